@@ -23,11 +23,12 @@ function(wb_test_dir name)
   if(NOT _src)
     return()
   endif()
-  add_executable(test_${name} ${_src} ${ARG_SOURCES})
+  add_executable(test_${name} ${_src} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_env.cpp)
+  target_compile_definitions(test_${name} PRIVATE
+    WB_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" WB_TEST_BIN_DIR="${CMAKE_BINARY_DIR}")
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WB_BIN_DIR=${CMAKE_BINARY_DIR};WB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

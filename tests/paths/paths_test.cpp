@@ -28,3 +28,9 @@ TEST(Paths, SafeNames) {
   };
   for (auto& c : cases) EXPECT_EQ(wb::isSafeName(c.name), c.safe) << c.name;
 }
+
+TEST(TestEnvironment, SourceAndBuildFoldersAreKnown) {
+  ASSERT_NE(std::getenv("WB_SOURCE_DIR"), nullptr);
+  EXPECT_TRUE(fs::exists(fs::path(std::getenv("WB_SOURCE_DIR")) / "CMakeLists.txt"));
+  ASSERT_NE(std::getenv("WB_BIN_DIR"), nullptr);
+}
