@@ -1,0 +1,276 @@
+#include "shell/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace wb {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kCrLf = "\r\n";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// One line of the file: its bytes without the line end, and the line end as
+// it was ("\r\n", "\n" or nothing on a last line without one).
+struct Line {
+  std::string text;
+  std::string eol;
+};
+
+enum class Kind { Other, Section, Key };
+
+struct Classified {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed, not cut
+  size_t eq = 0;           // position of "=" in a key line
+};
+
+Classified classify(std::string_view text) {
+  Classified c;
+  std::string_view t = trim(text);
+  if (t.empty() || t.front() == ';') return c;
+  if (t.front() == '[') {
+    size_t close = t.find(']');
+    if (close == std::string_view::npos) return c;
+    c.kind = Kind::Section;
+    c.name = trim(t.substr(1, close - 1));
+    return c;
+  }
+  size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return c;
+  std::string_view name = trim(text.substr(0, eq));
+  if (name.empty()) return c;
+  c.kind = Kind::Key;
+  c.name = name;
+  c.value = trim(text.substr(eq + 1));
+  c.eq = eq;
+  return c;
+}
+
+std::vector<Line> splitLines(std::string_view content) {
+  if (content.substr(0, kBom.size()) == kBom) content.remove_prefix(kBom.size());
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      lines.push_back({std::string(content.substr(pos)), ""});
+      break;
+    }
+    size_t end = nl;
+    if (end > pos && content[end - 1] == '\r') --end;
+    lines.push_back({std::string(content.substr(pos, end - pos)),
+                     std::string(content.substr(end, nl + 1 - end))});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// Where a section and a key lie in the file. Indexes are into the lines;
+// npos when absent.
+struct Located {
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t section = npos;  // header line of the first matching section
+  size_t key = npos;      // first matching key line inside it
+  size_t lastKey = npos;  // last key line inside it
+};
+
+Located locate(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+  Located at;
+  bool inside = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Classified c = classify(lines[i].text);
+    if (c.kind == Kind::Section) {
+      if (inside) break;  // only the first matching section counts
+      if (sameName(c.name, section)) {
+        inside = true;
+        at.section = i;
+      }
+      continue;
+    }
+    if (!inside || c.kind != Kind::Key) continue;
+    at.lastKey = i;
+    if (at.key == Located::npos && sameName(c.name, key)) at.key = i;
+  }
+  return at;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult readWhole(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadResult::Ok;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Replaces the file at `path` with `content` through a temporary file in the
+// same folder and a rename. A symbolic link is followed, so the link stays.
+bool replaceFile(const std::string& path, std::string_view content) {
+  static std::atomic<unsigned> counter{0};
+  std::string target = path;
+  struct stat st;
+  bool existed = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      char* real = ::realpath(path.c_str(), nullptr);
+      if (!real) return false;
+      target = real;
+      std::free(real);
+      if (::stat(target.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    existed = true;
+  }
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = writeAll(fd, content);
+  if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0 || errno == EPERM;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable; a failure here no longer loses anything.
+  int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool validName(std::string_view name) {
+  return !name.empty() && trim(name).size() == name.size() && !hasLineBreak(name);
+}
+
+}  // namespace
+
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
+  std::string content;
+  if (readWhole(path_, content) != ReadResult::Ok) return std::nullopt;
+  std::vector<Line> lines = splitLines(content);
+  Located at = locate(lines, section, key);
+  if (at.key == Located::npos) return std::nullopt;
+  std::string_view value = classify(lines[at.key].text).value;
+  return std::string(value.substr(0, kIniValueMax));
+}
+
+std::string IniFile::get(std::string_view section, std::string_view key, std::string_view dflt) {
+  std::optional<std::string> stored = read(section, key);
+  std::string value = stored ? *stored : std::string(dflt);
+  if (value == dflt) write(section, key, dflt);  // the outcome is not needed: a failed write is ignored
+  return value;
+}
+
+bool IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
+  if (!validName(section) || section.find(']') != std::string_view::npos) return false;
+  if (!validName(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';')
+    return false;
+  value = value.substr(0, value.find_first_of("\r\n"));
+
+  std::string content;
+  ReadResult r = readWhole(path_, content);
+  if (r == ReadResult::Failed) return false;  // never replace a file we could not read
+
+  std::vector<Line> lines = splitLines(content);
+  Located at = locate(lines, section, key);
+  if (at.key != Located::npos) {
+    Line& line = lines[at.key];
+    Classified c = classify(line.text);
+    if (c.value == trim(value)) return true;  // reading it back would give the same text
+    line.text = line.text.substr(0, c.eq + 1) + std::string(value);
+    line.eol = kCrLf;
+  } else {
+    Line added{std::string(key) + "=" + std::string(value), std::string(kCrLf)};
+    if (at.section != Located::npos) {
+      size_t after = at.lastKey != Located::npos ? at.lastKey : at.section;
+      if (lines[after].eol.empty()) lines[after].eol = kCrLf;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(added));
+    } else {
+      if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = kCrLf;
+      lines.push_back({"[" + std::string(section) + "]", std::string(kCrLf)});
+      lines.push_back(std::move(added));
+    }
+  }
+
+  std::string out;
+  out.reserve(content.size() + value.size() + key.size() + section.size() + 8);
+  for (const Line& l : lines) {
+    out += l.text;
+    out += l.eol;
+  }
+  return replaceFile(path_, out);
+}
+
+}  // namespace wb

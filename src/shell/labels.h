@@ -1,0 +1,27 @@
+#pragma once
+// The label set: captions and messages held in label variables, one text per
+// language in each stored value ("English,Thai", more languages may follow).
+#include <string>
+#include <string_view>
+
+#include "data/services.h"
+#include "shell/var_sink.h"
+
+namespace wb {
+
+// Cuts every label variable except the three month-name lists to item CLANG
+// of its value. Run once at start-up, after CLANG has become a number.
+void LANGSEL(VarSink& vars);
+
+// Captions by label variable name, straight from the variables; the English
+// default only while a label variable does not exist.
+class VarLabelSource final : public LabelSource {
+ public:
+  explicit VarLabelSource(const VarSink& vars) : vars_(vars) {}
+  std::string label(std::string_view name, std::string_view englishDefault) const override;
+
+ private:
+  const VarSink& vars_;
+};
+
+}  // namespace wb

@@ -1,0 +1,31 @@
+#include "shell/var_sink.h"
+
+namespace wb {
+
+void MapVars::setText(std::string_view name, std::string value) {
+  Var& v = vars_[std::string(name)];
+  v.isNumber = false;
+  v.text = std::move(value);
+  v.number = {};
+}
+
+void MapVars::setNumber(std::string_view name, double value, int decimals) {
+  Var& v = vars_[std::string(name)];
+  v.isNumber = true;
+  v.text.clear();
+  v.number = {value, decimals};
+}
+
+std::optional<std::string> MapVars::text(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end() || it->second.isNumber) return std::nullopt;
+  return it->second.text;
+}
+
+std::optional<NumberVar> MapVars::number(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end() || !it->second.isNumber) return std::nullopt;
+  return it->second.number;
+}
+
+}  // namespace wb
