@@ -65,7 +65,7 @@ ErrorHandler::PostErrorAction ErrorHandler::SETPOSTERRORACTION(PostErrorAction a
 
 std::string ErrorHandler::logPath() const { return resolvePath(folder_ + fileName_); }
 
-std::string ErrorHandler::gatherAndBuild(const FaultRecord& fault) {
+LogInputs ErrorHandler::gather() {
   LogInputs in;
   in.machine = ask(s_.machineInfo);
   LocalTime now = ask(s_.now);
@@ -77,7 +77,7 @@ std::string ErrorHandler::gatherAndBuild(const FaultRecord& fault) {
   in.areas = ask(s_.openTables);
   in.classes = ask(s_.classes);
   in.staticVariables = ask(s_.staticVariables, 0L);
-  return buildErrorLog(fault, in);
+  return in;
 }
 
 FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
@@ -90,11 +90,9 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
     return FaultAnswer::Default;
   }
 
-  // A fault while the log is written abandons the write.
-  if (phase_ == Phase::Writing) {
-    writeAbandoned_ = true;
-    return FaultAnswer::Default;
-  }
+  // A fault while the log is written is dropped: the write goes on or
+  // fails on its own, and nothing is reported.
+  if (phase_ == Phase::Writing) return FaultAnswer::Default;
   // Any other fault inside a run of the handler (a timer firing under the
   // dialog, a failing query, the post-error action) ends the program rather
   // than opening a dialog over a dialog.
@@ -109,16 +107,17 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
   bool inLoop = ask(s_.messageLoopRunning, false);
 
   phase_ = Phase::Building;
+  LogInputs in;
   std::string text;
   try {
-    text = gatherAndBuild(fault);
+    in = gather();
+    text = buildErrorLog(fault, in);
   } catch (...) {
     text.clear();  // out of memory: no log, the dialog still opens
   }
 
   std::string path = logPath();
   phase_ = Phase::Writing;
-  writeAbandoned_ = false;
   if (!text.empty()) {
     try {
       writeLogFile(path, text);
@@ -129,7 +128,7 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
   phase_ = Phase::Dialog;
   ErrorDialogModel model;
   model.errorLine = errorDescriptionLine(fault);
-  model.stackLines = stackCallLines(ask(s_.callStack));
+  model.stackLines = stackCallLines(in.frames);
   model.canRetry = fault.canRetry;
   model.canDefault = fault.canDefault;
   model.logName = fileName_;

@@ -98,14 +98,13 @@ class ErrorHandler : public FaultHandler {
  private:
   enum class Phase { Idle, Building, Writing, Dialog, After };
   FaultAnswer endProgram();
-  std::string gatherAndBuild(const FaultRecord& fault);
+  LogInputs gather();
 
   ErrorServices s_;
   std::string folder_ = ".\\";
   std::string fileName_ = "error.log";
   PostErrorAction postAction_;
   Phase phase_ = Phase::Idle;
-  bool writeAbandoned_ = false;
   bool ending_ = false;
 };
 

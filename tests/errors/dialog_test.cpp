@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "errors/editor_opener.h"
+#include "errors/errorsys.h"
 
 using namespace wb;
 
@@ -184,4 +185,21 @@ TEST(EditorChoice, PrefersTheUsersEditorThenXdgOpenThenAKnownEditor) {
     EXPECT_EQ(cmd->program, c.program);
     EXPECT_EQ(cmd->args, c.args);
   }
+}
+
+TEST_F(ErrorDialogTest, MessageLoopAndRunningTasks) {
+  EXPECT_FALSE(qtMessageLoopRunning());
+  bool inLoop = false;
+  QTimer::singleShot(0, [&] {
+    inLoop = qtMessageLoopRunning();
+    QCoreApplication::exit(0);
+  });
+  QCoreApplication::exec();
+  EXPECT_TRUE(inLoop);
+
+  EXPECT_TRUE(qtRunningTasks().empty());
+  QWidget main;
+  main.setWindowTitle(QStringLiteral("Weighbridge : ACME"));
+  main.show();
+  EXPECT_EQ(qtRunningTasks(), std::vector<std::string>{"Weighbridge : ACME, test_errors"});
 }
