@@ -86,7 +86,7 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
   bool blockedOpen = fault.genCode == gencode::Open &&
                      (fault.osCode == oscode::SharingViolation || fault.osCode == oscode::AccessDenied);
   if ((blockedOpen || fault.genCode == gencode::AppendLock) && fault.canDefault) {
-    if (s_.setNetErr) s_.setNetErr(true);
+    if (s_.setNetErr) call([this] { s_.setNetErr(true); });
     return FaultAnswer::Default;
   }
 
