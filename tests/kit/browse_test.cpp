@@ -14,7 +14,7 @@ namespace {
 MemoryRowSource makeSource(int n = 20) {
   std::vector<MemoryRowSource::Row> rows;
   for (int i = 1; i <= n; ++i) {
-    char code[8];
+    char code[16];
     std::snprintf(code, sizeof code, "C%02d", i);
     rows.push_back({static_cast<std::uint32_t>(100 - i), code, {code, "name " + std::string(code)}, i % 5 == 0});
   }
