@@ -68,9 +68,8 @@ class FormDialog : public QDialog {
 
   // Opens modally and returns how the dialog ended.
   FormResult run();
-  // Ends the dialog as accepted (for OK-like actions); honours the closing check.
-  bool accept_() { return form_.requestEnd(FormResult::Accepted); }
-  bool cancel_() { return form_.requestEnd(FormResult::Cancelled); }
+  // Ends the dialog from a button's action; honours the closing check.
+  bool end(FormResult result) { return form_.requestEnd(result); }
 
  public slots:
   void reject() override;

@@ -6,53 +6,33 @@ namespace wb::kit {
 
 MemoryRowSource::MemoryRowSource(std::vector<std::string> headers, std::vector<Row> rows)
     : headers_(std::move(headers)) {
-  for (auto& r : rows) addRow(std::move(r));
+  pos_ = 0;
+  for (auto& r : rows) {
+    auto it = std::upper_bound(rows_.begin(), rows_.end(), r.key,
+                               [](const std::string& k, const Row& x) { return k < x.key; });
+    rows_.insert(it, std::move(r));
+  }
   goTop();
 }
 
 void MemoryRowSource::addRow(Row row) {
-  auto it = std::upper_bound(rows_.begin(), rows_.end(), row.key, [](const std::string& k, const Row& r) { return k < r.key; });
-  std::uint32_t current = atEnd() ? 0 : recNo();
+  const std::uint32_t current = atEnd() ? 0 : recNo();
+  auto it = std::upper_bound(rows_.begin(), rows_.end(), row.key,
+                             [](const std::string& k, const Row& x) { return k < x.key; });
   rows_.insert(it, std::move(row));
-  if (current) goTo(current); else pos_ = rows_.size();
+  if (current == 0 || !goTo(current)) pos_ = rows_.size();
 }
 
-bool MemoryRowSource::inScope(std::size_t i) const {
-  if (i >= rows_.size()) return false;
-  if (!scope_) return true;
-  const std::string& k = rows_[i].key;
-  return k.compare(0, scope_->first.size(), scope_->first) >= 0 && k.compare(0, scope_->second.size(), scope_->second) <= 0;
-}
+void MemoryRowSource::goTop() { pos_ = 0; }
 
-void MemoryRowSource::goTop() {
-  pos_ = rows_.size();
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (inScope(i)) { pos_ = i; return; }
-}
-
-void MemoryRowSource::goBottom() {
-  pos_ = rows_.size();
-  for (std::size_t i = rows_.size(); i-- > 0;)
-    if (inScope(i)) { pos_ = i; return; }
-}
+void MemoryRowSource::goBottom() { pos_ = rows_.empty() ? 0 : rows_.size() - 1; }
 
 long MemoryRowSource::skip(long n) {
   if (atEnd()) return 0;
-  long moved = 0;
-  int dir = n < 0 ? -1 : 1;
-  while (moved != n) {
-    std::size_t next = pos_;
-    bool found = false;
-    while (true) {
-      if (dir < 0 && next == 0) break;
-      next += dir;
-      if (next >= rows_.size()) break;
-      if (inScope(next)) { found = true; break; }
-    }
-    if (!found) break;
-    pos_ = next;
-    moved += dir;
-  }
+  long target = static_cast<long>(pos_) + n;
+  target = std::clamp<long>(target, 0, static_cast<long>(rows_.size()) - 1);
+  long moved = target - static_cast<long>(pos_);
+  pos_ = static_cast<std::size_t>(target);
   return moved;
 }
 
@@ -77,12 +57,12 @@ std::string MemoryRowSource::cellText(int column) const {
   return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : std::string();
 }
 
-bool MemoryRowSource::setScope(const std::string& low, const std::string& high) {
-  scope_ = std::make_pair(low, high);
-  goTop();
-  return true;
-}
+std::string MemoryRowSource::key() const { return atEnd() ? std::string() : rows_[pos_].key; }
 
-void MemoryRowSource::clearScope() { scope_.reset(); }
+bool MemoryRowSource::seek(const std::string& key) {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), key, [](const Row& x, const std::string& k) { return x.key < k; });
+  pos_ = static_cast<std::size_t>(it - rows_.begin());
+  return !atEnd();
+}
 
 }  // namespace wb::kit

@@ -1,14 +1,14 @@
 #pragma once
-// A RowSource over rows held in memory, in key order, for tests of the
-// browse and of screens built on it.
-#include <optional>
+// A keyed row source over rows held in memory, in key order, for tests of
+// the browse and of screens built on it. Wrap it in ScopedRowSource for a
+// key-bounded scope.
 #include <vector>
 
 #include "kit/row_source.h"
 
 namespace wb::kit {
 
-class MemoryRowSource : public RowSource {
+class MemoryRowSource : public KeyedRowSource {
  public:
   struct Row {
     std::uint32_t rec = 0;
@@ -31,15 +31,13 @@ class MemoryRowSource : public RowSource {
   int columnCount() const override { return static_cast<int>(headers_.size()); }
   std::string header(int column) const override;
   std::string cellText(int column) const override;
-  bool setScope(const std::string& low, const std::string& high) override;
-  void clearScope() override;
+  std::string key() const override;
+  bool seek(const std::string& key) override;
 
  private:
-  bool inScope(std::size_t i) const;
   std::vector<std::string> headers_;
   std::vector<Row> rows_;
   std::size_t pos_ = 0;  // rows_.size() means no current row
-  std::optional<std::pair<std::string, std::string>> scope_;
 };
 
 }  // namespace wb::kit

@@ -102,26 +102,67 @@ TEST_F(BrowseTest, RowColoursFollowTheDeletedMark) {
   EXPECT_EQ(model.data(model.index(1, 0), Qt::BackgroundRole).value<QColor>(), colors.ground);
 }
 
-TEST_F(BrowseTest, ScopeBoundsTheRows) {
-  MemoryRowSource lines({"Item"}, {{1, "T1-0001", {"0001"}, false},
-                                   {2, "T1-0002", {"0002"}, true},
-                                   {3, "T2-0001", {"0001"}, false},
-                                   {4, "T2-0002", {"0002"}, false},
-                                   {5, "T2-0003", {"0003"}, false},
-                                   {6, "T3-0001", {"0001"}, false}});
-  ASSERT_TRUE(lines.setScope("T2", "T2"));
-  EXPECT_EQ(lines.recNo(), 3u);  // setting the scope moves to its first row
-  BrowseModel model(lines, 10);
+MemoryRowSource ticketLines() {
+  return MemoryRowSource({"Item"}, {{1, "T1-0001", {"0001"}, false},
+                                    {2, "T1-0002", {"0002"}, true},
+                                    {3, "T2-0001", {"0001"}, false},
+                                    {4, "T2-0002", {"0002"}, false},
+                                    {5, "T2-0003", {"0003"}, false},
+                                    {6, "T3-0001", {"0001"}, false}});
+}
+
+TEST(ScopedRowSource, ScopeBoundsNavigation) {
+  struct Case {
+    std::string low, high;
+    std::uint32_t top, bottom;  // 0: empty scope
+    long span;                  // rows skipped from top to bottom
+  };
+  const Case cases[] = {
+      {"T1", "T1", 1, 2, 1},  // at the start of the table
+      {"T2", "T2", 3, 5, 2},  // in the middle
+      {"T3", "T3", 6, 6, 0},  // at the end
+      {"T1", "T2", 1, 5, 4},  // a range of keys
+      {"T2-0002", "T2-0002", 4, 4, 0},
+      {"T0", "T0", 0, 0, 0},  // below every key
+      {"T15", "T15", 0, 0, 0},  // between keys
+      {"T9", "T9", 0, 0, 0},  // above every key
+  };
+  for (const auto& c : cases) {
+    MemoryRowSource lines = ticketLines();
+    ScopedRowSource scoped(lines);
+    ASSERT_TRUE(scoped.setScope(c.low, c.high));
+    EXPECT_EQ(scoped.recNo(), c.top) << c.low;  // setting the scope moves to its first row
+    EXPECT_EQ(scoped.atEnd(), c.top == 0) << c.low;
+    scoped.goBottom();
+    EXPECT_EQ(scoped.recNo(), c.bottom) << c.low;
+    EXPECT_EQ(scoped.skip(1), 0) << c.low;  // never past the last row of the scope
+    EXPECT_EQ(scoped.skip(-100), -c.span) << c.low;
+    EXPECT_EQ(scoped.recNo(), c.top) << c.low;
+  }
+}
+
+TEST_F(BrowseTest, BrowseOverAScope) {
+  MemoryRowSource lines = ticketLines();
+  ScopedRowSource scoped(lines);
+  scoped.setScope("T2", "T2");
+  BrowseModel model(scoped, 10);
   EXPECT_EQ(model.rowCount(), 3);
   EXPECT_EQ(model.moveBy(5), 2);
-  EXPECT_EQ(lines.recNo(), 5u);
+  EXPECT_EQ(lines.recNo(), 5u);  // the table itself follows
   model.goTop();
   EXPECT_EQ(lines.recNo(), 3u);
-  ASSERT_TRUE(lines.setScope("T9", "T9"));  // an empty scope
+  scoped.setScope("T1", "T1");
+  model.followSource();
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_TRUE(model.deletedAt(1));
+  scoped.setScope("T9", "T9");  // an empty scope shows no rows
   model.followSource();
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(model.currentRow(), -1);
   EXPECT_EQ(model.moveBy(1), 0);
+  scoped.clearScope();
+  model.goTop();
+  EXPECT_EQ(model.rowCount(), 6);
 }
 
 TEST_F(BrowseTest, ThaiTextIsShownAsUnicode) {

@@ -157,9 +157,9 @@ class FormDialogTest : public ::testing::Test {
     pass->setMasked(true);
     ok = dlg->addButton("ok", "OK", 145, 50, 30, 12, [this] {
       ++okPressed;
-      dlg->accept_();
+      dlg->end(FormResult::Accepted);
     });
-    cancel = dlg->addButton("cancel", "Cancel", 145, 110, 30, 12, [this] { dlg->cancel_(); }, ButtonRole::Cancel);
+    cancel = dlg->addButton("cancel", "Cancel", 145, 110, 30, 12, [this] { dlg->end(FormResult::Cancelled); }, ButtonRole::Cancel);
     dlg->show();
     QApplication::setActiveWindow(dlg.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
@@ -241,8 +241,8 @@ TEST(FormDialogRun, RunReturnsHowTheDialogEnded) {
   testing::qtApp();
   DialogGeometry g;
   FormDialog dlg("Exit", g.extent(0, 0, 230, 270), g);
-  dlg.addButton("ok", "OK", 90, 25, 30, 12, [&] { dlg.accept_(); });
-  dlg.addButton("cancel", "Cancel", 90, 75, 30, 12, [&] { dlg.cancel_(); }, ButtonRole::Cancel);
+  dlg.addButton("ok", "OK", 90, 25, 30, 12, [&] { dlg.end(FormResult::Accepted); });
+  dlg.addButton("cancel", "Cancel", 90, 75, 30, 12, [&] { dlg.end(FormResult::Cancelled); }, ButtonRole::Cancel);
   QTimer::singleShot(0, &dlg, [&] { dlg.form().click(dlg.form().find("ok")); });
   EXPECT_EQ(dlg.run(), FormResult::Accepted);
 }
