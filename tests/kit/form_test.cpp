@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -235,6 +237,23 @@ TEST_F(FormDialogTest, CloseBoxRunsNoCheck) {
   dlg->close();
   EXPECT_EQ(userChecks, 0);
   EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(FormDialogTest, InputMethodAndPasteGoThroughTheByteLimit) {
+  // Thai arrives from the input method as committed text: six bytes hold two
+  // Thai characters, and a third is refused whole.
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("ทดส"));
+  QApplication::sendEvent(user, &commit);
+  EXPECT_EQ(user->value(), "ทด");
+  EXPECT_EQ(user->text(), QString::fromUtf8("ทด"));
+  user->setValue("");
+  QApplication::clipboard()->setText("ab\ncd");
+  QTest::keySequence(user, QKeySequence::Paste);
+  EXPECT_EQ(user->value(), "ABCD  ");  // the line break is refused, letters upper-cased
+  QTest::keyClick(user, Qt::Key_Home);
+  QTest::keyClick(user, Qt::Key_Delete);
+  EXPECT_EQ(user->value(), "BCD   ");
 }
 
 TEST(FormDialogRun, RunReturnsHowTheDialogEnded) {
