@@ -1,0 +1,85 @@
+#include "kit/canvas.h"
+
+namespace wb::kit {
+
+namespace {
+RecordingCanvas::Op mk(RecordingCanvas::Kind k, int a = 0, int b = 0, int c = 0, int d = 0) {
+  RecordingCanvas::Op op;
+  op.kind = k;
+  op.a = a;
+  op.b = b;
+  op.c = c;
+  op.d = d;
+  return op;
+}
+}  // namespace
+
+int alignedStart(int column, int textWidth, TextAlign align) {
+  int x = column;
+  if (align == TextAlign::Right) x = column - textWidth;
+  if (align == TextAlign::Center) x = column - textWidth / 2;
+  if (align != TextAlign::Left && x < 0) x = 0;
+  return x;
+}
+
+void RecordingCanvas::beginPage() {
+  if (open_) endPage();
+  ops_.push_back(mk(Kind::BeginPage));
+  ++pages_;
+  open_ = true;
+}
+
+void RecordingCanvas::endPage() {
+  if (!open_) return;
+  ops_.push_back(mk(Kind::EndPage));
+  open_ = false;
+}
+
+void RecordingCanvas::setFont(const FontSpec& font) {
+  Op op = mk(Kind::Font);
+  op.font = font;
+  ops_.push_back(std::move(op));
+}
+
+void RecordingCanvas::setPen(int widthDots) { ops_.push_back(mk(Kind::Pen, widthDots)); }
+
+void RecordingCanvas::text(int row, int column, std::string_view utf8, TextAlign align) {
+  Op op = mk(Kind::Text, row, column);
+  op.text = std::string(utf8);
+  op.align = align;
+  ops_.push_back(std::move(op));
+}
+
+void RecordingCanvas::line(int row1, int column1, int row2, int column2) {
+  ops_.push_back(mk(Kind::Line, row1, column1, row2, column2));
+}
+
+void RecordingCanvas::image(int row, int column, int height, int width, const std::string& path) {
+  Op op = mk(Kind::Image, row, column, height, width);
+  op.text = path;
+  ops_.push_back(std::move(op));
+}
+
+void RecordingCanvas::setPaperSize(int widthDots, int lengthDots) { ops_.push_back(mk(Kind::PaperSize, widthDots, lengthDots)); }
+
+void RecordingCanvas::setLandscape(bool landscape) { ops_.push_back(mk(Kind::Landscape, landscape ? 1 : 0)); }
+
+void RecordingCanvas::replay(Canvas& target) const {
+  bool open = false;
+  for (const Op& op : ops_) {
+    switch (op.kind) {
+      case Kind::BeginPage: target.beginPage(); open = true; break;
+      case Kind::EndPage: target.endPage(); open = false; break;
+      case Kind::Font: target.setFont(op.font); break;
+      case Kind::Pen: target.setPen(op.a); break;
+      case Kind::Text: target.text(op.a, op.b, op.text, op.align); break;
+      case Kind::Line: target.line(op.a, op.b, op.c, op.d); break;
+      case Kind::Image: target.image(op.a, op.b, op.c, op.d, op.text); break;
+      case Kind::PaperSize: target.setPaperSize(op.a, op.b); break;
+      case Kind::Landscape: target.setLandscape(op.a != 0); break;
+    }
+  }
+  if (open) target.endPage();
+}
+
+}  // namespace wb::kit

@@ -1,0 +1,89 @@
+#pragma once
+// The printing canvas: templates are interpreted into these drawing
+// operations. Positions are printer dots from the page's printable origin,
+// rows growing downwards, the row of a text being its top.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/font.h"
+
+namespace wb::kit {
+
+// Text begins at, ends at, or is centred on its column.
+enum class TextAlign { Left, Right, Center };
+
+// Left edge of a text of textWidth dots aligned on column; right-aligned and
+// centred texts never start left of 0.
+int alignedStart(int column, int textWidth, TextAlign align);
+
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual int dpiX() const = 0;
+  virtual int dpiY() const = 0;
+  virtual int pageWidth() const = 0;   // printable width in dots
+  virtual int pageHeight() const = 0;  // printable height in dots
+
+  virtual void beginPage() = 0;
+  virtual void endPage() = 0;
+  void newPage() {
+    endPage();
+    beginPage();
+  }
+  virtual void setFont(const FontSpec& font) = 0;
+  virtual void setPen(int widthDots) = 0;  // solid black
+  virtual void text(int row, int column, std::string_view utf8, TextAlign align) = 0;
+  virtual void line(int row1, int column1, int row2, int column2) = 0;
+  // A picture file with its top-left corner at (row, column), stretched to
+  // width by height, or at its own size (one pixel per dot) when either is 0.
+  // A file that cannot be read draws nothing.
+  virtual void image(int row, int column, int height, int width, const std::string& path) = 0;
+  virtual void setPaperSize(int widthDots, int lengthDots) {}
+  virtual void setLandscape(bool landscape) {}
+};
+
+// Records every operation; serves tests, and print jobs that are drawn once
+// more for the preview or the printer.
+class RecordingCanvas : public Canvas {
+ public:
+  enum class Kind { BeginPage, EndPage, Font, Pen, Text, Line, Image, PaperSize, Landscape };
+  struct Op {
+    Kind kind = Kind::BeginPage;
+    int a = 0, b = 0, c = 0, d = 0;  // row, column, row2/height, column2/width
+    std::string text;                // text or image path
+    TextAlign align = TextAlign::Left;
+    FontSpec font;
+  };
+
+  RecordingCanvas(int dpiX = 600, int dpiY = 600, int pageWidth = 4800, int pageHeight = 6600)
+      : dpiX_(dpiX), dpiY_(dpiY), pageWidth_(pageWidth), pageHeight_(pageHeight) {}
+
+  int dpiX() const override { return dpiX_; }
+  int dpiY() const override { return dpiY_; }
+  int pageWidth() const override { return pageWidth_; }
+  int pageHeight() const override { return pageHeight_; }
+  void beginPage() override;
+  void endPage() override;
+  void setFont(const FontSpec& font) override;
+  void setPen(int widthDots) override;
+  void text(int row, int column, std::string_view utf8, TextAlign align) override;
+  void line(int row1, int column1, int row2, int column2) override;
+  void image(int row, int column, int height, int width, const std::string& path) override;
+  void setPaperSize(int widthDots, int lengthDots) override;
+  void setLandscape(bool landscape) override;
+
+  const std::vector<Op>& ops() const { return ops_; }
+  int pageCount() const { return pages_; }
+  bool pageOpen() const { return open_; }
+  // Draws every recorded operation on another canvas, closing an open page.
+  void replay(Canvas& target) const;
+
+ private:
+  int dpiX_, dpiY_, pageWidth_, pageHeight_;
+  std::vector<Op> ops_;
+  int pages_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace wb::kit

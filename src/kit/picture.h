@@ -1,0 +1,92 @@
+#pragma once
+// Entry pictures and the edit buffer behind every entry field.
+//
+// A picture is "@" functions followed, after a blank, by an optional
+// template ("@!", "@!S30", "@9"), or a template alone ("99/99/9999",
+// "99:99:99", "!!", "99999"). The edit buffer applies a picture to typed
+// text and keeps the value as bytes. It knows nothing of widgets: the Qt
+// entry forwards keys to it and shows its display text.
+//
+// Guarantees:
+// - "!" upper-cases ASCII letters only; Thai and other bytes pass untouched.
+// - A free-text entry never holds more than its width in bytes, and a typed
+//   character that would not fit whole is refused, so a Thai character is
+//   never split.
+// - A template entry has exactly the template's length; literal positions
+//   keep their literal; template positions take single-byte characters only.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace wb::kit {
+
+class Picture {
+ public:
+  Picture() = default;
+  static Picture parse(std::string_view text);
+
+  bool upper() const { return upper_; }            // "!" function
+  bool digitsOnly() const { return digits_; }      // "9" function: a number
+  int scrollWidth() const { return scroll_; }      // "S<n>" function, 0 if none
+  const std::string& mask() const { return mask_; }  // template, may be empty
+  bool hasMask() const { return !mask_.empty(); }
+
+  // True when template position i takes typed input (not a literal).
+  bool editableAt(std::size_t i) const;
+  // Whether template position i accepts byte c; on success c is replaced by
+  // the byte to store (upper-cased where the picture asks for it).
+  bool accept(std::size_t i, char& c) const;
+
+ private:
+  bool upper_ = false;
+  bool digits_ = false;
+  int scroll_ = 0;
+  std::string mask_;
+};
+
+enum class ValueKind { Text, Number };
+
+class EditBuffer {
+ public:
+  // width: the entry's length in bytes for free text (0: unlimited); the
+  // value is padded with blanks to it, as a fixed-width field is. Template
+  // entries take the template's length instead.
+  explicit EditBuffer(Picture picture = {}, std::size_t width = 0, ValueKind kind = ValueKind::Text);
+
+  void setValue(std::string_view value);
+  std::string value() const;    // what the entry hands back to its variable
+  std::string display() const;  // what the entry shows while edited
+  const Picture& picture() const { return picture_; }
+  std::size_t width() const { return width_; }
+  bool masked() const { return picture_.hasMask() && kind_ == ValueKind::Text; }
+
+  std::size_t cursor() const { return cursor_; }  // byte offset in display()
+  void setCursor(std::size_t bytePos);
+
+  // Types UTF-8 text at the cursor; characters the picture or the length
+  // refuses are dropped. Returns false when anything was refused.
+  bool type(std::string_view utf8);
+  void backspace();
+  void deleteForward();
+  void removeRange(std::size_t from, std::size_t to);  // byte offsets in display()
+  void left();
+  void right();
+  void home();
+  void end();
+  void clear();
+
+ private:
+  bool typeMasked(char c);
+  bool typeFree(std::string_view ch);
+  std::size_t nextEditable(std::size_t from) const;  // first editable >= from, or size
+  std::size_t prevEditable(std::size_t before) const;  // last editable < before, or npos
+  bool numberAllows(std::string_view ch) const;
+
+  Picture picture_;
+  std::size_t width_ = 0;
+  ValueKind kind_ = ValueKind::Text;
+  std::string text_;  // free text content, or the template-length cells
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace wb::kit
