@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +17,9 @@
 #include "indicator/weight_dialog.h"
 #include "sim.h"
 
+// fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace wb::indicator {
 namespace {
 
@@ -25,8 +29,9 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "test_indicator";
   static char* argv[] = {name, nullptr};
-  static QApplication instance(argc, argv);
-  return instance;
+  // Never destroyed: Qt's own statics go first at exit.
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
 }
 
 WeightDialog* openDialog() {
@@ -158,6 +163,68 @@ TEST_F(DialogOnPty, SilenceEndsInTheReadErrorAndThePortOpensAgain) {
   EXPECT_EQ(receiver.gross, 20000);
   auto again = makePosixSerialPort();
   EXPECT_TRUE(again->open(slavePath));
+}
+
+}  // namespace
+}  // namespace wb::indicator
+
+namespace wb::indicator {
+namespace {
+
+using namespace testing;
+
+// The close rule on the Qt dialog itself: Esc, the close box and closing
+// from code are all refused until the reading is stable.
+class DialogCloseRule : public ::testing::Test {
+ protected:
+  DialogCloseRule() : line(port, clock) { app(); }
+
+  void pressEscape(QWidget* w) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+  }
+
+  WeightSettings settings;
+  FakeLabels labels;
+  EventLog log;
+  FakeMessages messages{log};
+  FakeReceiver receiver{log};
+  FakeSerialPort port;
+  FakeClock clock;
+  ScriptedLine line;
+};
+
+TEST_F(DialogCloseRule, UnstableReadingHoldsTheDialog) {
+  settings.CDEMO = "0";
+  line.add(0, *encodeFrame(weightField(250), 0, ' '));
+  WeightDialogController c(1, settings, labels, messages, port, clock, receiver);
+  WeightDialog d(c);
+  c.attach(d);
+  d.show();
+  c.DISPLAYW();
+  c.tick();
+  ASSERT_EQ(c.state().NZEROW, kUnstable);
+  EXPECT_FALSE(d.close());
+  pressEscape(&d);
+  d.reject();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_FALSE(d.findChild<QPushButton*>("okButton")->isEnabled());
+  EXPECT_EQ(d.findChild<QLabel*>("weightText")->text(), "250 Kg.");
+  EXPECT_EQ(d.windowTitle(), "Read Weight");
+}
+
+TEST_F(DialogCloseRule, EscapeInDemoModeAcceptsTheWeight) {
+  WeightDialogController c(2, settings, labels, messages, port, clock, receiver, [] { return 4321; });
+  WeightDialog d(c);
+  c.attach(d);
+  d.show();
+  c.DISPLAYW();
+  EXPECT_TRUE(d.findChild<QPushButton*>("okButton")->isEnabled());
+  pressEscape(&d);
+  EXPECT_FALSE(d.isVisible());
+  c.finish();
+  EXPECT_EQ(receiver.tare, 4321);
+  EXPECT_TRUE(receiver.LWEI);
 }
 
 }  // namespace
