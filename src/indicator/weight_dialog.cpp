@@ -1,6 +1,7 @@
 #include "indicator/weight_dialog.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -69,7 +70,14 @@ WeightDialog::WeightDialog(WeightDialogController& controller, QWidget* parent)
 }
 
 void WeightDialog::showWeight(const std::string& text, Look look) {
-  weight_->setText(qs(text));
+  const QString t = qs(text);
+  // Long readings shrink to stay whole inside the frame.
+  QFont font = weight_->font();
+  font.setPixelSize(px(64));
+  while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(t) > weight_->width() - px(8))
+    font.setPixelSize(font.pixelSize() - 2);
+  weight_->setFont(font);
+  weight_->setText(t);
   switch (look) {
     case Look::Opening: setColours(weight_, QColor(0, 255, 0), QColor(0, 0, 0)); break;
     case Look::Unstable: setColours(weight_, QColor(0, 0, 0), QColor(0, 255, 0)); break;

@@ -1,7 +1,13 @@
 // indicator_sim: plays a weighing indicator on a serial device or on a
 // pseudo-terminal it creates, so the weight dialog can be tried without a
 // scale.
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -104,7 +110,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
-    write = [master](std::string_view bytes) { return sim::writeAll(master, bytes); };
+    write = [master, slave](std::string_view bytes) {
+      // Nobody reading the slave side: like a real line, the unread bytes
+      // are lost instead of holding the simulator.
+      pollfd p{master, POLLOUT, 0};
+      if (::poll(&p, 1, 0) == 0) ::tcflush(slave, TCIFLUSH);
+      return sim::writeAll(master, bytes);
+    };
   } else {
     serial = wb::makePosixSerialPort();
     auto line = wb::LineSettings::parse(std::to_string(baud) + ",N,8,1");
