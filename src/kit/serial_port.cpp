@@ -188,7 +188,8 @@ class PosixSerialPort : public SerialPort {
       pollfd p{fd_, POLLOUT, 0};
       ::poll(&p, 1, 100);
     }
-    ::tcdrain(fd_);
+    // The bytes are with the driver now; like the output queue of a COM
+    // port, they go out while the caller carries on.
     return true;
   }
 

@@ -8,7 +8,6 @@
 // background thread into a ring buffer from the moment the port is open, so
 // read() never waits. Bytes are bytes: nothing here passes through QString.
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +50,9 @@ class SerialPort {
   // Bytes received since the previous read, oldest first, at most maxBytes.
   // Never waits; "" when nothing has arrived or the port is closed.
   virtual std::string read(std::size_t maxBytes) = 0;
-  // Writes all bytes, waiting while the device is not ready to take them.
-  // False when the port is closed or the device stays blocked too long.
+  // Hands all bytes to the device, waiting while it is not ready to take
+  // them. False when the port is closed or the device takes nothing for 10
+  // seconds.
   virtual bool write(std::string_view bytes) = 0;
   // Stops reception and releases the device. Safe to call when closed.
   virtual void close() = 0;

@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {1, 1, 1, 1, 2, 1, 1}, {0, 1, 2, 3, 4, 0, 1}},
         StabilityCase{"CountZeroIsStableAtOnce", "0", "0", {5, 0, 0}, {2, 2, 2}, {0, 0, 0}},
         StabilityCase{"NonNumberCountsAsZero", "abc", "0", {5, 6}, {2, 2}, {0, 0}},
+        StabilityCase{"NonNumberCountsAsZeroWhileWaiting", "abc", "1", {-1, 5}, {0, 2}, {0, 0}},
         StabilityCase{"CountWithBlanksAndDecimals", " 2.5", "0", {9, 9, 9, 9}, {1, 1, 1, 2}, {0, 1, 2, 3}},
         StabilityCase{"NegativeNeverStable", "4", "0", {-5, -5, -5, -5, -5, -5}, {1, 1, 1, 1, 1, 1},
                       {0, 1, 2, 3, 4, 4}},
