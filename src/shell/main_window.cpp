@@ -87,6 +87,8 @@ MainWindow::MainWindow(MainWindowDeps deps)
   tools->setMovable(false);
   tools->setFloatable(false);
   tools->setCursor(Qt::PointingHandCursor);
+  tools->setIconSize(QSize(100, 62));
+  tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
   addToolBar(Qt::TopToolBarArea, tools);
   bool first = true;
   for (const ToolButtonDef& def : toolBarButtons()) {
@@ -96,10 +98,7 @@ MainWindow::MainWindow(MainWindowDeps deps)
     button->setFixedSize(106, 68);
     button->setAutoRaise(false);
     QPixmap pix(qs(resolvePath(tableFolder + def.bitmap)));
-    if (!pix.isNull()) {
-      button->setIcon(QIcon(pix));
-      button->setIconSize(QSize(100, 62));
-    }
+    if (!pix.isNull()) button->setIcon(QIcon(pix));
     const QString text = label(def.label, def.english);
     button->setToolTip(text);
     button->setStatusTip(text);

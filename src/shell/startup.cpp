@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
 
 #include "kit/font.h"
 #include "shell/labels.h"
@@ -74,6 +75,9 @@ int MAIN(std::string_view varfile, ShellServices& s) {
     if (s.runMainWindow) {
       s.runMainWindow(main);
     } else {
+      // Fill the screen first, so the window is as large even where no window
+      // manager maximises it.
+      if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
       main.showMaximized();
       QApplication::exec();
     }
