@@ -23,9 +23,11 @@ double roundHalfAway(double v, int decimals) {
   const double p = pow10(decimals);
   const double a = std::fabs(v) * p;
   if (a >= 4503599627370496.0) return v;  // 2^52: already whole
-  // The tiny allowance lets 1.005 * 100 = 100.4999... round up as written.
-  double r = std::floor(a + 0.5 + a * 1e-13);
-  if (r - a > 0.5 + 1e-9 && r > 0) r -= 1;  // never round by more than a half
+  // An allowance of a few units in the last place lets 1.005 * 100 =
+  // 100.49999999999999 round up as written.
+  const double ulp = std::nextafter(a, INFINITY) - a;
+  const double r0 = std::floor(a + 0.5 + std::min(4 * ulp, 1e-6));
+  double r = r0;
   r /= p;
   return v < 0 ? -r : r;
 }
