@@ -177,6 +177,10 @@ const Case kArraysBlocks[] = {
     {"", "ARR[4]", "FAULT:2"},
     {"", "ARR[0]", "FAULT:2"},
     {"", "ARR[\"a\"]", "FAULT:1"},
+    // Found by the fuzzer: indexing something that is not an array.
+    {"", "2[1]", "FAULT:1"},
+    {"", "A[1] ,2[1] ,+ +ra", "FAULT:14"},
+    {"", "(Q := 1, Q[1] := 2)", "FAULT:1"},
     {"", "{1,2,3}[2]", "N:2"},
     {"", "{}", "A:0"},
     {"", "len({1,,3})", "N:3"},

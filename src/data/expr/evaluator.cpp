@@ -160,6 +160,13 @@ EvalResult Evaluator::guarded(F&& f) {
     r.ok = false;
   } catch (const RetrySignal&) {
     r.ok = false;  // a retry that no node took: treat as failure
+  } catch (const std::exception& e) {
+    // Last line of defence (out of memory, a slip in a function): the
+    // evaluation fails with a fault instead of taking the program down.
+    r.ok = false;
+    FaultRecord f = baseFault(gencode::Arg, basecode::Internal, std::string("Internal error: ") + e.what(), "");
+    f.canRetry = false;
+    faults_.handle(f);
   }
   frame = std::move(savedFrame);
   depth = savedDepth;
@@ -637,7 +644,8 @@ Value Index::eval(Evaluator& ev) const {
   return retrying([&]() -> Value {
     const Value b = base->eval(ev);
     const Value i = index->eval(ev);
-    return (*b.arr())[arrayPos(ev, b, i)];
+    const std::size_t pos = arrayPos(ev, b, i);
+    return (*b.arr())[pos];
   });
 }
 
@@ -661,7 +669,8 @@ Value Assign::eval(Evaluator& ev) const {
     } else if (auto* ix = dynamic_cast<const Index*>(target.get())) {
       const Value b = ix->base->eval(ev);
       const Value i = ix->index->eval(ev);
-      (*b.arr())[arrayPos(ev, b, i)] = v;
+      const std::size_t pos = arrayPos(ev, b, i);
+      (*b.arr())[pos] = v;
     }
     return v;
   });

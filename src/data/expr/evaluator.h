@@ -76,6 +76,7 @@ inline constexpr int ZeroMod = 1341;
 inline constexpr int Bound = 1132;
 inline constexpr int StrOverflow = 1234;
 inline constexpr int TooDeep = 1100;
+inline constexpr int Internal = 1101;
 }  // namespace basecode
 
 class Evaluator {
