@@ -302,8 +302,9 @@ void registerStandardFunctions(FunctionRegistry& r) {
     const int width = given(a, 1) ? static_cast<int>(std::clamp(whole(num(ev, "STRZERO", a, 1)), 0LL, 4096LL)) : -1;
     const int dec = given(a, 2) ? static_cast<int>(std::clamp(whole(num(ev, "STRZERO", a, 2)), 0LL, 15LL)) : -1;
     std::string s = strOf(a[0].num(), width, width >= 0 && dec < 0 ? 0 : dec);
-    const bool neg = s.find('-') != std::string::npos;
-    if (neg) s.erase(s.find('-'), 1), s.insert(0, " ");
+    const auto minus = s.find('-');
+    const bool neg = minus != std::string::npos;
+    if (neg) s[minus] = ' ';  // the sign goes in front of the zeros
     for (char& c : s) {
       if (c != ' ') break;
       c = '0';
