@@ -24,7 +24,7 @@ class Rows : public wb::DataSource {
   explicit Rows(long count) {
     rows_.reserve(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
-      char date[16], time[16], ticket[16];
+      char date[32], time[32], ticket[32];
       std::snprintf(date, sizeof date, "2017%02ld%02ld", i % 12 + 1, i % 28 + 1);
       std::snprintf(time, sizeof time, "%02ld:%02ld:%02ld", i / 3600 % 24, i / 60 % 60, i % 60);
       std::snprintf(ticket, sizeof ticket, "%010ld", i + 1);
