@@ -138,6 +138,8 @@ const Case kNames[] = {
     {"dbselectarea(\"REPPRN\")", "wdata->code", "C:FLD  "},
     {"dbselectarea(\"REPPRN\")", "GROSS", "FAULT:14"},
     {"", "(\"WDATA\")->TIME", "C:08:30:00"},
+    {"dbselectarea(\"REPPRN\")", "wdata->(ticket + str(recno(), 2)) + alias()", "C:0000000123 1RepPrn"},
+    {"", "nosuch->(recno())", "FAULT:35"},
     {"", "NOSUCH", "FAULT:14"},
     {"", "nosuch->code", "FAULT:35"},
     {"", "wdata->nosuch", "FAULT:14"},

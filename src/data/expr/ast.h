@@ -95,6 +95,14 @@ struct FieldRef : Node {
   void resolve(Evaluator& ev, int& area, int& index) const;
 };
 
+// alias->(expr): the expression with that alias's area selected, the
+// previous area selected again afterwards.
+struct AliasExpr : Node {
+  std::string alias;
+  NodePtr inner;
+  Value eval(Evaluator& ev) const override;
+};
+
 struct Macro : Node {
   NodePtr source;  // gives the text
   Value eval(Evaluator& ev) const override;

@@ -551,6 +551,29 @@ Value FieldRef::eval(Evaluator& ev) const {
   });
 }
 
+Value AliasExpr::eval(Evaluator& ev) const {
+  const int area = retrying([&]() -> Value {
+                     DataSource* ds = ev.data();
+                     const int a = ds ? ds->areaOf(alias) : 0;
+                     if (a <= 0) {
+                       ev.raise(ev.baseFault(gencode::NoTable, basecode::NoAlias, "Alias does not exist", alias));
+                       throw AbortSignal{};
+                     }
+                     return Value::integer(a);
+                   }).n();
+  DataSource& ds = *ev.data();
+  const int previous = ds.currentArea();
+  ds.select(static_cast<int>(area));
+  struct Back {
+    DataSource& ds;
+    int area;
+    ~Back() {
+      if (area > 0) ds.select(area);
+    }
+  } back{ds, previous};
+  return inner->eval(ev);
+}
+
 Value Macro::eval(Evaluator& ev) const {
   return retrying([&]() -> Value {
     const Value text = source->eval(ev);

@@ -516,8 +516,12 @@ class Parser {
     if (tok_.kind == Tok::Arrow) {
       advance();
       if (tok_.kind == Tok::LParen && t.text != "FIELD" && t.text != "M" && t.text != "MEMVAR") {
-        // alias->(expr): evaluate in that area; rarely used, not offered.
-        throw SyntaxError("alias->(expression) is not supported");
+        advance();
+        auto a = make<AliasExpr>(t.pos);
+        a->alias = t.text;
+        a->inner = listUntil(Tok::RParen);
+        expect(Tok::RParen, "Missing ')'");
+        return a;
       }
       if (tok_.kind != Tok::Ident) throw SyntaxError("Field name expected after '->'");
       const std::string field = tok_.text;
