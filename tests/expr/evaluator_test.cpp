@@ -112,6 +112,37 @@ TEST(Faults, DeepNestingIsASyntaxErrorNotACrash) {
   EXPECT_FALSE(env.ev.eval(std::string(5000, '-') + "1").ok);
 }
 
+TEST(Faults, LongChainsAreBoundedButOrdinaryOnesPass) {
+  ExprEnv env;
+  std::string sum = "1";
+  for (int i = 0; i < 100; ++i) sum += "+1";
+  const auto r = env.ev.eval(sum);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.n(), 101);
+  std::string huge = "1";
+  for (int i = 0; i < 100000; ++i) huge += "+1";
+  EXPECT_FALSE(env.ev.eval(huge).ok);
+  EXPECT_EQ(env.faults.faults.back().genCode, wb::gencode::Syntax);
+  std::string index = "{1}";
+  for (int i = 0; i < 100000; ++i) index += "[1]";
+  EXPECT_FALSE(env.ev.eval(index).ok);
+}
+
+TEST(Faults, DeepRecursionThroughDeepBodiesStopsBeforeTheStackDoes) {
+  ExprEnv env;
+  std::string body = "eval(b)";
+  for (int i = 0; i < 200; ++i) body = "(" + body + ")";
+  EXPECT_FALSE(env.ev.eval("(b := {|| " + body + "}, eval(b))").ok);
+}
+
+TEST(Values, DeeplyNestedArraysAreFreedWithoutRecursion) {
+  ExprEnv env;
+  const auto r = env.ev.eval("(a := {}, aeval(array(60000), {|| a := {a}}), len(a))");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.n(), 1);
+  env.vars.release("A");  // frees 60000 levels
+}
+
 TEST(Compiled, ParsedOnceEvaluatesEachTimeWithCurrentValues) {
   ExprEnv env;
   auto e = env.ev.compile("N * 2");

@@ -152,6 +152,9 @@ EvalResult Evaluator::guarded(F&& f) {
   // evaluation); it keeps the outer walk's block frame and depth.
   auto savedFrame = frame;
   const int savedDepth = depth;
+  const char* savedBase = stackBase;
+  char base = 0;
+  if (!stackBase) stackBase = &base;
   EvalResult r;
   try {
     r.value = retrying(f);
@@ -170,6 +173,7 @@ EvalResult Evaluator::guarded(F&& f) {
   }
   frame = std::move(savedFrame);
   depth = savedDepth;
+  stackBase = savedBase;
   return r;
 }
 
@@ -207,9 +211,16 @@ std::optional<Value> Evaluator::keyBlock(std::string_view keyText) {
   return r.value;
 }
 
+bool Evaluator::stackExhausted() const {
+  char here = 0;
+  if (!stackBase) return false;
+  const auto used = stackBase > &here ? stackBase - &here : &here - stackBase;
+  return static_cast<std::size_t>(used) > kStackBudget;
+}
+
 Value Evaluator::callBlock(const Value& block, const Value* args, std::size_t count) {
   if (!block.isBlock()) argError("EVAL", std::span<const Value>(&block, 1));
-  if (depth >= kMaxDepth) {
+  if (depth >= kMaxDepth || stackExhausted()) {
     raise(baseFault(gencode::Arg, basecode::TooDeep, "Evaluation nested too deeply", "EVAL"));
   }
   ++depth;
@@ -221,7 +232,7 @@ Value Evaluator::callBlock(const Value& block, const Value* args, std::size_t co
 }
 
 Value Evaluator::evalNested(std::string_view text) {
-  if (depth >= kMaxDepth) raise(baseFault(gencode::Arg, basecode::TooDeep, "Evaluation nested too deeply", "&"));
+  if (depth >= kMaxDepth || stackExhausted()) raise(baseFault(gencode::Arg, basecode::TooDeep, "Evaluation nested too deeply", "&"));
   std::string error;
   auto p = expr::parseProgram(text, error);
   while (!p) {
@@ -397,10 +408,10 @@ Value applyBinary(Evaluator& ev, Op op, Value a, Value b) {
 // ---- Nodes ----
 
 Value ArrayLit::eval(Evaluator& ev) const {
-  auto arr = std::make_shared<Array>();
-  arr->reserve(items.size());
-  for (const auto& n : items) arr->push_back(n->eval(ev));
-  return Value(std::move(arr));
+  Array arr;
+  arr.reserve(items.size());
+  for (const auto& n : items) arr.push_back(n->eval(ev));
+  return Value::array(std::move(arr));
 }
 
 Value ListExpr::eval(Evaluator& ev) const {

@@ -130,10 +130,13 @@ class Evaluator {
   struct BlockFrame;
   std::shared_ptr<BlockFrame> frame;
   int depth = 0;
+  const char* stackBase = nullptr;  // where the outermost evaluation began
+  bool stackExhausted() const;
 
   static constexpr std::size_t kMaxText = 1 << 20;     // bytes in one text value
   static constexpr std::size_t kMaxArray = 1 << 16;    // elements in one array
   static constexpr int kMaxDepth = 200;                // nested block calls and macros
+  static constexpr std::size_t kStackBudget = 1 << 20;  // stack bytes an evaluation may use
 
  private:
   template <class F>

@@ -626,7 +626,7 @@ class QuietHandler : public FaultHandler {
 };
 
 std::string typeOfText(Evaluator& ev, const std::string& textToTest) {
-  if (ev.depth >= Evaluator::kMaxDepth) return "U";
+  if (ev.depth >= Evaluator::kMaxDepth || ev.stackExhausted()) return "U";
   std::string error;
   auto e = Expression::parse(textToTest, &error);
   if (!e) return "UE";
@@ -637,6 +637,7 @@ std::string typeOfText(Evaluator& ev, const std::string& textToTest) {
   sub.setDateFormat(ev.dateFormat());
   sub.setDecimals(ev.decimals());
   sub.depth = ev.depth + 1;
+  sub.stackBase = ev.stackBase;
   const EvalResult r = sub.run(*e);
   if (!r) return quiet.last == gencode::NoFunc ? "UI" : "U";
   return std::string(1, r.value.typeLetter());

@@ -180,7 +180,9 @@ class Parser {
   }
 
  private:
-  static constexpr int kMaxNesting = 100;
+  // Bounds the depth of the tree (and so the recursion of parsing,
+  // evaluating and freeing it): brackets and operator chains both count.
+  static constexpr int kMaxNesting = 256;
 
   struct Scope {
     std::vector<std::string> params;
@@ -202,6 +204,18 @@ class Parser {
     }
     ~DepthGuard() { --d_; }
     int& d_;
+  };
+
+  // A left-associative chain (a+b+c...) deepens the tree by one per link.
+  struct ChainGuard {
+    explicit ChainGuard(int& d) : d_(d) {}
+    void step() {
+      ++links_;
+      if (++d_ > kMaxNesting) throw SyntaxError("Expression nested too deeply");
+    }
+    ~ChainGuard() { d_ -= links_; }
+    int& d_;
+    int links_ = 0;
   };
 
   template <class T>
@@ -271,7 +285,9 @@ class Parser {
 
   NodePtr orExpr() {
     NodePtr left = andExpr();
+    ChainGuard chain(depth_);
     while (tok_.kind == Tok::Or) {
+      chain.step();
       const int pos = tok_.pos;
       advance();
       left = binary(Op::Or, std::move(left), andExpr(), pos);
@@ -281,7 +297,9 @@ class Parser {
 
   NodePtr andExpr() {
     NodePtr left = notExpr();
+    ChainGuard chain(depth_);
     while (tok_.kind == Tok::And) {
+      chain.step();
       const int pos = tok_.pos;
       advance();
       left = binary(Op::And, std::move(left), notExpr(), pos);
@@ -304,6 +322,7 @@ class Parser {
 
   NodePtr relExpr() {
     NodePtr left = addExpr();
+    ChainGuard chain(depth_);
     for (;;) {
       Op op;
       switch (tok_.kind) {
@@ -317,6 +336,7 @@ class Parser {
         case Tok::Dollar: op = Op::Contains; break;
         default: return left;
       }
+      chain.step();
       const int pos = tok_.pos;
       advance();
       left = binary(op, std::move(left), addExpr(), pos);
@@ -325,7 +345,9 @@ class Parser {
 
   NodePtr addExpr() {
     NodePtr left = mulExpr();
+    ChainGuard chain(depth_);
     while (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) {
+      chain.step();
       const Op op = tok_.kind == Tok::Plus ? Op::Add : Op::Sub;
       const int pos = tok_.pos;
       advance();
@@ -336,7 +358,9 @@ class Parser {
 
   NodePtr mulExpr() {
     NodePtr left = powExpr();
+    ChainGuard chain(depth_);
     while (tok_.kind == Tok::Star || tok_.kind == Tok::Slash || tok_.kind == Tok::Percent) {
+      chain.step();
       const Op op = tok_.kind == Tok::Star ? Op::Mul : tok_.kind == Tok::Slash ? Op::Div : Op::Mod;
       const int pos = tok_.pos;
       advance();
@@ -347,7 +371,9 @@ class Parser {
 
   NodePtr powExpr() {
     NodePtr left = unary();
+    ChainGuard chain(depth_);
     while (tok_.kind == Tok::Power) {
+      chain.step();
       const int pos = tok_.pos;
       advance();
       left = binary(Op::Pow, std::move(left), unary(), pos);
@@ -380,12 +406,15 @@ class Parser {
   }
 
   NodePtr postfix(NodePtr base) {
+    ChainGuard chain(depth_);
     for (;;) {
+      if (tok_.kind == Tok::LBracket || tok_.kind == Tok::Arrow) chain.step();
       if (tok_.kind == Tok::LBracket) {
         const int pos = tok_.pos;
         advance();
         // a[i, j] is a[i][j]
         do {
+          chain.step();
           auto ix = make<Index>(pos);
           ix->base = std::move(base);
           ix->index = expression();

@@ -6,6 +6,31 @@
 
 namespace wb {
 
+namespace {
+// Frees arrays one after another: an array freed while another is being
+// freed is queued, so a chain of arrays nested thousands deep costs no stack.
+struct ArrayDeleter {
+  void operator()(Array* a) const {
+    thread_local bool draining = false;
+    thread_local std::vector<Array*> queue;
+    if (draining) {
+      queue.push_back(a);
+      return;
+    }
+    draining = true;
+    delete a;
+    while (!queue.empty()) {
+      Array* next = queue.back();
+      queue.pop_back();
+      delete next;
+    }
+    draining = false;
+  }
+};
+}  // namespace
+
+ArrayPtr Value::makeArray(Array items) { return ArrayPtr(new Array(std::move(items)), ArrayDeleter{}); }
+
 char Value::typeLetter() const {
   switch (type()) {
     case ValueType::Character: return 'C';

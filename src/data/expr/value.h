@@ -60,7 +60,9 @@ class Value {
   static Value logical(bool b) { Value v; v.v_ = Logical{b}; return v; }
   static Value number(double d, int decimals = 0, int width = 0) { return Value(Number{d, width, decimals}); }
   static Value integer(long long n) { return Value(Number{static_cast<double>(n), 0, 0}); }
-  static Value array(Array items = {}) { return Value(std::make_shared<Array>(std::move(items))); }
+  // Arrays are made here so that freeing deeply nested ones never recurses.
+  static Value array(Array items = {}) { return Value(makeArray(std::move(items))); }
+  static ArrayPtr makeArray(Array items);
 
   ValueType type() const { return static_cast<ValueType>(v_.index()); }
   // "C", "N", "D", "L", "A", "B", "O", "U"
