@@ -1,5 +1,10 @@
 // Fault handling, compiled reuse, code blocks, and the variable store.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "expr/env.h"
 
@@ -217,6 +222,33 @@ TEST(Registry, LaterLayersAddFunctionsThatCompiledTextsFind) {
   const auto r = env.ev.run(*e);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value.n(), 42);
+}
+
+TEST(Registry, AnExpressionRunsUnderAnotherEvaluatorWithItsFunctions) {
+  ExprEnv env;
+  auto e = env.ev.compile("f()");
+  env.functions.add("F", [](wb::Evaluator&, wb::Args) { return wb::Value("first"); });
+  EXPECT_EQ(env.show(env.ev.run(*e)), "C:first");
+  {
+    ExprEnv other;
+    other.functions.add("F", [](wb::Evaluator&, wb::Args) { return wb::Value("second"); });
+    EXPECT_EQ(other.show(other.ev.run(*e)), "C:second");
+  }
+  EXPECT_EQ(env.show(env.ev.run(*e)), "C:first");
+}
+
+TEST(Registry, FileLooksForTheFileWithoutRegardToCase) {
+  ExprEnv env;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("wb_expr_file_" + std::to_string(::getpid()) + "_" +
+                                                std::to_string(reinterpret_cast<std::uintptr_t>(&env)));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "Ticket.Bar") << "x";
+  env.vars.setText("P", dir.string() + "/");
+  EXPECT_EQ(env.run("file(P + \"TICKET.BAR\")"), "L:.T.");
+  EXPECT_EQ(env.run("file(P + \"none.bar\")"), "L:.F.");
+  EXPECT_EQ(env.run("file(\"\")"), "L:.F.");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Registry, OnlyReservedNamesMayBeShortened) {

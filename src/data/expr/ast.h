@@ -63,6 +63,7 @@ struct ParamRef : Node {
 // Cached position of a field, valid while the data source's layout stamp and
 // the area stay the same.
 struct FieldCache {
+  const DataSource* source = nullptr;
   std::uint64_t stamp = ~std::uint64_t{0};
   int area = -1;
   int index = -1;
@@ -112,6 +113,7 @@ struct Call : Node {
   std::string name;  // upper case
   std::vector<NodePtr> args;  // null for an empty argument
   mutable const FunctionEntry* entry = nullptr;
+  mutable const FunctionRegistry* entryFrom = nullptr;  // the registry `entry` came from
   Value eval(Evaluator& ev) const override;
 };
 

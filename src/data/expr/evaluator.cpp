@@ -477,10 +477,11 @@ namespace {
 // Position of `name` in `area`, through the cache.
 int cachedField(DataSource& ds, FieldCache& cache, int area, std::string_view name) {
   const std::uint64_t stamp = ds.layoutStamp();
-  if (cache.area != area || cache.stamp != stamp) {
+  if (cache.area != area || cache.stamp != stamp || cache.source != &ds) {
     cache.index = ds.fieldIndex(area, name);
     cache.area = area;
     cache.stamp = stamp;
+    cache.source = &ds;
   }
   return cache.index;
 }
@@ -595,7 +596,10 @@ Value Macro::eval(Evaluator& ev) const {
 
 Value Call::eval(Evaluator& ev) const {
   return retrying([&]() -> Value {
-    if (!entry) entry = ev.functions().find(name);
+    if (!entry || entryFrom != &ev.functions()) {
+      entry = ev.functions().find(name);
+      entryFrom = &ev.functions();
+    }
     if (!entry) {
       ev.raise(ev.baseFault(gencode::NoFunc, basecode::NoFunc, "Undefined function", name));
       throw AbortSignal{};
