@@ -23,7 +23,7 @@ std::string TableAccess::CONSEC() {
   const std::string title = label("MMENU_PROCESS", "Weighing Process");
   const std::string failed = "CONSEC : " + label("MMESS_OPENERR", "File Open Error");
   ws_.select(0);
-  if (NET_USE(tableFolder_ + "consec", true, 10, "consec")) {
+  if (NET_USE(tableFolder_() + "consec", true, 10, "consec")) {
     dbf::Area& a = ws_.current();
     int f = a.fieldIndex("CSNO");
     a.goTo(1);

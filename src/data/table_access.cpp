@@ -11,7 +11,7 @@
 namespace wb {
 
 TableAccess::TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels,
-                         dbf::KeyCompiler compiler, std::string tableFolder)
+                         dbf::KeyCompiler compiler, std::function<std::string()> tableFolder)
     : ws_(ws), messages_(messages), labels_(labels), compiler_(std::move(compiler)), tableFolder_(std::move(tableFolder)) {
   clock_ = [] {
     using namespace std::chrono;

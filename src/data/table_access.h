@@ -21,7 +21,10 @@ class TableAccess {
   using Pause = std::function<void()>;    // between tries of an endless wait
 
   TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels, dbf::KeyCompiler compiler,
-              std::string tableFolder);
+              std::function<std::string()> tableFolder);
+  TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels, dbf::KeyCompiler compiler,
+              std::string tableFolder)
+      : TableAccess(ws, messages, labels, std::move(compiler), [f = std::move(tableFolder)] { return f; }) {}
 
   // Tests replace the clock and the pause.
   void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -51,7 +54,7 @@ class TableAccess {
   MessageService& messages_;
   const LabelSource& labels_;
   dbf::KeyCompiler compiler_;
-  std::string tableFolder_;
+  std::function<std::string()> tableFolder_;  // CDRV1 as it stands when CONSEC runs
   Clock clock_;
   Pause pause_;
 };

@@ -119,8 +119,9 @@ TEST_F(RuntimeTest, SettingsLandInTheVariableStore) {
   loadSettings(ini, sink);
   EXPECT_TRUE(fs::exists(ini));
   EXPECT_TRUE(rt.vars().find("CLANG")->isNum());
-  EXPECT_EQ(eval("MMENU_FILE").str(), "File Section");
-  EXPECT_EQ(rt.labels().label("MMENU_FILE", "x"), "File Section");
+  // The built-in language is Thai.
+  EXPECT_EQ(eval("MMENU_FILE").str(), "ส่วนจัดการแฟ้มข้อมูล");
+  EXPECT_EQ(rt.labels().label("MMENU_FILE", "x"), "ส่วนจัดการแฟ้มข้อมูล");
 }
 
 }  // namespace

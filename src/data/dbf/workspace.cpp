@@ -168,6 +168,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
   fd_ = std::move(h);
   mapHeader();
+  ++ws_.layoutGen_;
   path_ = path;
   alias_ = alias;
   exclusive_ = exclusive;
@@ -190,6 +191,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
 
 void Area::closeFile() {
   if (!fd_.valid()) return;
+  ++ws_.layoutGen_;
   flush();
   for (auto& o : orders_) o.ntx->close();
   orders_.clear();

@@ -227,6 +227,10 @@ class Workspace {
 
   std::vector<AreaInfo> describe() const;
 
+  // Changes whenever a table is opened or closed in any area, so that
+  // callers may cache field positions while it stays the same.
+  std::uint64_t layoutGeneration() const { return layoutGen_; }
+
   // Creates (overwrites) a table; fails as a sharing violation while another station has it open.
   bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
   bool copyFile(const std::string& from, const std::string& to);
@@ -251,6 +255,7 @@ class Workspace {
   FaultHandler* handler_ = nullptr;
   std::unique_ptr<FaultHandler> defaultHandler_;
   KeyCompiler compiler_;
+  std::uint64_t layoutGen_ = 0;
 };
 
 // Path of a table or index: default extension added, matched without regard to case.
