@@ -1,0 +1,56 @@
+#pragma once
+// Small POSIX helpers shared by the DBF and NTX files: a file descriptor that
+// closes itself, whole-buffer reads and writes, and open-file-description byte
+// locks. OFD locks belong to one open of a file, are dropped when the process
+// dies, and are not lost when another descriptor of the same file closes.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace wb::dbf {
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& o) noexcept;
+  ~FileHandle() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads or writes exactly `n` bytes at `offset`; false on error or short read.
+bool readAt(int fd, void* buf, std::size_t n, std::int64_t offset);
+bool writeAt(int fd, const void* buf, std::size_t n, std::int64_t offset);
+std::int64_t fileSize(int fd);
+
+enum class LockKind { Read, Write };
+// Non-blocking: false when another open of the file holds a conflicting lock.
+bool tryLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
+// Waits until the lock is granted (used only for locks held for microseconds).
+bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
+void unlock(int fd, std::int64_t start, std::int64_t len);
+
+// Byte ranges far beyond any real file offset, so locks never block reads.
+inline constexpr std::int64_t kLockBase = std::int64_t(1) << 40;
+inline constexpr std::int64_t kShareByte = kLockBase;       // shared/exclusive open
+inline constexpr std::int64_t kAppendByte = kLockBase + 1;  // appends and header updates
+inline constexpr std::int64_t kBuildByte = kLockBase + 2;   // building a missing index
+inline constexpr std::int64_t kRecordBase = kLockBase + 16; // record n locks kRecordBase + n
+inline constexpr std::int64_t kRecordSpan = std::int64_t(1) << 33;
+inline constexpr std::int64_t kIndexByte = kLockBase;       // on an NTX file: readers/writers
+
+// Temporary file name beside `path`, unique to this process.
+std::string tempNameFor(const std::string& path);
+// fsync of the folder holding `path`, so a rename survives a power loss.
+void syncFolderOf(const std::string& path);
+
+}  // namespace wb::dbf

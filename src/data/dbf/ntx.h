@@ -1,0 +1,134 @@
+#pragma once
+// One NTX index file: the classic 1024-byte-page B-tree (header page with the
+// key text, key size and an update counter; pages of items "left page, record
+// number, key"). Keys are byte strings of a fixed size, non-unique; equal keys
+// are kept in record-number order so that a row's entry can always be found.
+//
+// Pages are cached. In a shared open every operation takes a byte lock on the
+// file (read lock to look, write lock to change) and rereads the header first;
+// when the update counter moved, the cache is dropped, so no stale page
+// survives another station's write. Changed pages and the header are written
+// before the write lock is released.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dbf/io.h"
+
+namespace wb::dbf {
+
+struct IndexEntry {
+  std::string key;
+  std::uint32_t rec = 0;
+};
+
+class NtxIndex {
+ public:
+  static constexpr int kPageSize = 1024;
+
+  NtxIndex();
+  ~NtxIndex();
+  NtxIndex(const NtxIndex&) = delete;
+  NtxIndex& operator=(const NtxIndex&) = delete;
+
+  // Writes a complete index of `entries` (any order) to a temporary file and
+  // renames it onto `path` (or, with `unrenamed`, leaves the rename to the
+  // caller and gives the temporary name). False with `error` set on failure.
+  static bool build(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
+                    std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
+                    std::string* unrenamed = nullptr);
+
+  // Opens an existing index. `shared` turns on locking and coherence checks.
+  bool open(const std::string& path, bool shared, std::string& error);
+  void close();
+  bool isOpen() const { return fd_.valid(); }
+  // True after a damaged page was met; operations then find nothing.
+  bool damaged() const { return damaged_; }
+  const std::string& damageText() const { return damageText_; }
+
+  const std::string& path() const { return path_; }
+  const std::string& keyText() const { return keyText_; }
+  int keySize() const { return keySize_; }
+  int keyDecimals() const { return keyDec_; }
+  int maxItems() const { return maxItems_; }
+
+  void insert(std::string_view key, std::uint32_t rec);
+  bool remove(std::string_view key, std::uint32_t rec);
+
+  bool first(IndexEntry& out);
+  bool last(IndexEntry& out);
+  bool next(const IndexEntry& cur, IndexEntry& out);  // smallest entry above cur
+  bool prev(const IndexEntry& cur, IndexEntry& out);  // largest entry below cur
+  // First entry whose first prefix.size() key bytes are >= prefix.
+  bool lowerBound(std::string_view prefix, IndexEntry& out);
+  // First entry whose key prefix is above `prefix` (every key that begins with it is skipped).
+  bool upperBound(std::string_view prefix, IndexEntry& out);
+  // 1-based place of `cur` in key order, 0 when absent.
+  long position(const IndexEntry& cur);
+  long count();
+
+  // Walks the whole tree and returns a description of the first broken rule
+  // (order, fill, equal leaf depth, entry count), or "" when sound.
+  std::string check(long* entries = nullptr);
+
+  // Writes pending pages and syncs the file to disk.
+  void sync();
+
+ private:
+  struct Page;
+  class Guard;
+  friend class Guard;
+
+  Page* load(std::uint32_t off);
+  Page* alloc();
+  void freePage(Page* p);
+  void markDirty(Page* p);
+  enum { kFailed, kFresh, kReplaced, kBusy };
+  template <class Body>
+  auto readOp(Body body);
+  void writeHeader();
+  void mapHeader();
+  void unmapHeader();
+  int refresh();
+  bool reopen();
+  void writeBack();
+  int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
+  int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
+  bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
+                 std::uint32_t& upRec, std::uint32_t& upRight);
+  bool removeRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth);
+  void fixChild(Page* p, int i);
+  long countRec(std::uint32_t off, int depth);
+  std::string checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
+                       long& n, bool isRoot);
+  void setDamaged(const std::string& why);
+  void encode(const Page& p, char* out) const;
+  bool decode(std::uint32_t off, const char* in, Page& p) const;
+
+  FileHandle fd_;
+  std::string path_;
+  bool shared_ = false;
+  std::string keyText_;
+  int keySize_ = 0;
+  int keyDec_ = 0;
+  int maxItems_ = 0;
+  int half_ = 0;
+  std::uint32_t root_ = 0;
+  std::uint32_t freeHead_ = 0;
+  std::uint32_t counter_ = 0;
+  std::int64_t fileEnd_ = 0;
+  std::uint64_t gen_ = 1;
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::vector<std::uint32_t> dirty_;
+  bool headerDirty_ = false;
+  bool optimistic_ = false;  // inside a lock-free read
+  void* map_ = nullptr;      // the header page, mapped in shared opens
+  bool raced_ = false;       // a lock-free read needed a page that was not cached
+  bool damaged_ = false;
+  std::string damageText_;
+  std::vector<char> header_;
+};
+
+}  // namespace wb::dbf

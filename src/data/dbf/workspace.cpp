@@ -1,0 +1,1293 @@
+#include "data/dbf/workspace.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "data/dbf/default_fault_handler.h"
+#include "data/dbf/paths.h"
+#include "data/dbf/table_file.h"
+
+namespace wb::dbf {
+
+namespace {
+
+int osCodeOf(int err) {
+  switch (err) {
+    case ENOENT:
+      return oscode::FileNotFound;
+    case ENOTDIR:
+      return oscode::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return oscode::AccessDenied;
+    default:
+      return err;
+  }
+}
+
+std::string baseName(const std::string& file) {
+  std::string s = file;
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  auto slash = s.rfind('/');
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  auto dot = s.rfind('.');
+  if (dot != std::string::npos && dot > 0) s = s.substr(0, dot);
+  return s;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kChunk = 4u << 20;
+
+// Refuses to replace a file that another station has open: the caller holds
+// the returned handle (with the exclusive share lock) until the file is replaced.
+bool claimForOverwrite(const std::string& path, FileHandle& hold) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  hold.reset(fd);
+  return tryLock(fd, kShareByte, 1, LockKind::Write);
+}
+
+}  // namespace
+
+std::string tablePath(const std::string& file, const char* defaultExt) {
+  std::string f = file;
+  std::string base = f;
+  for (char& c : base)
+    if (c == '\\') c = '/';
+  auto slash = base.rfind('/');
+  std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
+  if (last.find('.') == std::string::npos) f += defaultExt;
+  return resolvePath(f);
+}
+
+// ---------------------------------------------------------------- Area
+
+Area::~Area() { closeFile(); }
+
+FaultAnswer Area::fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry,
+                        bool canDefault) {
+  FaultRecord f;
+  f.genCode = gen;
+  f.osCode = os;
+  f.description = description;
+  f.fileName = path_;
+  f.operation = op;
+  f.canRetry = canRetry;
+  f.canDefault = canDefault;
+  return ws_.raise(f);
+}
+
+bool Area::openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& f) {
+  f = FaultRecord{};
+  f.fileName = path;
+  f.operation = "USE";
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    f.genCode = gencode::Open;
+    f.osCode = osCodeOf(e);
+    f.description = std::string("Open error: ") + std::strerror(e);
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  }
+  FileHandle h(fd);
+  if (!tryLock(fd, kShareByte, 1, exclusive ? LockKind::Write : LockKind::Read)) {
+    f.genCode = gencode::Open;
+    f.osCode = oscode::SharingViolation;
+    f.description = "Open error: the table is in use by another station";
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  }
+  auto corrupt = [&](const std::string& why) {
+    f.genCode = gencode::Corruption;
+    f.osCode = 0;
+    f.description = "Corruption detected: " + path + ": " + why;
+    f.canDefault = true;
+    return false;
+  };
+  std::int64_t size = fileSize(fd);
+  char head[32];
+  if (size < 32 || !readAt(fd, head, 32, 0)) return corrupt("file too short for a table header");
+  int hdrLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  int recLen = static_cast<unsigned char>(head[10]) | (static_cast<unsigned char>(head[11]) << 8);
+  if (hdrLen < 65 || hdrLen > size || recLen < 2) return corrupt("not a DBF table (bad header or record length)");
+  std::string hdr(static_cast<std::size_t>(hdrLen), '\0');
+  if (!readAt(fd, hdr.data(), hdr.size(), 0)) return corrupt("cannot read the header");
+  std::vector<Field> fields;
+  for (int pass = 0; pass < 2; ++pass) {
+    fields.clear();
+    int offset = 1;
+    for (int at = 32; at + 32 <= hdrLen && hdr[static_cast<std::size_t>(at)] != 0x0D; at += 32) {
+      const char* d = hdr.data() + at;
+      Field fd2;
+      fd2.name.assign(d, strnlen(d, 11));
+      fd2.type = d[11];
+      if (fd2.type >= 'a' && fd2.type <= 'z') fd2.type = static_cast<char>(fd2.type - 32);
+      int len = static_cast<unsigned char>(d[16]);
+      int dec = static_cast<unsigned char>(d[17]);
+      if (fd2.type == 'C' && pass == 0) {
+        fd2.width = len + 256 * dec;
+        fd2.decimals = 0;
+      } else {
+        fd2.width = len;
+        fd2.decimals = dec;
+      }
+      fd2.offset = offset;
+      offset += fd2.width;
+      fields.push_back(fd2);
+    }
+    if (offset == recLen) break;
+    if (pass == 1 && (offset > recLen || fields.empty())) return corrupt("field list does not match the record length");
+  }
+  if (fields.empty()) return corrupt("no fields");
+  for (auto& fl : fields)
+    if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
+  fd_ = std::move(h);
+  mapHeader();
+  ++ws_.layoutGen_;
+  path_ = path;
+  alias_ = alias;
+  exclusive_ = exclusive;
+  version_ = static_cast<unsigned char>(head[0]);
+  headerLen_ = hdrLen;
+  recLen_ = recLen;
+  fields_ = std::move(fields);
+  buf_.assign(static_cast<std::size_t>(recLen_), ' ');
+  knownCount_ = 0;
+  exclusive_ = false;  // countNow() reads the file size
+  countNow();
+  exclusive_ = exclusive;
+  dirty_ = isNew_ = false;
+  fileLocked_ = false;
+  lockedRecs_.clear();
+  order_ = 0;
+  goTop();
+  return true;
+}
+
+void Area::closeFile() {
+  if (!fd_.valid()) return;
+  ++ws_.layoutGen_;
+  flush();
+  for (auto& o : orders_) o.ntx->close();
+  orders_.clear();
+  order_ = 0;
+  relations_.clear();
+  unmapHeader();
+  fd_.reset();  // drops every lock of this open
+  lockedRecs_.clear();
+  fileLocked_ = false;
+  path_.clear();
+  alias_.clear();
+  fields_.clear();
+  buf_.clear();
+  recNo_ = 0;
+  bof_ = false;
+  eof_ = true;
+  found_ = false;
+  dirty_ = isNew_ = false;
+  curEntryValid_ = false;
+}
+
+int Area::fieldIndex(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (equalNoCase(fields_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+long Area::countNow() {
+  if (!fd_.valid()) return 0;
+  if (exclusive_) return knownCount_;
+  // The file size is the truth: a header whose count disagrees (a crash between
+  // writing a record and the header) loses no record that is there.
+  std::int64_t size = fileSize(fd_.get());
+  long n = size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
+  knownCount_ = n;
+  return n;
+}
+
+long Area::recCount() { return countNow(); }
+
+void Area::toPhantom() {
+  recNo_ = countNow() + 1;
+  eof_ = true;
+  std::fill(buf_.begin(), buf_.end(), ' ');
+  curEntryValid_ = false;
+}
+
+bool Area::load(long rec) {
+  // In a shared open a record exists when all of its bytes are in the file.
+  if (rec < 1 || (exclusive_ && rec > knownCount_) ||
+      !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
+    toPhantom();
+    return false;
+  }
+  recNo_ = rec;
+  eof_ = false;
+  return true;
+}
+
+void Area::reloadIfClean() {
+  if (!dirty_ && !eof_) load(recNo_);
+}
+
+std::string Area::keyOf(Order& o) {
+  std::size_t ks = static_cast<std::size_t>(o.ntx->keySize());
+  if (!o.fn) return std::string(ks, ' ');
+  KeyValue v = ws_.withCurrent(*this, o.fn);
+  if (v.kind == KeyValue::Kind::Number) {
+    v.width = o.ntx->keySize();
+    v.decimals = o.ntx->keyDecimals();
+  }
+  return fitKey(keyBytes(v), ks);
+}
+
+bool Area::flush() {
+  if (!dirty_ || !fd_.valid()) return true;
+  dirty_ = false;
+  bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
+  if (!ok) {
+    fault(gencode::Write, osCodeOf(errno), "Write error", "COMMIT");
+    return false;
+  }
+  for (std::size_t i = 0; i < orders_.size(); ++i) {
+    Order& o = orders_[i];
+    std::string k = keyOf(o);
+    if (isNew_) {
+      o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
+    } else if (i < oldKeys_.size() && oldKeys_[i] != k) {
+      o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(recNo_));
+      o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
+    }
+    if (static_cast<int>(i) + 1 == order_) {
+      curEntry_.key = k;
+      curEntry_.rec = static_cast<std::uint32_t>(recNo_);
+      curEntryValid_ = true;
+    }
+  }
+  isNew_ = false;
+  oldKeys_.clear();
+  return true;
+}
+
+void Area::beginChange() {
+  if (dirty_) return;
+  if (!isNew_) {
+    oldKeys_.clear();
+    for (auto& o : orders_) oldKeys_.push_back(keyOf(o));
+  }
+  dirty_ = true;
+}
+
+bool Area::writable(const char* op) {
+  if (!fd_.valid()) {
+    ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", op, std::nullopt, false, true});
+    return false;
+  }
+  if (eof_) return false;
+  if (!exclusive_ && !isRecordLocked(recNo_)) {
+    fault(gencode::Unlocked, 0, "Lock required", op);
+    return false;
+  }
+  return true;
+}
+
+std::string_view Area::raw(int f) const {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return {};
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  return std::string_view(buf_.data() + fl.offset, static_cast<std::size_t>(fl.width));
+}
+
+std::string Area::getChar(int f) const { return std::string(raw(f)); }
+
+double Area::getNum(int f) const {
+  std::string_view r = raw(f);
+  char tmp[80];
+  std::size_t n = std::min<std::size_t>(r.size(), sizeof tmp - 1);
+  std::memcpy(tmp, r.data(), n);
+  tmp[n] = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (tmp[i] == ',') tmp[i] = '.';
+  double v = std::strtod(tmp, nullptr);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+std::string Area::getDate(int f) const {
+  std::string_view r = raw(f);
+  if (r.find_first_not_of(' ') == std::string_view::npos) return {};
+  return std::string(r.substr(0, 8));
+}
+
+bool Area::getLogical(int f) const {
+  std::string_view r = raw(f);
+  return !r.empty() && (r[0] == 'T' || r[0] == 't' || r[0] == 'Y' || r[0] == 'y');
+}
+
+bool Area::putChar(int f, std::string_view bytes) {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return false;
+  if (!writable("REPLACE")) return false;
+  beginChange();
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(fl.width));
+  char* dst = buf_.data() + fl.offset;
+  std::memcpy(dst, bytes.data(), n);
+  std::memset(dst + n, ' ', static_cast<std::size_t>(fl.width) - n);
+  return true;
+}
+
+bool Area::putNum(int f, double v) {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return false;
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  if (fl.type != 'N' && fl.type != 'F') {
+    fault(gencode::DataType, 0, "Data type error: field " + fl.name + " is not numeric", "REPLACE");
+    return false;
+  }
+  char tmp[400];
+  int n = std::isfinite(v) ? std::snprintf(tmp, sizeof tmp, "%.*f", fl.decimals, v) : -1;
+  if (n > 0 && tmp[0] == '-' && std::strspn(tmp + 1, "0.") == static_cast<std::size_t>(n - 1)) {
+    std::memmove(tmp, tmp + 1, static_cast<std::size_t>(n));  // no "-0.00"
+    --n;
+  }
+  if (n < 0 || n > fl.width) {
+    fault(gencode::DataWidth, 0, "Data width error: value does not fit field " + fl.name, "REPLACE");
+    return false;
+  }
+  if (!writable("REPLACE")) return false;
+  beginChange();
+  char* dst = buf_.data() + fl.offset;
+  std::memset(dst, ' ', static_cast<std::size_t>(fl.width - n));
+  std::memcpy(dst + (fl.width - n), tmp, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool Area::putDate(int f, std::string_view d) {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return false;
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  bool blank = d.find_first_not_of(' ') == std::string_view::npos;
+  if (!blank && (d.size() != 8 || d.find_first_not_of("0123456789") != std::string_view::npos)) {
+    fault(gencode::DataType, 0, "Data type error: '" + std::string(d) + "' is not a date", "REPLACE");
+    return false;
+  }
+  if (!writable("REPLACE")) return false;
+  beginChange();
+  char* dst = buf_.data() + fl.offset;
+  std::memset(dst, ' ', static_cast<std::size_t>(fl.width));
+  if (!blank) std::memcpy(dst, d.data(), std::min<std::size_t>(8, static_cast<std::size_t>(fl.width)));
+  return true;
+}
+
+bool Area::putLogical(int f, bool value) {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return false;
+  if (!writable("REPLACE")) return false;
+  beginChange();
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  buf_[static_cast<std::size_t>(fl.offset)] = value ? 'T' : 'F';
+  return true;
+}
+
+bool Area::putRecordBytes(std::string_view bytes) {
+  if (!writable("REPLACE")) return false;
+  beginChange();
+  std::size_t n = std::min<std::size_t>(bytes.size(), buf_.size() - 1);
+  std::memcpy(buf_.data() + 1, bytes.data(), n);
+  std::memset(buf_.data() + 1 + n, ' ', buf_.size() - 1 - n);
+  return true;
+}
+
+bool Area::deleted() const { return !eof_ && !buf_.empty() && buf_[0] == '*'; }
+
+bool Area::setDeleted(bool mark) {
+  if (!writable(mark ? "DELETE" : "RECALL")) return false;
+  beginChange();
+  buf_[0] = mark ? '*' : ' ';
+  return true;
+}
+
+void Area::afterMove() {
+  if (relations_.empty()) return;
+  static thread_local int depth = 0;
+  if (depth > 16) return;  // a ring of relations stops here
+  ++depth;
+  for (auto& r : relations_) {
+    Area* c = ws_.area(r.childAlias);
+    if (!c || c == this || !r.fn) continue;
+    KeyValue v = ws_.withCurrent(*this, r.fn);
+    if (c->controllingIndex())
+      c->seek(v, false);
+    else if (v.kind == KeyValue::Kind::Number)
+      c->goTo(static_cast<long>(v.number));
+    else
+      c->goTo(0);
+  }
+  --depth;
+}
+
+bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
+  if (ok && load(static_cast<long>(e.rec))) {
+    curEntry_ = e;
+    curEntryValid_ = true;
+    return true;
+  }
+  toPhantom();
+  return false;
+}
+
+bool Area::currentEntry(IndexEntry& e) {
+  if (curEntryValid_ && curEntry_.rec == static_cast<std::uint32_t>(recNo_)) {
+    e = curEntry_;
+    return true;
+  }
+  if (order_ == 0 || eof_) return false;
+  e.key = keyOf(orders_[static_cast<std::size_t>(order_ - 1)]);
+  e.rec = static_cast<std::uint32_t>(recNo_);
+  return true;
+}
+
+NtxIndex* Area::controllingIndex() { return order_ > 0 ? orders_[static_cast<std::size_t>(order_ - 1)].ntx.get() : nullptr; }
+
+void Area::goTo(long rec) {
+  if (!fd_.valid()) return;
+  flush();
+  bof_ = found_ = false;
+  curEntryValid_ = false;
+  load(rec);
+  afterMove();
+}
+
+void Area::goTop() {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry e;
+    bool ok = x->first(e);
+    positionFromEntry(ok, e);
+  } else {
+    curEntryValid_ = false;
+    load(1);
+  }
+  bof_ = eof_;
+  afterMove();
+}
+
+void Area::goBottom() {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry e;
+    bool ok = x->last(e);
+    positionFromEntry(ok, e);
+  } else {
+    curEntryValid_ = false;
+    load(countNow());
+  }
+  bof_ = eof_;
+  afterMove();
+}
+
+void Area::skip(long n) {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  bof_ = false;
+  if (n == 0) {
+    reloadIfClean();
+    afterMove();
+    return;
+  }
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry cur, e;
+    if (n > 0) {
+      for (long i = 0; i < n && !eof_; ++i) {
+        if (!currentEntry(cur)) break;
+        positionFromEntry(x->next(cur, e), e);
+      }
+    } else {
+      for (long i = 0; i < -n; ++i) {
+        if (eof_) {
+          if (!positionFromEntry(x->last(e), e)) {
+            bof_ = true;
+            break;
+          }
+          continue;
+        }
+        if (!currentEntry(cur)) break;
+        if (!x->prev(cur, e)) {
+          bof_ = true;
+          reloadIfClean();
+          break;
+        }
+        positionFromEntry(true, e);
+      }
+    }
+  } else {
+    curEntryValid_ = false;
+    long count = countNow();
+    long target = recNo_ + n;
+    if (n > 0) {
+      load(target > count ? count + 1 : target);
+    } else if (target < 1) {
+      bof_ = true;
+      load(1);
+      if (eof_) bof_ = true;
+    } else {
+      load(target);
+    }
+  }
+  afterMove();
+}
+
+bool Area::seekBytes(std::string_view key, bool soft) {
+  if (!fd_.valid()) return false;
+  flush();
+  found_ = false;
+  bof_ = false;
+  NtxIndex* x = controllingIndex();
+  if (!x) {
+    fault(gencode::NoOrder, 0, "No controlling order", "SEEK");
+    toPhantom();
+    afterMove();
+    return false;
+  }
+  std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
+  IndexEntry e;
+  bool ok = x->lowerBound(k, e);
+  if (ok && e.key.compare(0, k.size(), k) == 0) {
+    found_ = positionFromEntry(true, e);
+  } else if (ok && soft) {
+    positionFromEntry(true, e);
+  } else {
+    toPhantom();
+  }
+  afterMove();
+  return found_;
+}
+
+bool Area::seek(const KeyValue& key, bool soft) {
+  NtxIndex* x = controllingIndex();
+  if (x && key.kind == KeyValue::Kind::Number) {
+    KeyValue v = KeyValue::numeric(key.number, x->keySize(), x->keyDecimals());
+    return seekBytes(keyBytes(v), soft);
+  }
+  return seekBytes(keyBytes(key), soft);
+}
+
+void Area::seekPast(std::string_view prefix) {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  bof_ = false;
+  NtxIndex* x = controllingIndex();
+  IndexEntry e;
+  if (x && x->upperBound(prefix, e))
+    positionFromEntry(true, e);
+  else
+    toPhantom();
+  afterMove();
+}
+
+long Area::keyPosition() {
+  if (!fd_.valid() || eof_) return 0;
+  NtxIndex* x = controllingIndex();
+  if (!x) return recNo_;
+  flush();
+  IndexEntry e;
+  if (!currentEntry(e)) return 0;
+  return x->position(e);
+}
+
+// ---------------------------------------------------------------- locks
+
+bool Area::isRecordLocked(long rec) const {
+  return exclusive_ || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end();
+}
+
+void Area::releaseLocks() {
+  for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+  lockedRecs_.clear();
+  if (fileLocked_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  fileLocked_ = false;
+}
+
+bool Area::lockRecord() { return lockRecord(recNo_); }
+
+bool Area::lockRecord(long rec) {
+  if (!fd_.valid()) return false;
+  flush();
+  if (exclusive_) return true;
+  if (!fileLocked_ && std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end()) {
+    for (long r : lockedRecs_)
+      if (r != rec) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+    lockedRecs_.assign(1, rec);
+    reloadIfClean();
+    return true;
+  }
+  releaseLocks();
+  if (rec < 1 || !tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) return false;
+  lockedRecs_.push_back(rec);
+  if (rec == recNo_) reloadIfClean();  // another station may have changed it before we got the lock
+  return true;
+}
+
+bool Area::lockFile() {
+  if (!fd_.valid()) return false;
+  flush();
+  if (exclusive_) return true;
+  if (fileLocked_) return true;
+  releaseLocks();
+  fileLocked_ = tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Write);
+  if (fileLocked_) reloadIfClean();
+  return fileLocked_;
+}
+
+void Area::unlock() {
+  if (!fd_.valid()) return;
+  flush();  // the record and its keys reach the files before the lock goes
+  releaseLocks();
+}
+
+void Area::mapHeader() {
+  unmapHeader();
+  void* m = ::mmap(nullptr, 32, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+  if (m != MAP_FAILED) header_ = static_cast<char*>(m);
+}
+
+void Area::unmapHeader() {
+  if (header_) ::munmap(header_, 32);
+  header_ = nullptr;
+}
+
+long Area::headerCount() const {
+  if (!header_) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(header_ + 4);
+  return static_cast<long>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+bool Area::writeHeaderCount(long count) {
+  char h[7];
+  stampHeader(h, static_cast<std::uint32_t>(count));
+  if (header_) {  // the mapped header page: the same bytes every station reads
+    std::memcpy(header_ + 1, h, 7);
+    return true;
+  }
+  return writeAt(fd_.get(), h, 7, 1);
+}
+
+bool Area::append() {
+  ws_.netErr_ = false;
+  if (!fd_.valid()) {
+    ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", "APPEND", std::nullopt, false, true});
+    return false;
+  }
+  flush();
+  for (;;) {
+    if (!exclusive_) waitLock(fd_.get(), kAppendByte, 1, LockKind::Write);
+    // Under the append lock the header count is kept by every appender; the
+    // count seen in the file (a header behind its records) is never undercut.
+    long n = knownCount_;
+    if (!exclusive_ && headerCount() > n) n = std::min(headerCount(), countNow());  // others appended
+    ++n;
+    if (!exclusive_ && !fileLocked_ && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
+      dbf::unlock(fd_.get(), kAppendByte, 1);
+      if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
+      return false;
+    }
+    if (!exclusive_ && !fileLocked_) {
+      for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+      lockedRecs_.assign(1, n);
+    }
+    blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
+    blank_.back() = 0x1A;
+    bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
+              writeHeaderCount(n);
+    int err = errno;
+    if (!exclusive_) dbf::unlock(fd_.get(), kAppendByte, 1);
+    if (!ok) {
+      if (!exclusive_ && !fileLocked_) {
+        dbf::unlock(fd_.get(), kRecordBase + n, 1);
+        lockedRecs_.clear();
+      }
+      fault(gencode::Write, osCodeOf(err), "Write error", "APPEND");
+      return false;
+    }
+    knownCount_ = n;
+    std::fill(buf_.begin(), buf_.end(), ' ');
+    recNo_ = n;
+    eof_ = bof_ = found_ = false;
+    curEntryValid_ = false;
+    isNew_ = true;
+    dirty_ = true;
+    oldKeys_.clear();
+    afterMove();
+    return true;
+  }
+}
+
+bool Area::commit(bool durable) {
+  if (!fd_.valid()) return false;
+  bool ok = flush();
+  if (durable) {
+    if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
+    // The table and its indexes reach the disk side by side: one wait, not one per file.
+    std::thread indexes([this] {
+      for (auto& o : orders_) o.ntx->sync();
+    });
+    ok = ::fdatasync(fd_.get()) == 0 && ok;
+    indexes.join();
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- orders
+
+bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
+                          std::string* unrenamed) {
+  long n = countNow();
+  // Keys are computed from each record in turn; the area's own position is
+  // restored afterwards.
+  std::vector<char> saved = buf_;
+  long savedRec = recNo_;
+  bool savedEof = eof_;
+  std::vector<IndexEntry> entries;
+  entries.reserve(static_cast<std::size_t>(n));
+  int dec = 0;
+  keySize = -1;
+  auto take = [&](long rec) {
+    recNo_ = rec;
+    eof_ = false;
+    KeyValue v = ws_.withCurrent(*this, fn);
+    std::string k = keyBytes(v);
+    if (keySize < 0) {
+      keySize = static_cast<int>(k.size());
+      if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
+    }
+    entries.push_back(IndexEntry{std::move(k), static_cast<std::uint32_t>(rec)});
+  };
+  std::vector<char> chunk;
+  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
+  bool readOk = true;
+  for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {
+    long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
+    chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
+    readOk = readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_);
+    for (long i = 0; i < cnt && readOk; ++i) {
+      std::memcpy(buf_.data(), chunk.data() + static_cast<std::size_t>(i) * recLen_, static_cast<std::size_t>(recLen_));
+      take(first + i);
+    }
+  }
+  if (keySize < 0) {  // empty table: the size comes from the blank record
+    std::fill(buf_.begin(), buf_.end(), ' ');
+    take(1);
+    entries.clear();
+  }
+  buf_ = saved;
+  recNo_ = savedRec;
+  eof_ = savedEof;
+  if (!readOk) {
+    fault(gencode::Read, osCodeOf(errno), "Read error while building index " + path, "INDEX");
+    return false;
+  }
+  if (keySize < 1) keySize = 1;
+  std::string err;
+  if (!NtxIndex::build(path, keyText, keySize, dec, entries, err, retire, unrenamed)) {
+    FaultRecord f;
+    f.genCode = gencode::Create;
+    f.osCode = osCodeOf(errno);
+    f.description = "Create error: " + err;
+    f.fileName = path;
+    f.operation = "INDEX";
+    f.canDefault = true;
+    ws_.raise(f);
+    return false;
+  }
+  return true;
+}
+
+bool Area::openIndex(const std::string& path, KeyFn fn) {
+  auto x = std::make_unique<NtxIndex>();
+  std::string err;
+  if (!x->open(path, !exclusive_, err)) {
+    bool missing = ::access(path.c_str(), F_OK) != 0;
+    FaultRecord f;
+    f.genCode = missing ? gencode::Open : gencode::Corruption;
+    f.osCode = missing ? oscode::FileNotFound : 0;
+    f.description = (missing ? "Open error: " : "Corruption detected: ") + err;
+    f.fileName = path;
+    f.operation = "SET INDEX";
+    f.canDefault = true;
+    ws_.raise(f);
+    return false;
+  }
+  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(x->keyText());
+  if (!fn) {
+    FaultRecord f;
+    f.genCode = gencode::Arg;
+    f.description = "No key for index expression '" + x->keyText() + "'";
+    f.fileName = path;
+    f.operation = "SET INDEX";
+    f.canDefault = true;
+    ws_.raise(f);
+    return false;
+  }
+  orders_.push_back(Order{std::move(x), std::move(fn)});
+  return true;
+}
+
+bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild) {
+  if (!fd_.valid()) return false;
+  flush();
+  std::string path = tablePath(file, ".ntx");
+  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
+  if (!fn) {
+    FaultRecord f;
+    f.genCode = gencode::Arg;
+    f.description = "No key for index expression '" + keyText + "'";
+    f.fileName = path;
+    f.operation = "INDEX";
+    f.canDefault = true;
+    ws_.raise(f);
+    return false;
+  }
+  clearOrders();
+  bool ok = true;
+  // One station builds a missing index; the others wait and then open it.
+  if (!exclusive_) waitLock(fd_.get(), kBuildByte, 1, LockKind::Write);
+  bool exists = ::access(path.c_str(), F_OK) == 0;
+  if (rebuild || !exists) {
+    if (!exclusive_) waitLock(fd_.get(), kAppendByte, 1, LockKind::Write);
+    int ks = 0;
+    ok = buildIndexFile(path, keyText, fn, !exclusive_ && exists, ks);
+    if (!exclusive_) dbf::unlock(fd_.get(), kAppendByte, 1);
+  }
+  if (!exclusive_) dbf::unlock(fd_.get(), kBuildByte, 1);
+  if (!ok || !openIndex(path, fn)) return false;
+  order_ = 1;
+  goTop();
+  return true;
+}
+
+bool Area::createIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
+  return openOrBuildIndex(file, keyText, std::move(fn), true);
+}
+
+bool Area::setOrders(const std::vector<std::string>& files) {
+  if (!fd_.valid()) return false;
+  clearOrders();
+  bool ok = true;
+  for (const auto& f : files) ok = openIndex(tablePath(f, ".ntx"), {}) && ok;
+  order_ = orders_.empty() ? 0 : 1;
+  goTop();
+  return ok;
+}
+
+void Area::clearOrders() {
+  flush();
+  for (auto& o : orders_) o.ntx->close();
+  orders_.clear();
+  order_ = 0;
+  curEntryValid_ = false;
+}
+
+bool Area::setOrder(int n) {
+  if (n < 0 || n > static_cast<int>(orders_.size())) return false;
+  flush();
+  order_ = n;
+  curEntryValid_ = false;
+  return true;
+}
+
+// ---------------------------------------------------------------- relations
+
+bool Area::setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText) {
+  if (!fd_.valid() || !key) return false;
+  relations_.push_back(Relation{childAlias, keyText, std::move(key)});
+  afterMove();
+  return true;
+}
+
+void Area::clearRelations() { relations_.clear(); }
+
+// ---------------------------------------------------------------- bulk
+
+bool Area::pack() {
+  if (!fd_.valid()) return false;
+  if (!exclusive_) {
+    fault(gencode::Shared, 0, "Exclusive open required for pack", "PACK");
+    return false;
+  }
+  flush();
+  long n = countNow();
+  std::string header(static_cast<std::size_t>(headerLen_), '\0');
+  if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
+    fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+    return false;
+  }
+  TableWriter w(path_, header, recLen_);
+  std::vector<char> chunk;
+  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
+  for (long first = 1; first <= n && w.ok(); first += static_cast<long>(per)) {
+    long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
+    chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
+    if (!readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_)) {
+      fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+      return false;
+    }
+    for (long i = 0; i < cnt; ++i) {
+      const char* r = chunk.data() + static_cast<std::size_t>(i) * recLen_;
+      if (r[0] != '*') w.add(r);
+    }
+  }
+  if (!w.writeOut()) {
+    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    return false;
+  }
+  // The new file is complete but not yet in place. Its indexes are built from
+  // it while it is synced to disk; then the table, and after it each index,
+  // replaces the old file.
+  std::vector<Order> old = std::move(orders_);
+  orders_.clear();
+  int keepOrder = order_;
+  order_ = 0;
+  FileHandle oldFd = std::move(fd_);
+  unmapHeader();
+  fd_.reset(::dup(w.fd()));
+  knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
+  bool ok = true;
+  FileHandle fresh;
+  std::thread publisher([&] { ok = w.publish(&fresh); });
+  std::vector<std::pair<std::string, std::string>> built;  // temporary name, final name
+  bool indexesOk = true;
+  for (auto& o : old) {
+    std::string p = o.ntx->path(), kt = o.ntx->keyText(), tmp;
+    o.ntx->close();
+    int ks = 0;
+    if (buildIndexFile(p, kt, o.fn, false, ks, &tmp))
+      built.push_back({tmp, p});
+    else
+      indexesOk = false;
+  }
+  publisher.join();
+  if (!ok) {
+    for (auto& b : built) ::unlink(b.first.c_str());
+    fd_ = std::move(oldFd);  // the old table is still in place
+    mapHeader();
+    knownCount_ = n;
+    for (auto& o : old) openIndex(o.ntx->path(), o.fn);
+    order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    return false;
+  }
+  fd_ = std::move(fresh);  // holds the exclusive lock on the new file
+  mapHeader();
+  // Freeing the old file's blocks takes a while; nobody needs to wait for it.
+  std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();
+  for (auto& b : built) {
+    if (::rename(b.first.c_str(), b.second.c_str()) != 0) {
+      ::unlink(b.first.c_str());
+      indexesOk = false;
+    }
+  }
+  for (auto& o : old) {
+    std::string p = o.ntx->path();
+    if (std::any_of(built.begin(), built.end(), [&](auto& b) { return b.second == p; }))
+      indexesOk = openIndex(p, o.fn) && indexesOk;
+  }
+  ok = indexesOk;
+  order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+  goTop();
+  return ok;
+}
+
+long Area::copyTo(const std::string& file, const std::function<bool()>& condition) {
+  if (!fd_.valid()) return -1;
+  flush();
+  std::string path = tablePath(file, ".dbf");
+  FileHandle hold;
+  if (!claimForOverwrite(path, hold)) {
+    FaultRecord f{gencode::Create, oscode::SharingViolation, 2, "DBFNTX", 0, "Create error: the table is in use", path,
+                  "COPY TO", std::nullopt, false, true};
+    ws_.raise(f);
+    return -1;
+  }
+  std::vector<FieldDef> defs(fields_.begin(), fields_.end());
+  std::string header = makeDbfHeader(defs, 0);
+  TableWriter w(path, header, recLen_);
+  long copied = 0;
+  for (goTop(); !eof_ && w.ok(); skip(1)) {
+    if (!condition || ws_.withCurrent(*this, condition)) {
+      w.add(buf_.data());
+      ++copied;
+    }
+  }
+  if (!w.finish()) {
+    FaultRecord f{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + w.error(), path, "COPY TO", std::nullopt, false, true};
+    ws_.raise(f);
+    return -1;
+  }
+  return copied;
+}
+
+long Area::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
+  if (!fd_.valid()) return 0;
+  long n = 0;
+  for (goTop(); !eof_; skip(1)) {
+    if (!condition || ws_.withCurrent(*this, condition)) {
+      if (action) ws_.withCurrent(*this, action);
+      ++n;
+    }
+  }
+  return n;
+}
+
+long Area::importText(const std::string& file) {
+  if (!fd_.valid()) return -1;
+  std::string path = resolvePath(file);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    FaultRecord f{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
+                  "APPEND FROM", std::nullopt, true, true};
+    ws_.raise(f);
+    return -1;
+  }
+  FileHandle h(fd);
+  std::string text;
+  std::int64_t size = fileSize(fd);
+  text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+  if (size > 0 && !readAt(fd, text.data(), text.size(), 0)) {
+    fault(gencode::Read, osCodeOf(errno), "Read error: " + path, "APPEND FROM");
+    return -1;
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
+  long added = 0;
+  std::size_t start = 0, i = 0;
+  auto addLine = [&](std::string_view line) {
+    if (!append()) return false;
+    putRecordBytes(line);
+    ++added;
+    return true;
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (!addLine(std::string_view(text).substr(start, i - start))) return -1;
+      char pair = c == '\r' ? '\n' : '\r';
+      i += (i + 1 < text.size() && text[i + 1] == pair) ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size() && !addLine(std::string_view(text).substr(start))) return -1;
+  flush();
+  return added;
+}
+
+AreaInfo Area::info() const {
+  AreaInfo a;
+  a.area = number_;
+  a.alias = alias_;
+  a.current = ws_.selected() == number_;
+  a.recNo = recNo_;
+  a.recCount = knownCount_;
+  a.bof = bof_;
+  a.eof = eof_;
+  for (std::size_t i = 0; i < orders_.size(); ++i) {
+    IndexInfo x;
+    x.keyText = orders_[i].ntx->keyText();
+    x.name = baseName(orders_[i].ntx->path());
+    x.controlling = static_cast<int>(i) + 1 == order_;
+    a.indexes.push_back(x);
+  }
+  for (const auto& r : relations_) a.relations.push_back(RelationInfo{r.keyText, r.childAlias});
+  return a;
+}
+
+// ---------------------------------------------------------------- Workspace
+
+Workspace::Workspace() {
+  for (int i = 1; i <= kAreas; ++i) areas_[static_cast<std::size_t>(i)] = std::make_unique<Area>(*this, i);
+  defaultHandler_ = std::make_unique<DefaultFaultHandler>([this](bool on) { netErr_ = on; });
+}
+
+Workspace::~Workspace() { closeAll(); }
+
+FaultHandler& Workspace::faultHandler() { return handler_ ? *handler_ : *defaultHandler_; }
+
+bool Workspace::select(int n) {
+  if (n == 0) {
+    for (int i = 1; i <= kAreas; ++i)
+      if (!areas_[static_cast<std::size_t>(i)]->isOpen()) {
+        current_ = i;
+        return true;
+      }
+    return false;
+  }
+  if (n < 1 || n > kAreas) return false;
+  current_ = n;
+  return true;
+}
+
+bool Workspace::select(std::string_view alias) {
+  Area* a = area(alias);
+  if (!a) return false;
+  current_ = a->number();
+  return true;
+}
+
+Area* Workspace::area(int n) {
+  if (n < 1 || n > kAreas) return nullptr;
+  return areas_[static_cast<std::size_t>(n)].get();
+}
+
+Area* Workspace::area(std::string_view alias) {
+  while (!alias.empty() && alias.back() == ' ') alias.remove_suffix(1);
+  for (int i = 1; i <= kAreas; ++i) {
+    Area* a = areas_[static_cast<std::size_t>(i)].get();
+    if (a->isOpen() && equalNoCase(a->alias(), alias)) return a;
+  }
+  return nullptr;
+}
+
+bool Workspace::open(const std::string& file, const std::string& alias, bool exclusive) {
+  Area& a = current();
+  a.closeFile();
+  std::string path = tablePath(file, ".dbf");
+  std::string al = alias.empty() ? baseName(file) : alias;
+  for (;;) {
+    netErr_ = false;
+    Area* other = area(al);
+    if (other && other != &a) {
+      FaultRecord f{gencode::Open, 0, 2, "DBFNTX", 0, "Alias already in use: " + al, path, "USE", std::nullopt, false, true};
+      if (raise(f) == FaultAnswer::Retry) continue;
+      return false;
+    }
+    FaultRecord f;
+    if (a.openFile(path, al, exclusive, f)) return true;
+    if (raise(f) == FaultAnswer::Retry) continue;
+    return false;
+  }
+}
+
+void Workspace::close() { current().closeFile(); }
+
+void Workspace::closeAll() {
+  for (int i = 1; i <= kAreas; ++i) areas_[static_cast<std::size_t>(i)]->closeFile();
+}
+
+void Workspace::unlockAll() {
+  for (int i = 1; i <= kAreas; ++i)
+    if (areas_[static_cast<std::size_t>(i)]->isOpen()) areas_[static_cast<std::size_t>(i)]->unlock();
+}
+
+void Workspace::commitAll(bool durable) {
+  for (int i = 1; i <= kAreas; ++i)
+    if (areas_[static_cast<std::size_t>(i)]->isOpen()) areas_[static_cast<std::size_t>(i)]->commit(durable);
+}
+
+std::vector<AreaInfo> Workspace::describe() const {
+  std::vector<AreaInfo> out;
+  for (int i = 1; i <= kAreas; ++i)
+    if (areas_[static_cast<std::size_t>(i)]->isOpen()) out.push_back(areas_[static_cast<std::size_t>(i)]->info());
+  return out;
+}
+
+bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>& fields) {
+  std::string path = tablePath(file, ".dbf");
+  std::string why = checkFieldDefs(fields);
+  if (!why.empty()) {
+    raise(FaultRecord{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + why, path, "CREATE", std::nullopt, false, true});
+    return false;
+  }
+  for (;;) {
+    FileHandle hold;
+    if (!claimForOverwrite(path, hold)) {
+      FaultRecord f{gencode::Create, oscode::SharingViolation, 2, "DBFNTX", 0, "Create error: the table is in use", path,
+                    "CREATE", std::nullopt, true, true};
+      if (raise(f) == FaultAnswer::Retry) continue;
+      return false;
+    }
+    std::string header = makeDbfHeader(fields, 0);
+    int recLen = static_cast<unsigned char>(header[10]) | (static_cast<unsigned char>(header[11]) << 8);
+    TableWriter w(path, header, recLen);
+    if (!w.finish()) {
+      raise(FaultRecord{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + w.error(), path, "CREATE", std::nullopt, false, true});
+      return false;
+    }
+    return true;
+  }
+}
+
+bool Workspace::copyFile(const std::string& from, const std::string& to) {
+  std::string src = resolvePath(from), dst = resolvePath(to);
+  int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    raise(FaultRecord{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
+                      "COPY FILE", std::nullopt, false, true});
+    return false;
+  }
+  FileHandle in(fd);
+  FileHandle hold;
+  if (!claimForOverwrite(dst, hold)) {
+    raise(FaultRecord{gencode::Create, oscode::SharingViolation, 2, "DBFNTX", 0, "Create error: the file is in use", dst,
+                      "COPY FILE", std::nullopt, false, true});
+    return false;
+  }
+  std::string tmp = tempNameFor(dst);
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int e = errno;
+    raise(FaultRecord{gencode::Create, osCodeOf(e), 2, "DBFNTX", 0, std::string("Create error: ") + std::strerror(e), dst,
+                      "COPY FILE", std::nullopt, false, true});
+    return false;
+  }
+  FileHandle o(out);
+  std::vector<char> chunk(kChunk);
+  std::int64_t size = fileSize(fd), at = 0;
+  bool ok = true;
+  while (ok && at < size) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
+    ok = readAt(fd, chunk.data(), n, at) && writeAt(out, chunk.data(), n, at);
+    at += static_cast<std::int64_t>(n);
+  }
+  ok = ok && ::fdatasync(out) == 0 && ::rename(tmp.c_str(), dst.c_str()) == 0;
+  if (!ok) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    raise(FaultRecord{gencode::Write, osCodeOf(e), 2, "DBFNTX", 0, std::string("Write error: ") + std::strerror(e), dst,
+                      "COPY FILE", std::nullopt, false, true});
+    return false;
+  }
+  syncFolderOf(dst);
+  return true;
+}
+
+}  // namespace wb::dbf

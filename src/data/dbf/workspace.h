@@ -1,0 +1,264 @@
+#pragma once
+// The table engine's face: work areas 1..255 holding open DBF tables with
+// their NTX orders, relations and locks, reached by number or alias.
+//
+// Guarantees:
+// - The engine never throws. A failure fills a FaultRecord and goes to the
+//   fault handler; Retry repeats the operation, Default returns failure.
+// - Every open and every append clears the network-error flag first; a failed
+//   shared/exclusive open (sharing violation) and a failed append lock are
+//   raised as silent-case faults, and the handler sets the flag.
+// - Shared opens are coherent between processes: a read, seek or skip sees
+//   what another station committed; a changed record and its index keys are
+//   written before its lock is released.
+// - Pack and index builds write a temporary file and rename it into place.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dbf/area_info.h"
+#include "data/dbf/fault.h"
+#include "data/dbf/io.h"
+#include "data/dbf/key.h"
+#include "data/dbf/ntx.h"
+
+namespace wb::dbf {
+
+struct FieldDef {
+  std::string name;  // up to 10 bytes
+  char type = 'C';   // C, N, D, L (other types of foreign tables read as raw bytes)
+  int width = 10;
+  int decimals = 0;
+};
+
+struct Field : FieldDef {
+  int offset = 0;  // byte offset in the record (after the deleted mark)
+};
+
+class Workspace;
+
+class Area {
+ public:
+  Area(Workspace& ws, int number) : ws_(ws), number_(number) {}
+  Area(const Area&) = delete;
+  Area& operator=(const Area&) = delete;
+  ~Area();
+
+  int number() const { return number_; }
+  bool isOpen() const { return fd_.valid(); }
+  const std::string& alias() const { return alias_; }
+  const std::string& path() const { return path_; }
+  bool exclusive() const { return exclusive_; }
+
+  // Structure.
+  const std::vector<Field>& fields() const { return fields_; }
+  int fieldIndex(std::string_view name) const;  // -1 when absent; ignores case
+  int recordLength() const { return recLen_; }
+
+  // Values of the current record (the phantom record at end of file reads blank).
+  std::string_view raw(int field) const;
+  std::string getChar(int field) const;     // padded to the width
+  double getNum(int field) const;
+  std::string getDate(int field) const;     // "YYYYMMDD", "" for an empty date
+  bool getLogical(int field) const;
+  // Writes need a lock on the record (or the file) in a shared open.
+  bool putChar(int field, std::string_view bytes);  // padded with blanks or cut
+  bool putNum(int field, double value);             // a value that does not fit is a fault
+  bool putDate(int field, std::string_view yyyymmdd);
+  bool putLogical(int field, bool value);
+  // Whole record data after the deleted mark (text import, copying).
+  bool putRecordBytes(std::string_view bytes);
+
+  // Position.
+  long recNo() const { return recNo_; }
+  long recCount();  // every row, marked ones included
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool found() const { return found_; }
+  bool deleted() const;
+  bool setDeleted(bool mark);
+  void goTo(long rec);
+  void goTop();
+  void goBottom();
+  void skip(long n = 1);
+  // Seek in the controlling order; a shorter key finds the first key that begins with it.
+  bool seek(const KeyValue& key, bool soft = false);
+  bool seekBytes(std::string_view key, bool soft = false);
+  // Positions on the first key that is above every key beginning with `prefix` (or EOF).
+  void seekPast(std::string_view prefix);
+  long keyPosition();  // 1-based place in the controlling order; 0 at EOF
+
+  // Locks.
+  bool lockRecord();  // current record; releases the area's other locks
+  bool lockRecord(long rec);
+  bool lockFile();
+  bool append();  // blank record, locked and current
+  void unlock();
+  bool isRecordLocked(long rec) const;
+  bool fileLocked() const { return fileLocked_; }
+  // Writes pending changes; `durable` also syncs the files to disk.
+  bool commit(bool durable = true);
+
+  // Orders.
+  bool createIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
+  // Opens an existing index, or builds it when missing or `rebuild`; in a
+  // shared open the build happens under a lock so two stations never build one file.
+  bool openOrBuildIndex(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild);
+  bool setOrders(const std::vector<std::string>& files);
+  void clearOrders();
+  int orderCount() const { return static_cast<int>(orders_.size()); }
+  bool setOrder(int n);  // 0: natural order
+  int order() const { return order_; }
+  NtxIndex* controllingIndex();
+
+  // Relations: after every move the child is sought by the key's value.
+  bool setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText = "");
+  void clearRelations();
+
+  // Bulk operations.
+  bool pack();  // exclusive open only
+  long copyTo(const std::string& file, const std::function<bool()>& condition);  // -1 on failure
+  long evalFor(const std::function<void()>& action, const std::function<bool()>& condition);
+  long importText(const std::string& file);  // -1 on failure
+
+  AreaInfo info() const;
+
+ private:
+  friend class Workspace;
+  struct Order {
+    std::unique_ptr<NtxIndex> ntx;
+    KeyFn fn;
+  };
+  struct Relation {
+    std::string childAlias;
+    std::string keyText;
+    KeyFn fn;
+  };
+
+  bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
+  void closeFile();
+  bool flush();
+  bool load(long rec);
+  void toPhantom();
+  void afterMove();
+  bool writable(const char* op);
+  void beginChange();
+  std::string keyOf(Order& o);
+  long countNow();
+  void releaseLocks();
+  void reloadIfClean();
+  bool positionFromEntry(bool ok, const IndexEntry& e);
+  bool currentEntry(IndexEntry& e);
+  bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
+                      std::string* unrenamed = nullptr);
+  bool openIndex(const std::string& path, KeyFn fn);
+  FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
+                    bool canDefault = true);
+  bool writeHeaderCount(long count);
+  long headerCount() const;
+  void mapHeader();
+  void unmapHeader();
+
+  Workspace& ws_;
+  int number_;
+  FileHandle fd_;
+  std::string path_;
+  std::string alias_;
+  bool exclusive_ = false;
+  unsigned char version_ = 3;
+  int headerLen_ = 0;
+  int recLen_ = 0;
+  std::vector<Field> fields_;
+  std::vector<char> buf_;
+  std::vector<char> blank_;
+  char* header_ = nullptr;  // first bytes of the file, mapped shared
+  long recNo_ = 0;
+  long knownCount_ = 0;
+  bool bof_ = false, eof_ = true, found_ = false;
+  bool dirty_ = false, isNew_ = false;
+  std::vector<std::string> oldKeys_;
+  std::vector<long> lockedRecs_;
+  bool fileLocked_ = false;
+  std::vector<Order> orders_;
+  int order_ = 0;
+  IndexEntry curEntry_;
+  bool curEntryValid_ = false;
+  std::vector<Relation> relations_;
+};
+
+class Workspace {
+ public:
+  static constexpr int kAreas = 255;
+
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Selecting 0 makes the first free area current. False for a bad number or unknown alias.
+  bool select(int n);
+  bool select(std::string_view alias);
+  int selected() const { return current_; }
+  Area& current() { return *areas_[static_cast<std::size_t>(current_)]; }
+  Area* area(int n);
+  Area* area(std::string_view alias);  // open areas only; ignores case
+
+  // Opens a table into the current area (closing it first). Default extension
+  // ".dbf"; the name is matched without regard to case. Alias defaults to the base name.
+  bool open(const std::string& file, const std::string& alias = "", bool exclusive = false);
+  void close();
+  void closeAll();
+  void unlockAll();
+  void commitAll(bool durable = true);
+
+  bool netErr() const { return netErr_; }
+  void setNetErr(bool on) { netErr_ = on; }
+
+  void setFaultHandler(FaultHandler* handler) { handler_ = handler; }
+  FaultHandler& faultHandler();
+  FaultAnswer raise(const FaultRecord& fault) { return faultHandler().handle(fault); }
+
+  void setKeyCompiler(KeyCompiler compiler) { compiler_ = std::move(compiler); }
+  const KeyCompiler& keyCompiler() const { return compiler_; }
+
+  std::vector<AreaInfo> describe() const;
+
+  // Changes whenever a table is opened or closed in any area, so that
+  // callers may cache field positions while it stays the same.
+  std::uint64_t layoutGeneration() const { return layoutGen_; }
+
+  // Creates (overwrites) a table; fails as a sharing violation while another station has it open.
+  bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
+  bool copyFile(const std::string& from, const std::string& to);
+
+  // Calls fn with `area` current, restoring the selection afterwards.
+  template <class F>
+  auto withCurrent(Area& a, F&& fn) {
+    struct Restore {
+      Workspace& ws;
+      int saved;
+      ~Restore() { ws.current_ = saved; }
+    } restore{*this, current_};
+    current_ = a.number();
+    return fn();
+  }
+
+ private:
+  friend class Area;
+  std::array<std::unique_ptr<Area>, kAreas + 1> areas_;
+  int current_ = 1;
+  bool netErr_ = false;
+  FaultHandler* handler_ = nullptr;
+  std::unique_ptr<FaultHandler> defaultHandler_;
+  KeyCompiler compiler_;
+  std::uint64_t layoutGen_ = 0;
+};
+
+// Path of a table or index: default extension added, matched without regard to case.
+std::string tablePath(const std::string& file, const char* defaultExt);
+
+}  // namespace wb::dbf

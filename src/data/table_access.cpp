@@ -1,0 +1,107 @@
+#include "data/table_access.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "data/dbf/paths.h"
+
+namespace wb {
+
+TableAccess::TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels,
+                         dbf::KeyCompiler compiler, std::function<std::string()> tableFolder)
+    : ws_(ws), messages_(messages), labels_(labels), compiler_(std::move(compiler)), tableFolder_(std::move(tableFolder)) {
+  clock_ = [] {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  };
+  pause_ = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+}
+
+bool TableAccess::NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias) {
+  const bool forever = seconds == 0;
+  const double start = clock_();
+  for (;;) {
+    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    ws_.open(file, alias, exclusive);
+    if (!ws_.netErr()) return ws_.current().isOpen();  // a failure that is not a blocked table ends here
+    if (forever) pause_();
+  }
+}
+
+bool TableAccess::retry(double seconds, const std::function<bool()>& attempt) {
+  if (attempt()) return true;
+  const bool forever = seconds == 0;
+  const double start = clock_();
+  while (forever || std::fabs(clock_() - start) < seconds) {
+    if (attempt()) return true;
+    if (forever) pause_();
+  }
+  return false;
+}
+
+bool TableAccess::REC_LOCK(double seconds) {
+  return retry(seconds, [&] { return ws_.current().isOpen() && ws_.current().lockRecord(); });
+}
+
+bool TableAccess::FIL_LOCK(double seconds) {
+  return retry(seconds, [&] { return ws_.current().isOpen() && ws_.current().lockFile(); });
+}
+
+bool TableAccess::ADD_REC(double seconds) {
+  return retry(seconds, [&] {
+    if (!ws_.current().isOpen()) return false;
+    bool added = ws_.current().append();
+    return added && !ws_.netErr();
+  });
+}
+
+bool TableAccess::E_SEEK(const std::string& text) {
+  dbf::Area& a = ws_.current();
+  if (!a.isOpen()) return true;
+  if (text.empty()) {
+    a.goBottom();
+    a.skip(1);
+    return true;
+  }
+  std::string t = text;
+  auto last = static_cast<unsigned char>(t.back());
+  if (last == 0xFF) {
+    a.seekPast(t);  // no byte above 0xFF: the same landing place, reached directly
+  } else {
+    t.back() = static_cast<char>(last + 1);
+    a.seekBytes(t, true);
+  }
+  return true;
+}
+
+bool TableAccess::OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,
+                       const std::string& caption, const std::string& indexName, const std::string& alias) {
+  const std::string al = alias.empty() ? table : alias;
+  if (dbf::Area* old = ws_.area(al)) {
+    ws_.select(old->number());
+    ws_.close();
+  }
+  const std::string title = label("MMENU_FILE", "File Section");
+  if (::access(dbf::tablePath(folder + table + ".DBF", ".DBF").c_str(), F_OK) != 0) {
+    messages_.info(caption + " : " + label("MMESS_NOTFOUND", "File Not Found"), title);
+    ws_.unlockAll();
+    return false;
+  }
+  ws_.select(0);
+  if (!NET_USE(folder + table, exclusive, 10, al)) {
+    messages_.info(caption + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    ws_.unlockAll();
+    return false;
+  }
+  dbf::KeyFn fn = compiler_ ? compiler_(keyText) : dbf::KeyFn{};
+  bool indexed = ws_.current().openOrBuildIndex(folder + indexName + ".NTX", keyText, fn, exclusive);
+  ws_.unlockAll();
+  if (!indexed) return false;  // the fault handler has reported why
+  ws_.select(al);
+  return true;
+}
+
+}  // namespace wb

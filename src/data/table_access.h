@@ -1,0 +1,62 @@
+#pragma once
+// Opening, locking and appending with retry, the way every table of the
+// program is reached. Several stations share the tables: an open or append
+// that another station blocks is retried (the fault handler turns it into the
+// network-error flag), and a record lock waits until the record is free.
+//
+// Success is reported only when it is real: NET_USE only when the area is open,
+// ADD_REC only when a new record is current. Waits are measured on a monotonic
+// clock; waits without end sleep a millisecond between tries.
+#include <functional>
+#include <string>
+
+#include "data/dbf/workspace.h"
+#include "data/services.h"
+
+namespace wb {
+
+class TableAccess {
+ public:
+  using Clock = std::function<double()>;  // seconds on a monotonic clock
+  using Pause = std::function<void()>;    // between tries of an endless wait
+
+  TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels, dbf::KeyCompiler compiler,
+              std::function<std::string()> tableFolder);
+  TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels, dbf::KeyCompiler compiler,
+              std::string tableFolder)
+      : TableAccess(ws, messages, labels, std::move(compiler), [f = std::move(tableFolder)] { return f; }) {}
+
+  // Tests replace the clock and the pause.
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setPause(Pause pause) { pause_ = std::move(pause); }
+
+  // Opens `file` (folder and base name) in the current area, retried while
+  // another station blocks it, for `seconds` (0: without end).
+  bool NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias = "");
+  // Opens folder+table in a free area with folder+indexName as its controlling
+  // order (built when missing, rebuilt when exclusive) and makes it current.
+  bool OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,
+            const std::string& caption, const std::string& indexName, const std::string& alias = "");
+  bool REC_LOCK(double seconds);
+  bool FIL_LOCK(double seconds);
+  bool ADD_REC(double seconds);
+  // Moves to the first key above every key that begins with `text`.
+  bool E_SEEK(const std::string& text);
+  // The next ticket number as ten digits; "0000000000" when the counter table
+  // stays blocked. The area of alias "wdata" is current again on return.
+  std::string CONSEC();
+
+ private:
+  bool retry(double seconds, const std::function<bool()>& attempt);
+  std::string label(const char* name, const char* english) const { return labels_.label(name, english); }
+
+  dbf::Workspace& ws_;
+  MessageService& messages_;
+  const LabelSource& labels_;
+  dbf::KeyCompiler compiler_;
+  std::function<std::string()> tableFolder_;  // CDRV1 as it stands when CONSEC runs
+  Clock clock_;
+  Pause pause_;
+};
+
+}  // namespace wb

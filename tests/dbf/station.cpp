@@ -1,0 +1,127 @@
+// One "station" for the multi-process tests: opens the shared tables in a
+// folder and does one kind of work, printing what it committed on stdout.
+//   station consec <folder> <count>        draw ticket numbers
+//   station writer <folder> <id> <count>   append and update rows under record locks
+//   station reader <folder> <count>        seek and skip; exit 3 on a broken order
+//   station hold <folder>                  lock record 1, print "locked", wait
+//   station exclusive <folder>             open the data table exclusively, print "open", wait
+//   station appender <folder>              append rows for ever, printing each committed key
+//   station pack <folder>                  pack the data table again and again, printing "packing"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "data/table_access.h"
+
+using namespace wb;
+using wb::dbf::KeyValue;
+
+namespace {
+
+class NoMessages : public MessageService {
+ public:
+  void info(const std::string& text, const std::string& title) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void alert(const std::string& text, const std::string& title) override { info(text, title); }
+  bool yesNo(const std::string&, const std::string&) override { return false; }
+};
+
+class English : public LabelSource {
+ public:
+  std::string label(std::string_view, std::string_view english) const override { return std::string(english); }
+};
+
+dbf::KeyFn keyOf(dbf::Workspace& ws) {
+  return [&ws] { return KeyValue::character(ws.current().getChar(ws.current().fieldIndex("KEY"))); };
+}
+
+void waitForever() {
+  for (;;) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string mode = argv[1], folder = std::string(argv[2]) + "/";
+  dbf::Workspace ws;
+  ws.setKeyCompiler([&ws](const std::string&) { return keyOf(ws); });
+  NoMessages messages;
+  English labels;
+  TableAccess access(ws, messages, labels, {}, folder);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  if (mode == "consec") {
+    int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) std::printf("%s\n", access.CONSEC().c_str());
+    return 0;
+  }
+  if (mode == "exclusive") {
+    if (!access.NET_USE(folder + "data", true, 10)) return 1;
+    std::printf("open\n");
+    waitForever();
+  }
+  if (!access.OPEN(folder, "data", "KEY", mode == "pack", "data", "data")) return 1;
+  dbf::Area& a = ws.current();
+  const int fKey = a.fieldIndex("KEY"), fQty = a.fieldIndex("QTY");
+  std::mt19937 rng(static_cast<unsigned>(::getpid()));
+
+  if (mode == "writer") {
+    std::string id = argv[3];
+    int n = std::atoi(argv[4]);
+    for (int i = 0; i < n; ++i) {
+      access.ADD_REC(0);
+      a.putChar(fKey, id + "-" + std::to_string(1000 + i));
+      a.putNum(fQty, 1);
+      ws.unlockAll();
+      // Update one of the rows written so far, found by its key.
+      int j = std::uniform_int_distribution<int>(0, i)(rng);
+      if (!a.seek(KeyValue::character(id + "-" + std::to_string(1000 + j)))) return 4;
+      access.REC_LOCK(0);
+      a.putNum(fQty, a.getNum(fQty) + 1);
+      ws.unlockAll();
+    }
+    return 0;
+  }
+  if (mode == "reader") {
+    int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) {
+      std::string prev;
+      a.goTop();
+      for (int k = 0; k < 50 && !a.eof(); ++k, a.skip(1)) {
+        std::string key = a.getChar(fKey);
+        if (key < prev) return 3;
+        prev = key;
+      }
+      a.seek(KeyValue::character("W" + std::to_string(i % 4)), true);
+      if (!a.eof() && a.keyPosition() < 1) return 3;
+    }
+    return 0;
+  }
+  if (mode == "hold") {
+    a.goTo(1);
+    if (!access.REC_LOCK(5)) return 1;
+    std::printf("locked\n");
+    waitForever();
+  }
+  if (mode == "appender") {
+    for (long i = 0;; ++i) {
+      access.ADD_REC(0);
+      std::string key = "A" + std::to_string(100000 + i);
+      a.putChar(fKey, key);
+      a.putNum(fQty, static_cast<double>(i));
+      a.commit(false);
+      ws.unlockAll();
+      std::printf("%s\n", key.c_str());
+    }
+  }
+  if (mode == "pack") {
+    for (;;) {
+      std::printf("packing\n");
+      a.pack();
+    }
+  }
+  return 2;
+}

@@ -1,0 +1,127 @@
+// The runtime wires the engine, the evaluator and table access together:
+// index keys compiled from their texts, fields read and written by alias from
+// expressions, table functions callable from expressions, settings in the
+// variable store.
+#include "data/runtime.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/memvars_sink.h"
+#include "shell/settings.h"
+
+namespace fs = std::filesystem;
+using namespace wb;
+
+namespace {
+
+struct NoMessages : MessageService {
+  std::vector<std::string> shown;
+  void info(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
+  void alert(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
+  bool yesNo(const std::string&, const std::string&) override { return false; }
+};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("wbrt_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    folder = dir.string() + "/";
+    rt.vars().declarePublic("CDRV1", Value(folder));
+  }
+  void TearDown() override {
+    rt.tables().closeAll();
+    fs::remove_all(dir);
+  }
+  Value eval(const std::string& text) {
+    EvalResult r = rt.eval().eval(text);
+    EXPECT_TRUE(r.ok) << text;
+    return r.value;
+  }
+  void makeTickets() {
+    ASSERT_TRUE(rt.tables().createTable(folder + "WData", {{"TICKET", 'C', 10, 0},
+                                                           {"DATE", 'D', 8, 0},
+                                                           {"TIME", 'C', 8, 0},
+                                                           {"GROSS", 'N', 10, 3}}));
+  }
+
+  NoMessages messages;
+  Runtime rt{messages};
+  fs::path dir;
+  std::string folder;
+};
+
+TEST_F(RuntimeTest, IndexKeyFromTextOrdersRowsAndExpressionsReachFields) {
+  makeTickets();
+  ASSERT_TRUE(rt.access().OPEN(folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData"));
+  struct Row { const char* ticket; const char* date; const char* time; double gross; } rows[] = {
+      {"0000000003", "20170712", "14:05:09", 3}, {"0000000001", "20160101", "08:00:00", 1},
+      {"0000000002", "20170712", "09:00:00", 2}};
+  for (const Row& r : rows) {
+    ASSERT_TRUE(rt.access().ADD_REC(0));
+    dbf::Area& a = rt.tables().current();
+    a.putChar(a.fieldIndex("TICKET"), r.ticket);
+    a.putDate(a.fieldIndex("DATE"), r.date);
+    a.putChar(a.fieldIndex("TIME"), r.time);
+    a.putNum(a.fieldIndex("GROSS"), r.gross);
+    a.commit();
+    a.unlock();
+  }
+  rt.tables().current().goTop();
+  std::string order;
+  while (!rt.tables().current().eof()) {
+    order += eval("wdata->ticket").str().substr(9);
+    rt.tables().current().skip();
+  }
+  EXPECT_EQ(order, "123");
+
+  // Seek on the key made by the same text; fields read by alias, assigned by alias.
+  rt.tables().current().seekBytes("2017071214:05:09");
+  ASSERT_TRUE(rt.tables().current().found());
+  EXPECT_EQ(eval("wdata->gross").n(), 3);
+  ASSERT_TRUE(rt.access().REC_LOCK(0));
+  eval("wdata->gross := 12.5");
+  rt.tables().current().unlock();
+  EXPECT_EQ(eval("str(wdata->gross, 10, 3)").str(), "    12.500");
+  EXPECT_EQ(eval("dtoc(wdata->date)").str(), "12/07/2017");
+}
+
+TEST_F(RuntimeTest, TableFunctionsAreCallableFromExpressions) {
+  ASSERT_TRUE(rt.tables().createTable(folder + "consec", {{"CSNO", 'N', 12, 0}}));
+  rt.tables().select(0);
+  ASSERT_TRUE(rt.tables().open(folder + "consec"));
+  ASSERT_TRUE(rt.tables().current().append());
+  rt.tables().current().putNum(0, 41);
+  rt.tables().current().commit();
+  rt.tables().closeAll();
+  makeTickets();
+  ASSERT_TRUE(eval("OPEN(CDRV1, \"WData\", \"dtos(date)+time+ticket\", .F., \"WData\", \"WData\")").log());
+  EXPECT_EQ(eval("CONSEC()").str(), "0000000041");
+  EXPECT_EQ(eval("CONSEC()").str(), "0000000042");
+  EXPECT_EQ(eval("alias()").str(), "WData");
+}
+
+TEST_F(RuntimeTest, MissingTableShowsTheLabelledMessage) {
+  rt.vars().declarePublic("MMESS_NOTFOUND", Value("ไม่พบแฟ้ม"));
+  EXPECT_FALSE(rt.access().OPEN(folder, "Nothing", "code", false, "Nothing", "Nothing"));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0], "File Section|Nothing : ไม่พบแฟ้ม");
+}
+
+TEST_F(RuntimeTest, SettingsLandInTheVariableStore) {
+  MemVarsSink sink(rt.vars());
+  std::string ini = folder + "KOVRA.INI";
+  loadSettings(ini, sink);
+  EXPECT_TRUE(fs::exists(ini));
+  EXPECT_TRUE(rt.vars().find("CLANG")->isNum());
+  // The built-in language is Thai.
+  EXPECT_EQ(eval("MMENU_FILE").str(), "ส่วนจัดการแฟ้มข้อมูล");
+  EXPECT_EQ(rt.labels().label("MMENU_FILE", "x"), "ส่วนจัดการแฟ้มข้อมูล");
+}
+
+}  // namespace
