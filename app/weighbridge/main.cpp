@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   wb::kit::QtMessageService messages;
   wb::Runtime rt(messages);
+  // Dates read and written as dd/mm/yyyy; a two-digit year falls in 1970..2069.
+  rt.eval().setDateFormat(wb::DateFormat{"dd/mm/yyyy", 1970});
 
   wb::ErrorServices errorServices;
   errorServices.setNetErr = [&rt](bool on) { rt.tables().setNetErr(on); };
