@@ -5,6 +5,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqt6svg6-dev
       fonts-thai-tlwg fonts-dejavu-core
+      clang
       python3 python3-dbfread python3-dbf libdbd-xbase-perl perl poppler-utils
       libsodium-dev xvfb xauth xdotool)
 missing=()
