@@ -1,6 +1,7 @@
 #include "data/dbf/ntx.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,14 @@ void put16(char* p, unsigned v) {
 }
 void put32(char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The update counter: our full 32-bit copy when it agrees with the classic
+// 16-bit one, else (a file changed by another tool) the 16-bit one marked.
+std::uint32_t headerCounter(const char* h) {
+  std::uint32_t counter = get32(h + kCounterAt);
+  if ((counter & 0xFFFF) != get16(h + 2)) counter = get16(h + 2) | 0x80000000u;
+  return counter;
 }
 
 int maxItemsFor(int keySize) {
@@ -70,34 +79,61 @@ struct NtxIndex::Page {
   bool leaf() const { return child[0] == 0; }
 };
 
-// Holds the index lock (shared opens) for one operation and brings the cache
-// up to date; a writing guard writes changed pages and the header on exit.
+// One operation on the index. Writers hold the write lock, bring the cache up
+// to date and write changed pages, then the header with a new update counter,
+// on exit. Readers in a shared open first try without a lock: when the header's
+// counter is the one the cache was loaded under, and every page needed is in
+// the cache, they see a state that was complete (pages are only loaded under
+// the lock). Otherwise they repeat the operation under the read lock.
 class NtxIndex::Guard {
  public:
-  Guard(NtxIndex& x, bool write) : x_(x), write_(write) {
+  enum Mode { Write, ReadLocked, ReadOptimistic };
+  Guard(NtxIndex& x, Mode mode) : x_(x), mode_(mode) {
+    locked_ = x_.shared_ && mode != ReadOptimistic;
     for (int tries = 0;; ++tries) {
-      if (x_.shared_) waitLock(x_.fd_.get(), kIndexByte, 1, write ? LockKind::Write : LockKind::Read);
+      if (locked_) waitLock(x_.fd_.get(), kIndexByte, 1, mode == Write ? LockKind::Write : LockKind::Read);
+      x_.optimistic_ = x_.shared_ && !locked_;
+      x_.raced_ = false;
       int r = x_.refresh();
+      if (r == kBusy) {  // a writer is at work: wait for it under the lock
+        locked_ = true;
+        continue;
+      }
       if (r != kReplaced || tries >= 3) {
         ok_ = r == kFresh;
         break;
       }
       // Another station rebuilt the index: follow the file now at the path.
-      if (x_.shared_) unlock(x_.fd_.get(), kIndexByte, 1);
+      if (locked_) unlock(x_.fd_.get(), kIndexByte, 1);
       if (!x_.reopen()) break;
     }
   }
   ~Guard() {
-    if (write_ && ok_) x_.writeBack();
-    if (x_.shared_) unlock(x_.fd_.get(), kIndexByte, 1);
+    if (mode_ == Write && ok_) x_.writeBack();
+    if (locked_) unlock(x_.fd_.get(), kIndexByte, 1);
+    x_.optimistic_ = false;
   }
   bool ok() const { return ok_; }
+  // For a lock-free reader: false when it needed a page it did not have.
+  bool consistent() const { return !x_.optimistic_ || !x_.raced_; }
 
  private:
   NtxIndex& x_;
-  bool write_;
+  Mode mode_;
+  bool locked_ = false;
   bool ok_ = false;
 };
+
+template <class Body>
+auto NtxIndex::readOp(Body body) {
+  for (int attempt = 0;; ++attempt) {
+    Guard g(*this, attempt == 0 ? Guard::ReadOptimistic : Guard::ReadLocked);
+    if (!g.ok()) return decltype(body()){};
+    auto r = body();
+    if (g.consistent()) return r;
+  }
+}
+
 
 NtxIndex::NtxIndex() = default;
 NtxIndex::~NtxIndex() { close(); }
@@ -185,6 +221,7 @@ bool NtxIndex::open(const std::string& path, bool shared, std::string& error) {
   while (!keyText_.empty() && keyText_.back() == ' ') keyText_.pop_back();
   counter_ = ~0u;  // forces the first refresh to load the rest
   fileEnd_ = 0;
+  mapHeader();
   if (refresh() != kFresh) {
     error = damageText_.empty() ? path + ": damaged index header" : damageText_;
     close();
@@ -195,6 +232,7 @@ bool NtxIndex::open(const std::string& path, bool shared, std::string& error) {
 
 void NtxIndex::close() {
   if (fd_.valid()) writeBack();
+  unmapHeader();
   fd_.reset();
   pages_.clear();
   dirty_.clear();
@@ -209,21 +247,41 @@ bool NtxIndex::reopen() {
     return false;
   }
   fd_.reset(fd);
+  mapHeader();
   counter_ = ~0u;
   return true;
+}
+
+void NtxIndex::mapHeader() {
+  unmapHeader();
+  if (!shared_) return;
+  void* m = ::mmap(nullptr, kPageSize, PROT_READ, MAP_SHARED, fd_.get(), 0);
+  if (m != MAP_FAILED) map_ = m;
+}
+
+void NtxIndex::unmapHeader() {
+  if (map_) ::munmap(map_, kPageSize);
+  map_ = nullptr;
 }
 
 int NtxIndex::refresh() {
   if (!fd_.valid()) return kFailed;
   if (!shared_ && counter_ != ~0u) return damaged_ ? kFailed : kFresh;
+  if (optimistic_ && map_) {
+    // The header page is mapped: a look at the counter costs no system call.
+    const char* h = static_cast<const char*>(map_);
+    if (get16(h) == 0) return kReplaced;
+    if (headerCounter(h) != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_) return kBusy;
+    return damaged_ ? kFailed : kFresh;
+  }
   char h[kPageSize];
   if (!readAt(fd_.get(), h, kPageSize, 0)) {
     setDamaged("cannot read the index header");
     return kFailed;
   }
   if (get16(h) == 0 && shared_) return kReplaced;
-  std::uint32_t counter = get32(h + kCounterAt);
-  if ((counter & 0xFFFF) != get16(h + 2)) counter = get16(h + 2) | 0x80000000u;  // written by another tool
+  std::uint32_t counter = headerCounter(h);
+  if (optimistic_ && (counter != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_)) return kBusy;
   std::uint32_t root = get32(h + 4), freeHead = get32(h + 8);
   if (counter != counter_ || root != root_ || freeHead != freeHead_) {
     pages_.clear();
@@ -248,7 +306,14 @@ NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
   std::size_t idx = off / kPageSize;
   if (idx < pages_.size() && pages_[idx]) return pages_[idx].get();
   if (off == 0 || off % kPageSize != 0 || static_cast<std::int64_t>(off) >= fileEnd_) {
-    setDamaged("page reference outside the file");
+    if (optimistic_)
+      raced_ = true;
+    else
+      setDamaged("page reference outside the file");
+    return nullptr;
+  }
+  if (optimistic_) {  // pages are read only under the lock
+    raced_ = true;
     return nullptr;
   }
   char buf[kPageSize];
@@ -304,6 +369,15 @@ void NtxIndex::freePage(Page* p) {
   markDirty(p);
 }
 
+void NtxIndex::writeHeader() {
+  char* h = header_.data();
+  put16(h + 2, counter_ & 0xFFFF);
+  put32(h + 4, root_);
+  put32(h + 8, freeHead_);
+  put32(h + kCounterAt, counter_);
+  writeAt(fd_.get(), h, kPageSize, 0);
+}
+
 void NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return;
   char buf[kPageSize];
@@ -317,13 +391,7 @@ void NtxIndex::writeBack() {
   dirty_.clear();
   headerDirty_ = false;
   counter_ = (counter_ + 1) & 0x7FFFFFFFu;
-  char* h = header_.data();
-  put16(h + 2, counter_ & 0xFFFF);
-  put32(h + 4, root_);
-  put32(h + 8, freeHead_);
-  put32(h + kCounterAt, counter_);
-  writeAt(fd_.get(), h, 12, 0);
-  writeAt(fd_.get(), h + kCounterAt, 4, kCounterAt);
+  writeHeader();
 }
 
 void NtxIndex::sync() {
@@ -405,7 +473,7 @@ bool NtxIndex::insertRec(std::uint32_t off, std::string_view key, std::uint32_t 
 }
 
 void NtxIndex::insert(std::string_view keyIn, std::uint32_t rec) {
-  Guard g(*this, true);
+  Guard g(*this, Guard::Write);
   if (!g.ok()) return;
   std::string key(keyIn.substr(0, static_cast<std::size_t>(keySize_)));
   key.resize(static_cast<std::size_t>(keySize_), ' ');
@@ -529,7 +597,7 @@ bool NtxIndex::removeRec(std::uint32_t off, std::string_view key, std::uint32_t 
 }
 
 bool NtxIndex::remove(std::string_view keyIn, std::uint32_t rec) {
-  Guard g(*this, true);
+  Guard g(*this, Guard::Write);
   if (!g.ok()) return false;
   std::string key(keyIn.substr(0, static_cast<std::size_t>(keySize_)));
   key.resize(static_cast<std::size_t>(keySize_), ' ');
@@ -550,29 +618,28 @@ static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint
 }
 
 bool NtxIndex::first(IndexEntry& out) {
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  return readOp([&]() -> bool {
   Page* p = load(root_);
   for (int d = 0; p && !p->leaf() && d < kMaxDepth; ++d) p = load(p->child[0]);
   if (!p || p->n == 0 || !p->leaf()) return false;
   takeEntry(p->keys, p->rec, 0, keySize_, out);
   return true;
+  });
 }
 
 bool NtxIndex::last(IndexEntry& out) {
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  return readOp([&]() -> bool {
   Page* p = load(root_);
   for (int d = 0; p && !p->leaf() && d < kMaxDepth; ++d) p = load(p->child[static_cast<std::size_t>(p->n)]);
   if (!p || p->n == 0 || !p->leaf()) return false;
   takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
   return true;
+  });
 }
 
 bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
   IndexEntry out;  // result may be cur itself
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  bool found = readOp([&]() -> bool {
   bool found = false;
   std::uint32_t off = root_;
   for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
@@ -593,14 +660,15 @@ bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
     }
     off = p->child[static_cast<std::size_t>(lo)];
   }
+    return found;
+  });
   if (found) result = std::move(out);
   return found;
 }
 
 bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
   IndexEntry out;  // result may be cur itself
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  bool found = readOp([&]() -> bool {
   bool found = false;
   std::uint32_t off = root_;
   for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
@@ -613,13 +681,14 @@ bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
     }
     off = p->child[static_cast<std::size_t>(i)];
   }
+    return found;
+  });
   if (found) result = std::move(out);
   return found;
 }
 
 bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  return readOp([&]() -> bool {
   std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
   bool found = false;
   std::uint32_t off = root_;
@@ -641,11 +710,11 @@ bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
     off = p->child[static_cast<std::size_t>(lo)];
   }
   return found;
+  });
 }
 
 bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
-  Guard g(*this, false);
-  if (!g.ok()) return false;
+  return readOp([&]() -> bool {
   std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
   bool found = false;
   std::uint32_t off = root_;
@@ -667,6 +736,7 @@ bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
     off = p->child[static_cast<std::size_t>(lo)];
   }
   return found;
+  });
 }
 
 long NtxIndex::countRec(std::uint32_t off, int depth) {
@@ -687,14 +757,13 @@ long NtxIndex::countRec(std::uint32_t off, int depth) {
 }
 
 long NtxIndex::count() {
-  Guard g(*this, false);
-  if (!g.ok()) return 0;
+  return readOp([&]() -> long {
   return countRec(root_, 0);
+  });
 }
 
 long NtxIndex::position(const IndexEntry& cur) {
-  Guard g(*this, false);
-  if (!g.ok()) return 0;
+  return readOp([&]() -> long {
   std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
   long before = 0;
   std::uint32_t off = root_;
@@ -710,6 +779,7 @@ long NtxIndex::position(const IndexEntry& cur) {
     off = kids[static_cast<std::size_t>(i)];
   }
   return 0;
+  });
 }
 
 std::string NtxIndex::checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo,
@@ -756,7 +826,7 @@ std::string NtxIndex::checkRec(std::uint32_t off, int depth, int& leafDepth, con
 }
 
 std::string NtxIndex::check(long* entries) {
-  Guard g(*this, false);
+  Guard g(*this, Guard::ReadLocked);
   if (!g.ok()) return damageText_.empty() ? "index not readable" : damageText_;
   int leafDepth = -1;
   long n = 0;

@@ -83,7 +83,12 @@ class NtxIndex {
   Page* alloc();
   void freePage(Page* p);
   void markDirty(Page* p);
-  enum { kFailed, kFresh, kReplaced };
+  enum { kFailed, kFresh, kReplaced, kBusy };
+  template <class Body>
+  auto readOp(Body body);
+  void writeHeader();
+  void mapHeader();
+  void unmapHeader();
   int refresh();
   bool reopen();
   void writeBack();
@@ -116,6 +121,9 @@ class NtxIndex {
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<std::uint32_t> dirty_;
   bool headerDirty_ = false;
+  bool optimistic_ = false;  // inside a lock-free read
+  void* map_ = nullptr;      // the header page, mapped in shared opens
+  bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   std::string damageText_;
   std::vector<char> header_;

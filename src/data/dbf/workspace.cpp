@@ -235,7 +235,8 @@ void Area::toPhantom() {
 }
 
 bool Area::load(long rec) {
-  if (rec < 1 || rec > countNow() ||
+  // In a shared open a record exists when all of its bytes are in the file.
+  if (rec < 1 || (exclusive_ && rec > knownCount_) ||
       !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
     toPhantom();
     return false;
