@@ -837,7 +837,8 @@ std::string NtxIndex::check(long* entries) {
 }
 
 bool NtxIndex::build(const std::string& path, const std::string& keyText, int keySize, int keyDec,
-                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld) {
+                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld,
+                     std::string* unrenamed) {
   if (keySize < 1 || keySize > 250) {
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
@@ -911,6 +912,10 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     error = path + ": cannot write index file: " + std::strerror(errno);
     ::unlink(tmp.c_str());
     return false;
+  }
+  if (unrenamed) {
+    *unrenamed = tmp;
+    return true;
   }
   // Stations that still have the old file open are told to follow the new one:
   // the old file's signature is cleared under its write lock after the rename.

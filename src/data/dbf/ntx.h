@@ -34,9 +34,11 @@ class NtxIndex {
   NtxIndex& operator=(const NtxIndex&) = delete;
 
   // Writes a complete index of `entries` (any order) to a temporary file and
-  // renames it onto `path`. False with `error` set on failure.
+  // renames it onto `path` (or, with `unrenamed`, leaves the rename to the
+  // caller and gives the temporary name). False with `error` set on failure.
   static bool build(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
-                    std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false);
+                    std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
+                    std::string* unrenamed = nullptr);
 
   // Opens an existing index. `shared` turns on locking and coherence checks.
   bool open(const std::string& path, bool shared, std::string& error);

@@ -119,30 +119,37 @@ void TableWriter::add(const char* record) {
   if (pending_.size() >= (1u << 20)) spill();
 }
 
-bool TableWriter::finish(FileHandle* keep) {
+bool TableWriter::finish(FileHandle* keep) { return writeOut() && publish(keep); }
+
+bool TableWriter::writeOut() {
   pending_.push_back(0x1A);
   spill();
   if (ok_) {
     stampHeader(&header_[1], count_);
-    if (!writeAt(fd_.get(), header_.data(), header_.size(), 0) || ::fdatasync(fd_.get()) != 0) {
+    if (!writeAt(fd_.get(), header_.data(), header_.size(), 0)) {
       ok_ = false;
       error_ = path_ + ": write failed: " + std::strerror(errno);
     }
   }
-  if (ok_ && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+  if (!ok_) {
+    ::unlink(tmp_.c_str());
+    done_ = true;
+  }
+  return ok_;
+}
+
+bool TableWriter::publish(FileHandle* keep) {
+  if (!ok_) return false;
+  if (::fdatasync(fd_.get()) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
     ok_ = false;
     error_ = path_ + ": cannot replace: " + std::strerror(errno);
-  }
-  if (!ok_) {
     ::unlink(tmp_.c_str());
     done_ = true;
     return false;
   }
   done_ = true;
   syncFolderOf(path_);
-  if (keep) {
-    *keep = std::move(fd_);
-  }
+  if (keep) *keep = std::move(fd_);
   return true;
 }
 

@@ -31,6 +31,11 @@ class TableWriter {
   // Writes the count and the end-of-file byte, syncs and renames. The returned
   // handle (when `keep`) is the open new file, for callers that go on using it.
   bool finish(FileHandle* keep = nullptr);
+  // finish() in two steps, for callers that read the new file before it
+  // replaces the old one: the data is complete after writeOut(); publish()
+  // syncs and renames.
+  bool writeOut();
+  bool publish(FileHandle* keep = nullptr);
 
  private:
   void spill();

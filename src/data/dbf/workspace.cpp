@@ -1,6 +1,7 @@
 #include "data/dbf/workspace.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/dbf/paths.h"
@@ -165,6 +167,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   for (auto& fl : fields)
     if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
   fd_ = std::move(h);
+  mapHeader();
   path_ = path;
   alias_ = alias;
   exclusive_ = exclusive;
@@ -192,6 +195,7 @@ void Area::closeFile() {
   orders_.clear();
   order_ = 0;
   relations_.clear();
+  unmapHeader();
   fd_.reset();  // drops every lock of this open
   lockedRecs_.clear();
   fileLocked_ = false;
@@ -666,9 +670,31 @@ void Area::unlock() {
   releaseLocks();
 }
 
+void Area::mapHeader() {
+  unmapHeader();
+  void* m = ::mmap(nullptr, 32, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+  if (m != MAP_FAILED) header_ = static_cast<char*>(m);
+}
+
+void Area::unmapHeader() {
+  if (header_) ::munmap(header_, 32);
+  header_ = nullptr;
+}
+
+long Area::headerCount() const {
+  if (!header_) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(header_ + 4);
+  return static_cast<long>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
 bool Area::writeHeaderCount(long count) {
   char h[7];
   stampHeader(h, static_cast<std::uint32_t>(count));
+  if (header_) {  // the mapped header page: the same bytes every station reads
+    std::memcpy(header_ + 1, h, 7);
+    return true;
+  }
   return writeAt(fd_.get(), h, 7, 1);
 }
 
@@ -681,7 +707,11 @@ bool Area::append() {
   flush();
   for (;;) {
     if (!exclusive_) waitLock(fd_.get(), kAppendByte, 1, LockKind::Write);
-    long n = countNow() + 1;
+    // Under the append lock the header count is kept by every appender; the
+    // count seen in the file (a header behind its records) is never undercut.
+    long n = knownCount_;
+    if (!exclusive_ && headerCount() > n) n = std::min(headerCount(), countNow());  // others appended
+    ++n;
     if (!exclusive_ && !fileLocked_ && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
       dbf::unlock(fd_.get(), kAppendByte, 1);
       if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
@@ -691,9 +721,9 @@ bool Area::append() {
       for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
       lockedRecs_.assign(1, n);
     }
-    std::vector<char> rec(static_cast<std::size_t>(recLen_) + 1, ' ');
-    rec.back() = 0x1A;
-    bool ok = writeAt(fd_.get(), rec.data(), rec.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
+    blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
+    blank_.back() = 0x1A;
+    bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
               writeHeaderCount(n);
     int err = errno;
     if (!exclusive_) dbf::unlock(fd_.get(), kAppendByte, 1);
@@ -722,15 +752,21 @@ bool Area::commit(bool durable) {
   if (!fd_.valid()) return false;
   bool ok = flush();
   if (durable) {
+    if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
+    // The table and its indexes reach the disk side by side: one wait, not one per file.
+    std::thread indexes([this] {
+      for (auto& o : orders_) o.ntx->sync();
+    });
     ok = ::fdatasync(fd_.get()) == 0 && ok;
-    for (auto& o : orders_) o.ntx->sync();
+    indexes.join();
   }
   return ok;
 }
 
 // ---------------------------------------------------------------- orders
 
-bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize) {
+bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
+                          std::string* unrenamed) {
   long n = countNow();
   // Keys are computed from each record in turn; the area's own position is
   // restored afterwards.
@@ -778,7 +814,7 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   }
   if (keySize < 1) keySize = 1;
   std::string err;
-  if (!NtxIndex::build(path, keyText, keySize, dec, entries, err, retire)) {
+  if (!NtxIndex::build(path, keyText, keySize, dec, entries, err, retire, unrenamed)) {
     FaultRecord f;
     f.genCode = gencode::Create;
     f.osCode = osCodeOf(errno);
@@ -926,25 +962,62 @@ bool Area::pack() {
       if (r[0] != '*') w.add(r);
     }
   }
-  FileHandle fresh;
-  if (!w.finish(&fresh)) {
+  if (!w.writeOut()) {
     fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
     return false;
   }
-  fd_ = std::move(fresh);  // holds the exclusive lock on the new file
-  knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
-  // Rebuild every open order over the packed rows.
+  // The new file is complete but not yet in place. Its indexes are built from
+  // it while it is synced to disk; then the table, and after it each index,
+  // replaces the old file.
   std::vector<Order> old = std::move(orders_);
   orders_.clear();
   int keepOrder = order_;
   order_ = 0;
+  FileHandle oldFd = std::move(fd_);
+  unmapHeader();
+  fd_.reset(::dup(w.fd()));
+  knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
   bool ok = true;
+  FileHandle fresh;
+  std::thread publisher([&] { ok = w.publish(&fresh); });
+  std::vector<std::pair<std::string, std::string>> built;  // temporary name, final name
+  bool indexesOk = true;
   for (auto& o : old) {
-    std::string p = o.ntx->path(), kt = o.ntx->keyText();
+    std::string p = o.ntx->path(), kt = o.ntx->keyText(), tmp;
     o.ntx->close();
     int ks = 0;
-    ok = buildIndexFile(p, kt, o.fn, false, ks) && openIndex(p, o.fn) && ok;
+    if (buildIndexFile(p, kt, o.fn, false, ks, &tmp))
+      built.push_back({tmp, p});
+    else
+      indexesOk = false;
   }
+  publisher.join();
+  if (!ok) {
+    for (auto& b : built) ::unlink(b.first.c_str());
+    fd_ = std::move(oldFd);  // the old table is still in place
+    mapHeader();
+    knownCount_ = n;
+    for (auto& o : old) openIndex(o.ntx->path(), o.fn);
+    order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    return false;
+  }
+  fd_ = std::move(fresh);  // holds the exclusive lock on the new file
+  mapHeader();
+  // Freeing the old file's blocks takes a while; nobody needs to wait for it.
+  std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();
+  for (auto& b : built) {
+    if (::rename(b.first.c_str(), b.second.c_str()) != 0) {
+      ::unlink(b.first.c_str());
+      indexesOk = false;
+    }
+  }
+  for (auto& o : old) {
+    std::string p = o.ntx->path();
+    if (std::any_of(built.begin(), built.end(), [&](auto& b) { return b.second == p; }))
+      indexesOk = openIndex(p, o.fn) && indexesOk;
+  }
+  ok = indexesOk;
   order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
   goTop();
   return ok;

@@ -153,11 +153,15 @@ class Area {
   void reloadIfClean();
   bool positionFromEntry(bool ok, const IndexEntry& e);
   bool currentEntry(IndexEntry& e);
-  bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize);
+  bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
+                      std::string* unrenamed = nullptr);
   bool openIndex(const std::string& path, KeyFn fn);
   FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
                     bool canDefault = true);
   bool writeHeaderCount(long count);
+  long headerCount() const;
+  void mapHeader();
+  void unmapHeader();
 
   Workspace& ws_;
   int number_;
@@ -170,6 +174,8 @@ class Area {
   int recLen_ = 0;
   std::vector<Field> fields_;
   std::vector<char> buf_;
+  std::vector<char> blank_;
+  char* header_ = nullptr;  // first bytes of the file, mapped shared
   long recNo_ = 0;
   long knownCount_ = 0;
   bool bof_ = false, eof_ = true, found_ = false;
