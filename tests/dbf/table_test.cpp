@@ -472,3 +472,24 @@ TEST_F(EngineTest, ChangesOfAnotherOpenAreSeenOnTheNextMove) {
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(ws.current().recCount(), 3);
 }
+
+TEST_F(EngineTest, AnIndexRebuiltByAnotherOpenIsFollowed) {
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items")));
+  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  addCodes({"B", "D"});
+  Workspace other;
+  ASSERT_TRUE(other.open(dir.file("items")));
+  ASSERT_TRUE(other.current().openOrBuildIndex(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
+  ASSERT_TRUE(other.current().seek(KeyValue::character("B")));
+  // This open rebuilds the index file; the other open must write into the new one.
+  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  Area& b = other.current();
+  ASSERT_TRUE(b.append());
+  b.putChar(0, "A");
+  b.unlock();
+  EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "D"}));
+  long entries = 0;
+  EXPECT_EQ(ws.current().controllingIndex()->check(&entries), "");
+  EXPECT_EQ(entries, 3);
+}

@@ -125,6 +125,7 @@ class NtxIndex {
   bool headerDirty_ = false;
   bool optimistic_ = false;  // inside a lock-free read
   void* map_ = nullptr;      // the header page, mapped in shared opens
+  bool syncing_ = false;     // synced to disk at least once
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   std::string damageText_;

@@ -691,7 +691,10 @@ long Area::headerCount() const {
 bool Area::writeHeaderCount(long count) {
   char h[7];
   stampHeader(h, static_cast<std::uint32_t>(count));
-  if (header_) {  // the mapped header page: the same bytes every station reads
+  // A store into the mapped page saves a system call, but once this area
+  // commits to disk a store into a page just synced waits in the file system,
+  // so from then on the header is written with a system call.
+  if (header_ && !syncing_) {
     std::memcpy(header_ + 1, h, 7);
     return true;
   }
@@ -752,6 +755,7 @@ bool Area::commit(bool durable) {
   if (!fd_.valid()) return false;
   bool ok = flush();
   if (durable) {
+    syncing_ = true;
     if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
     // The table and its indexes reach the disk side by side: one wait, not one per file.
     std::thread indexes([this] {

@@ -176,6 +176,7 @@ class Area {
   std::vector<char> buf_;
   std::vector<char> blank_;
   char* header_ = nullptr;  // first bytes of the file, mapped shared
+  bool syncing_ = false;    // this area has committed to disk
   long recNo_ = 0;
   long knownCount_ = 0;
   bool bof_ = false, eof_ = true, found_ = false;
