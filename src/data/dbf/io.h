@@ -45,7 +45,6 @@ bool heldAsRange(int fd, std::int64_t at);
 // Byte ranges far beyond any real file offset, so locks never block reads.
 inline constexpr std::int64_t kLockBase = std::int64_t(1) << 40;
 inline constexpr std::int64_t kShareByte = kLockBase;       // shared/exclusive open
-inline constexpr std::int64_t kAppendByte = kLockBase + 1;  // reserved (appends lock the new record's byte)
 inline constexpr std::int64_t kBuildByte = kLockBase + 2;   // building a missing index
 inline constexpr std::int64_t kRecordBase = kLockBase + 16; // record n locks kRecordBase + n
 inline constexpr std::int64_t kRecordSpan = std::int64_t(1) << 33;

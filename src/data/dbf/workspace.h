@@ -12,6 +12,10 @@
 //   what another station committed; a changed record and its index keys are
 //   written before its lock is released.
 // - Pack and index builds write a temporary file and rename it into place.
+// - Locks are open-file-description byte locks far beyond the data: one byte
+//   for the share mode (read lock: shared open, write lock: exclusive), one
+//   per record, the whole record range for a file lock. An append claims the
+//   slot after the header count by locking that record's byte.
 #include <array>
 #include <cstdint>
 #include <functional>
