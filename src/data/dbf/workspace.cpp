@@ -546,10 +546,9 @@ void Area::skip(long n) {
     }
   } else {
     curEntryValid_ = false;
-    long count = countNow();
     long target = recNo_ + n;
     if (n > 0) {
-      load(target > count ? count + 1 : target);
+      load(target);  // past the last record: the phantom
     } else if (target < 1) {
       bof_ = true;
       load(1);
