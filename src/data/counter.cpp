@@ -37,7 +37,9 @@ std::string TableAccess::CONSEC() {
         done = true;
       }
     }
-    ws_.commitAll();
+    // The counter itself is on disk already; the other tables are written out
+    // without waiting for the disk, so the counter is not held for that.
+    ws_.commitAll(false);
     ws_.unlockAll();
     ws_.close();
     if (!done) messages_.info(failed, title);

@@ -27,7 +27,10 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
     if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
     ws_.open(file, alias, exclusive);
     if (!ws_.netErr()) return ws_.current().isOpen();  // a failure that is not a blocked table ends here
-    if (forever) pause_();
+    if (forever)
+      pause_();
+    else
+      std::this_thread::yield();  // no pause, but the station holding the table gets the processor
   }
 }
 
@@ -37,7 +40,10 @@ bool TableAccess::retry(double seconds, const std::function<bool()>& attempt) {
   const double start = clock_();
   while (forever || std::fabs(clock_() - start) < seconds) {
     if (attempt()) return true;
-    if (forever) pause_();
+    if (forever)
+      pause_();
+    else
+      std::this_thread::yield();
   }
   return false;
 }

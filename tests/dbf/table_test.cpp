@@ -472,3 +472,58 @@ TEST_F(EngineTest, ChangesOfAnotherOpenAreSeenOnTheNextMove) {
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(ws.current().recCount(), 3);
 }
+
+TEST_F(EngineTest, AnIndexRebuiltByAnotherOpenIsFollowed) {
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items")));
+  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  addCodes({"B", "D"});
+  Workspace other;
+  ASSERT_TRUE(other.open(dir.file("items")));
+  ASSERT_TRUE(other.current().openOrBuildIndex(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
+  ASSERT_TRUE(other.current().seek(KeyValue::character("B")));
+  // This open rebuilds the index file; the other open must write into the new one.
+  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  Area& b = other.current();
+  ASSERT_TRUE(b.append());
+  b.putChar(0, "A");
+  b.unlock();
+  EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "D"}));
+  long entries = 0;
+  EXPECT_EQ(ws.current().controllingIndex()->check(&entries), "");
+  EXPECT_EQ(entries, 3);
+}
+
+TEST_F(EngineTest, TablesOfOtherVersionsAreReadAsTheyAre) {
+  std::string p = makeItems();
+  ASSERT_TRUE(ws.open(p, "", true));
+  addCodes({"A1", "B2"});
+  ws.close();
+  std::string bytes = wbtest::readBytes(p);
+  for (unsigned char version : {0x03, 0x83, 0x30, 0xF5, 0x8B}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    bytes[0] = static_cast<char>(version);
+    wbtest::writeBytes(p, bytes);
+    ASSERT_TRUE(ws.open(p));
+    EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A1", "B2"}));
+    ws.close();
+  }
+}
+
+TEST(DefaultFaultHandler, SilentCasesSetTheFlagOthersAreReported) {
+  bool flag = false;
+  DefaultFaultHandler h([&](bool on) { flag = on; });
+  struct Case { int gen, os; bool silent; } cases[] = {
+      {wb::gencode::Open, wb::oscode::SharingViolation, true}, {wb::gencode::Open, wb::oscode::AccessDenied, true},
+      {wb::gencode::AppendLock, 0, true},                      {wb::gencode::Open, wb::oscode::FileNotFound, false},
+      {wb::gencode::Corruption, 0, false},
+  };
+  for (auto& c : cases) {
+    flag = false;
+    wb::FaultRecord f;
+    f.genCode = c.gen;
+    f.osCode = c.os;
+    EXPECT_EQ(h.handle(f), wb::FaultAnswer::Default);
+    EXPECT_EQ(flag, c.silent) << c.gen << "/" << c.os;
+  }
+}

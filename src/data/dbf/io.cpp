@@ -78,6 +78,17 @@ bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind) {
 
 void unlock(int fd, std::int64_t start, std::int64_t len) { setLock(fd, start, len, F_UNLCK, false); }
 
+bool heldAsRange(int fd, std::int64_t at) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  if (fl.l_type == F_UNLCK) return false;  // gone already: try again
+  return fl.l_len != 1;
+}
+
 std::string tempNameFor(const std::string& path) {
   static std::atomic<unsigned> seq{0};
   return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(seq++);

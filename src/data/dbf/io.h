@@ -38,11 +38,13 @@ bool tryLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
 // Waits until the lock is granted (used only for locks held for microseconds).
 bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
 void unlock(int fd, std::int64_t start, std::int64_t len);
+// True when the lock that keeps us from byte `at` covers more than that byte
+// (a lock of the whole range, not of one record).
+bool heldAsRange(int fd, std::int64_t at);
 
 // Byte ranges far beyond any real file offset, so locks never block reads.
 inline constexpr std::int64_t kLockBase = std::int64_t(1) << 40;
 inline constexpr std::int64_t kShareByte = kLockBase;       // shared/exclusive open
-inline constexpr std::int64_t kAppendByte = kLockBase + 1;  // appends and header updates
 inline constexpr std::int64_t kBuildByte = kLockBase + 2;   // building a missing index
 inline constexpr std::int64_t kRecordBase = kLockBase + 16; // record n locks kRecordBase + n
 inline constexpr std::int64_t kRecordSpan = std::int64_t(1) << 33;

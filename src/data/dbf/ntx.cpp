@@ -255,7 +255,7 @@ bool NtxIndex::reopen() {
 void NtxIndex::mapHeader() {
   unmapHeader();
   if (!shared_) return;
-  void* m = ::mmap(nullptr, kPageSize, PROT_READ, MAP_SHARED, fd_.get(), 0);
+  void* m = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (m != MAP_FAILED) map_ = m;
 }
 
@@ -267,17 +267,15 @@ void NtxIndex::unmapHeader() {
 int NtxIndex::refresh() {
   if (!fd_.valid()) return kFailed;
   if (!shared_ && counter_ != ~0u) return damaged_ ? kFailed : kFresh;
-  if (optimistic_ && map_) {
-    // The header page is mapped: a look at the counter costs no system call.
-    const char* h = static_cast<const char*>(map_);
-    if (get16(h) == 0) return kReplaced;
-    if (headerCounter(h) != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_) return kBusy;
-    return damaged_ ? kFailed : kFresh;
-  }
-  char h[kPageSize];
-  if (!readAt(fd_.get(), h, kPageSize, 0)) {
-    setDamaged("cannot read the index header");
-    return kFailed;
+  // With the header page mapped, a look at the counter costs no system call.
+  char buf[kPageSize];
+  const char* h = static_cast<const char*>(map_);
+  if (!h) {
+    if (!readAt(fd_.get(), buf, kPageSize, 0)) {
+      setDamaged("cannot read the index header");
+      return kFailed;
+    }
+    h = buf;
   }
   if (get16(h) == 0 && shared_) return kReplaced;
   std::uint32_t counter = headerCounter(h);
@@ -375,6 +373,16 @@ void NtxIndex::writeHeader() {
   put32(h + 4, root_);
   put32(h + 8, freeHead_);
   put32(h + kCounterAt, counter_);
+  // A store into the mapped page saves a system call; once the index has been
+  // synced, a store into a page just synced waits in the file system, so from
+  // then on the header is written with a system call.
+  if (map_ && !syncing_) {
+    char* m = static_cast<char*>(map_);
+    std::memcpy(m + kCounterAt, h + kCounterAt, 4);
+    std::memcpy(m + 4, h + 4, 8);
+    std::memcpy(m + 2, h + 2, 2);
+    return;
+  }
   writeAt(fd_.get(), h, kPageSize, 0);
 }
 
@@ -396,6 +404,7 @@ void NtxIndex::writeBack() {
 
 void NtxIndex::sync() {
   if (!fd_.valid()) return;
+  syncing_ = true;
   writeBack();
   ::fdatasync(fd_.get());
 }

@@ -4,11 +4,15 @@
 // number, key"). Keys are byte strings of a fixed size, non-unique; equal keys
 // are kept in record-number order so that a row's entry can always be found.
 //
-// Pages are cached. In a shared open every operation takes a byte lock on the
-// file (read lock to look, write lock to change) and rereads the header first;
-// when the update counter moved, the cache is dropped, so no stale page
-// survives another station's write. Changed pages and the header are written
-// before the write lock is released.
+// Pages are cached. In a shared open a writer takes a byte lock on the file,
+// drops the cache when the update counter moved, and writes the changed pages
+// and then the header with a new counter before it lets go. A reader looks at
+// the counter (through a mapping of the header page, no system call): when it
+// is the one the cache was loaded under and every page it needs is cached, it
+// reads without a lock; otherwise it repeats under the read lock, which is the
+// only way pages get into the cache. So no stale page survives another
+// station's write. A station that rebuilds the index renames a new file into
+// place and clears the old file's signature; other stations then reopen.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -125,6 +129,7 @@ class NtxIndex {
   bool headerDirty_ = false;
   bool optimistic_ = false;  // inside a lock-free read
   void* map_ = nullptr;      // the header page, mapped in shared opens
+  bool syncing_ = false;     // synced to disk at least once
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   std::string damageText_;

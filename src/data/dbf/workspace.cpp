@@ -548,10 +548,9 @@ void Area::skip(long n) {
     }
   } else {
     curEntryValid_ = false;
-    long count = countNow();
     long target = recNo_ + n;
     if (n > 0) {
-      load(target > count ? count + 1 : target);
+      load(target);  // past the last record: the phantom
     } else if (target < 1) {
       bof_ = true;
       load(1);
@@ -684,8 +683,15 @@ void Area::unmapHeader() {
 }
 
 long Area::headerCount() const {
-  if (!header_) return 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(header_ + 4);
+  unsigned char b[4];
+  if (header_) {
+    // Another station changes these bytes: read them afresh every time.
+    const volatile unsigned char* m = reinterpret_cast<const volatile unsigned char*>(header_ + 4);
+    for (int i = 0; i < 4; ++i) b[i] = m[i];
+  } else if (!readAt(fd_.get(), b, 4, 4)) {
+    return 0;
+  }
+  const unsigned char* p = b;
   return static_cast<long>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
@@ -693,7 +699,10 @@ long Area::headerCount() const {
 bool Area::writeHeaderCount(long count) {
   char h[7];
   stampHeader(h, static_cast<std::uint32_t>(count));
-  if (header_) {  // the mapped header page: the same bytes every station reads
+  // A store into the mapped page saves a system call, but once this area
+  // commits to disk a store into a page just synced waits in the file system,
+  // so from then on the header is written with a system call.
+  if (header_ && !syncing_) {
     std::memcpy(header_ + 1, h, 7);
     return true;
   }
@@ -708,27 +717,43 @@ bool Area::append() {
   }
   flush();
   for (;;) {
-    if (!exclusive_) waitLock(fd_.get(), kAppendByte, 1, LockKind::Write);
-    // Under the append lock the header count is kept by every appender; the
-    // count seen in the file (a header behind its records) is never undercut.
-    long n = knownCount_;
-    if (!exclusive_ && headerCount() > n) n = std::min(headerCount(), countNow());  // others appended
-    ++n;
-    if (!exclusive_ && !fileLocked_ && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
-      dbf::unlock(fd_.get(), kAppendByte, 1);
-      if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
-      return false;
-    }
-    if (!exclusive_ && !fileLocked_) {
-      for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
-      lockedRecs_.assign(1, n);
+    long n = knownCount_ + 1;
+    if (!exclusive_) {
+      // The header count names the new record's slot. Whoever holds the
+      // slot's lock while the header still shows the count it read owns the
+      // slot; it writes the record and then raises the header. Committed
+      // records are always within the header count, so a slot past it can
+      // only hold a blank record of a station that died while appending.
+      long h = headerCount();
+      if (h > knownCount_ && countNow() < h) {
+        fault(gencode::Corruption, 0, "Corruption detected: " + path_ + ": header counts more records than the file holds",
+              "APPEND");
+        return false;
+      }
+      n = h + 1;
+      if (!fileLocked_) {
+        if (!tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
+          if (!heldAsRange(fd_.get(), kRecordBase + n)) {
+            std::this_thread::yield();  // another station is appending this slot right now
+            continue;
+          }
+          // The whole table is locked by another station.
+          if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
+          return false;
+        }
+        if (headerCount() != h) {  // somebody appended this slot in the meantime
+          dbf::unlock(fd_.get(), kRecordBase + n, 1);
+          continue;
+        }
+        for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+        lockedRecs_.assign(1, n);
+      }
     }
     blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
     blank_.back() = 0x1A;
     bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
               writeHeaderCount(n);
     int err = errno;
-    if (!exclusive_) dbf::unlock(fd_.get(), kAppendByte, 1);
     if (!ok) {
       if (!exclusive_ && !fileLocked_) {
         dbf::unlock(fd_.get(), kRecordBase + n, 1);
@@ -737,7 +762,7 @@ bool Area::append() {
       fault(gencode::Write, osCodeOf(err), "Write error", "APPEND");
       return false;
     }
-    knownCount_ = n;
+    knownCount_ = std::max(knownCount_, n);
     std::fill(buf_.begin(), buf_.end(), ' ');
     recNo_ = n;
     eof_ = bof_ = found_ = false;
@@ -754,6 +779,7 @@ bool Area::commit(bool durable) {
   if (!fd_.valid()) return false;
   bool ok = flush();
   if (durable) {
+    syncing_ = true;
     if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
     // The table and its indexes reach the disk side by side: one wait, not one per file.
     std::thread indexes([this] {
@@ -881,10 +907,15 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   if (!exclusive_) waitLock(fd_.get(), kBuildByte, 1, LockKind::Write);
   bool exists = ::access(path.c_str(), F_OK) == 0;
   if (rebuild || !exists) {
-    if (!exclusive_) waitLock(fd_.get(), kAppendByte, 1, LockKind::Write);
+    // No station appends or changes a row while the keys are read: a read
+    // lock over every record's lock byte (this area's own locks go first).
+    if (!exclusive_) {
+      releaseLocks();
+      waitLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read);
+    }
     int ks = 0;
     ok = buildIndexFile(path, keyText, fn, !exclusive_ && exists, ks);
-    if (!exclusive_) dbf::unlock(fd_.get(), kAppendByte, 1);
+    if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
   }
   if (!exclusive_) dbf::unlock(fd_.get(), kBuildByte, 1);
   if (!ok || !openIndex(path, fn)) return false;

@@ -12,6 +12,10 @@
 //   what another station committed; a changed record and its index keys are
 //   written before its lock is released.
 // - Pack and index builds write a temporary file and rename it into place.
+// - Locks are open-file-description byte locks far beyond the data: one byte
+//   for the share mode (read lock: shared open, write lock: exclusive), one
+//   per record, the whole record range for a file lock. An append claims the
+//   slot after the header count by locking that record's byte.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -176,6 +180,7 @@ class Area {
   std::vector<char> buf_;
   std::vector<char> blank_;
   char* header_ = nullptr;  // first bytes of the file, mapped shared
+  bool syncing_ = false;    // this area has committed to disk
   long recNo_ = 0;
   long knownCount_ = 0;
   bool bof_ = false, eof_ = true, found_ = false;
