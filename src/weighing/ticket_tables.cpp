@@ -1,5 +1,6 @@
 #include "weighing/ticket_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,19 @@ int lineNumberOf(std::string_view indent) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+int raisedPrintCount(double stored) {
+  const double whole = std::isfinite(stored) ? std::clamp(std::trunc(stored), 0.0, double(kPrintCountLimit)) : 0.0;
+  const int count = static_cast<int>(whole);
+  return count < kPrintCountLimit ? count + 1 : kPrintCountLimit;
+}
+
+std::string printCountText(const LabelSource& labels, double stored) {
+  const double whole = std::isfinite(stored) ? std::trunc(stored) : 0.0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", std::clamp(whole, -1e9, 1e9));
+  return labels.label("MMESS_HARDCOPY", "Print") + "=" + buf;
 }
 
 bool fitsWeightField(double value) {

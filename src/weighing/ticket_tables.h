@@ -65,6 +65,16 @@ bool lineBelongsTo(std::string_view indent, std::string_view ticketKey);
 // The line number stored in a line key; 0 when its last four bytes are not digits.
 int lineNumberOf(std::string_view indent);
 
+// ---- Print counter ----
+
+// The counter after one more print: raised by one while below 99, so it
+// stops at 99 (a damaged negative or fractional count starts again from its
+// whole part, at least 0).
+int raisedPrintCount(double stored);
+// The status text of the counter: the label MMESS_HARDCOPY ("Print"), "="
+// and the count without blanks, e.g. "Print=2".
+std::string printCountText(const LabelSource& labels, double stored);
+
 // ---- Weight and money fields ----
 
 // True when the value can be stored in an N(10,3) field exactly as the
