@@ -95,6 +95,13 @@ void WeighingCalc::difference(const char* target, const char* a, const char* b) 
   // exactly as in a formula.
   Value v;
   const bool ok = runText(std::string("M->") + a + " - M->" + b, v);
+  if (ok && !v.isNum()) {
+    // Two texts subtract as text; a weight or an amount must be a number.
+    const Value args[] = {rt_.vars().get(a), rt_.vars().get(b)};
+    FaultRecord f = rt_.eval().baseFault(gencode::Arg, basecode::Arg, "Argument error", "-", args);
+    f.canRetry = false;
+    rt_.faults().handle(f);
+  }
   rt_.vars().set(target, ok && v.isNum() ? v : Value::number(0, 3));
 }
 

@@ -142,6 +142,14 @@ TEST_F(CalcTest, FailuresGoToTheFaultHandlerAndLeaveNoStaleValues) {
   ASSERT_EQ(faults.faults.size(), 1u);
   EXPECT_EQ(faults.faults[0].operation, "-");
   EXPECT_EQ(num("CNET"), 0);
+
+  // Two texts would subtract as text: still a fault, never a text net.
+  faults.faults.clear();
+  setText("CTARE", "def");
+  calc.PROCCALC(false);
+  ASSERT_EQ(faults.faults.size(), 1u);
+  EXPECT_EQ(faults.faults[0].operation, "-");
+  EXPECT_EQ(num("CNET"), 0);
 }
 
 // ---- TRPROCSAY ----
