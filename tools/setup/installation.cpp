@@ -13,6 +13,7 @@
 #include "shell/permission.h"
 #include "shell/settings.h"
 #include "shell/var_sink.h"
+#include "weighing/ticket_tables.h"
 
 namespace wb::setup {
 
@@ -53,32 +54,8 @@ std::vector<TableDef> tables() {
         {"PASS_H", 'C', kPassHashWidth, 0}},
        "code"},
       {"CDRV1", "consec", {{"CSNO", 'N', 12, 0}}, ""},
-      {"CDRV2", "WData",
-       {{"TICKET", 'C', 10, 0},
-        {"DATE", 'D', 8, 0},
-        {"TIME", 'C', 8, 0},
-        {"IDCODE", 'C', 40, 0},
-        {"CARTYPE", 'C', 40, 0},
-        {"COMPANY", 'C', 40, 0},
-        {"SUBCON", 'C', 40, 0},
-        {"REMARK1", 'C', 200, 0},
-        {"REMARK2", 'C', 200, 0},
-        {"GROSS", 'N', 10, 3},
-        {"TARE", 'N', 10, 3},
-        {"ADJ_W", 'N', 10, 3},
-        {"ADJ_M", 'N', 10, 3},
-        {"PRICE", 'N', 10, 3},
-        {"PRINT", 'N', 2, 0},
-        {"STAFF", 'C', 40, 0}},
-       "dtos(date)+time+ticket"},
-      {"CDRV2", "Detail",
-       {{"INDENT", 'C', 30, 0},
-        {"PRODUCT", 'C', 40, 0},
-        {"REMARK3", 'C', 200, 0},
-        {"GROSS", 'N', 10, 3},
-        {"TARE", 'N', 10, 3},
-        {"ADJUST", 'N', 10, 3}},
-       "indent"},
+      {"CDRV2", kWDataTable, wdataFields(), kWDataKeyText},
+      {"CDRV2", kDetailTable, detailFields(), kDetailKeyText},
   };
 }
 
