@@ -216,7 +216,15 @@ std::string transformNumber(const Number& n, const Picture& pic) {
             out[k] = ' ';
           }
         } else if (c == ',') {
-          out[k] = di >= 0 ? ',' : ' ';
+          // The sign stands right before the first digit, also where a comma was.
+          if (di >= 0) {
+            out[k] = ',';
+          } else if (!signPlaced) {
+            out[k] = '-';
+            signPlaced = true;
+          } else {
+            out[k] = ' ';
+          }
         } else if (c == '$' || c == '*') {
           out[k] = di >= 0 ? intDigits[static_cast<std::size_t>(di--)] : c;
         }
