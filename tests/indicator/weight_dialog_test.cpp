@@ -17,9 +17,6 @@
 #include "indicator/weight_dialog.h"
 #include "sim.h"
 
-// fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace wb::indicator {
 namespace {
 

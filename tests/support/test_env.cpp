@@ -10,3 +10,8 @@ const int kEnvironmentReady = [] {
   return 0;
 }();
 }  // namespace
+
+// fontconfig keeps caches for the life of the process and never frees them;
+// the leak checker is told so once, for every test program that draws text.
+// Weak, so that a test folder may still give its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
