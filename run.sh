@@ -8,7 +8,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 if [ -x "$build/app/weighbridge/weighbridge" ]; then
   demo="${WB_DEMO_DIR:-$PWD/demo}"
-  [ -f "$demo/KOVRA.INI" ] || "$build/tools/setup/wb-setup" "$demo"
+  if [ ! -f "$demo/KOVRA.INI" ]; then
+    # A new demo installation gets its own random password, kept beside it.
+    pw="${WB_DEMO_PASSWORD:-$(python3 -c 'import secrets, string; print("".join(secrets.choice(string.ascii_uppercase + string.digits) for _ in range(6)))')}"
+    "$build/tools/setup/wb-setup" "$demo" --admin ADMIN --password "$pw"
+    (umask 077 && printf 'User: ADMIN\nPassword: %s\n' "$pw" > "$demo/LOGIN.txt")
+  fi
+  if [ -f "$demo/LOGIN.txt" ]; then
+    echo "Log in to the demo installation with:"
+    sed 's/^/  /' "$demo/LOGIN.txt"
+  fi
   cd "$demo" && exec "$OLDPWD/$build/app/weighbridge/weighbridge" KOVRA.INI "$@"
 else
   exec "$build/bench/engine_bench/engine_bench" "$@"

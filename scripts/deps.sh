@@ -6,7 +6,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqt6svg6-dev
       fonts-thai-tlwg fonts-dejavu-core
       clang
-      python3 python3-dbfread python3-dbf libdbd-xbase-perl perl poppler-utils)
+      python3 python3-dbfread python3-dbf libdbd-xbase-perl perl poppler-utils
+      libsodium-dev xvfb xauth xdotool)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,57 @@
+#include "shell/password.h"
+
+#include <sodium.h>
+
+#include "kit/utf8.h"
+
+namespace wb {
+
+namespace {
+
+bool sodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string trimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+bool isBlank(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\0') return false;
+  return true;
+}
+
+std::string normalizePassword(std::string_view typed) {
+  std::string pw = kit::asciiUpper(typed);
+  if (pw.size() < static_cast<std::size_t>(kPasswordLength)) pw.resize(kPasswordLength, ' ');
+  return pw;
+}
+
+std::optional<StoredPassword> makeStoredPassword(std::string_view typed, HashCost cost) {
+  if (!sodiumReady()) return std::nullopt;
+  const std::string pw = normalizePassword(typed);
+  const unsigned long long ops =
+      cost == HashCost::Interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN;
+  const std::size_t mem = cost == HashCost::Interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN;
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, pw.data(), pw.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return std::nullopt;
+  std::string hash(out);
+  if (hash.size() > static_cast<std::size_t>(kPassHashWidth)) return std::nullopt;
+  return StoredPassword{std::string(kPasswordMarker), std::move(hash)};
+}
+
+bool passwordMatches(std::string_view passW, std::string_view passH, std::string_view typed) {
+  if (isBlank(passW) || trimRight(passW) != kPasswordMarker) return false;
+  const std::string hash = trimRight(passH);
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || !sodiumReady()) return false;
+  const std::string pw = normalizePassword(typed);
+  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
+}
+
+}  // namespace wb

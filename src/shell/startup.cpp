@@ -1,0 +1,93 @@
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QScreen>
+
+#include "kit/font.h"
+#include "shell/labels.h"
+#include "shell/login_dialogs.h"
+#include "shell/main_window.h"
+#include "shell/permission.h"
+#include "shell/settings.h"
+
+namespace wb {
+
+namespace {
+int numberOf(const VarSink& vars, std::string_view name) {
+  return static_cast<int>(numberOfText(vars.text(name).value_or("0")).value);
+}
+}  // namespace
+
+std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
+
+QFont systemFont(const VarSink& vars) {
+  kit::FontSpec spec;
+  spec.face = GETSYSFONT(vars);
+  spec.width = numberOf(vars, "CWIDTH0");
+  spec.height = numberOf(vars, "CHEIGHT0");
+  return kit::makeQFont(spec);
+}
+
+int MAIN(std::string_view varfile, ShellServices& s) {
+  VarSink& vars = s.vars;
+  // Current user and the settings file; every settings key and label is read
+  // (missing keys written back), fonts checked, numbers converted, labels cut
+  // to the chosen language, and the file written when it did not exist.
+  vars.setText("CUSER", "");
+  vars.setText("CLOGIN", "");
+  vars.setText("CTRUSTEE", "");
+  loadSettings(varfile, vars);
+  if (s.closeAllTables) s.closeAllTables();
+  vars.setText("CUSER", "");
+
+  kit::setSystemFaceProvider([&vars] { return GETSYSFONT(vars); });
+  QApplication::setFont(systemFont(vars));  // OFONT0: the main window's and every dialog's font
+
+  VarLabelSource labels(vars);
+  const std::string tableFolder = vars.text("CDRV1").value_or("");
+  Login login(s.users, vars);
+  auto runLogin = [&] {
+    if (s.login) return s.login();
+    LoginController controller(login, s.messages, labels);
+    return PASSWC(
+        [&] {
+          LoginDialog dlg(controller, DialogContext{labels, tableFolder, nullptr});
+          dlg.run();
+        },
+        s.closeAllTables, vars);
+  };
+
+  if (runLogin()) {
+    PermissionCheck permissions(vars, s.messages, labels);
+    MainWindow* window = nullptr;
+    MainWindowDeps deps{vars,
+                        labels,
+                        permissions,
+                        s.registry,
+                        s.messages,
+                        [&] { return FINISH(DialogContext{labels, tableFolder, window}); },
+                        {},
+                        {},
+                        {}};
+    MainWindow main(std::move(deps));
+    window = &main;
+    if (s.runMainWindow) {
+      s.runMainWindow(main);
+    } else {
+      // Fill the screen first, so the window is as large even where no window
+      // manager maximises it.
+      if (QScreen* screen = QGuiApplication::primaryScreen()) main.setGeometry(screen->availableGeometry());
+      main.showMaximized();
+      QApplication::exec();
+    }
+  }
+
+  // Shut-down.
+  if (s.closeAllTables) s.closeAllTables();
+  kit::setSystemFaceProvider({});
+  if (s.releaseVariables) s.releaseVariables();
+  return 0;
+}
+
+}  // namespace wb
