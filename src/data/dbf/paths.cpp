@@ -13,24 +13,13 @@ bool exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The entry of `dir` whose name equals `name` ignoring case, or `name` itself.
 std::string matchInFolder(const std::string& dir, const std::string& name) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return name;
   std::string found = name;
   while (dirent* e = ::readdir(d)) {
-    if (sameIgnoringAsciiCase(e->d_name, name)) {
+    if (equalsIgnoringAsciiCase(e->d_name, name)) {
       found = e->d_name;
       break;
     }
@@ -69,6 +58,17 @@ std::string resolvePath(std::string_view stored) {
   }
   if (trailing && !out.empty() && out.back() != '/') out += '/';
   return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool isSafeName(std::string_view name) {

@@ -12,6 +12,9 @@ namespace wb {
 // be created) are kept as written. A trailing separator is kept.
 std::string resolvePath(std::string_view stored);
 
+// Equal but for the case of ASCII letters (Thai and other bytes compare as they are).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // True when `name` may be used as one file-name component built from data (a
 // user code, a set name, a table code): not empty, no separators, not "." or
 // "..", no control bytes.

@@ -1,0 +1,51 @@
+// The weighbridge station program: the Qt application and the runtime, the
+// fault handler first, then the shell from the settings file to shut-down.
+#include <QApplication>
+
+#include "data/runtime.h"
+#include "errors/errorsys.h"
+#include "kit/qt_services.h"
+#include "shell/entry_registry.h"
+#include "shell/memvars_sink.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+#include "shell/user_table.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  wb::kit::QtMessageService messages;
+  wb::Runtime rt(messages);
+  // Dates read and written as dd/mm/yyyy; a two-digit year falls in 1970..2069.
+  rt.eval().setDateFormat(wb::DateFormat{"dd/mm/yyyy", 1970});
+
+  wb::ErrorServices errorServices;
+  errorServices.setNetErr = [&rt](bool on) { rt.tables().setNetErr(on); };
+  errorServices.openTables = [&rt] { return rt.tables().describe(); };
+  errorServices.closeAllTables = [&rt] { rt.tables().closeAll(); };
+  errorServices.callStack = [&rt] { return rt.callStack().snapshot(); };
+  std::unique_ptr<wb::ErrorHandler> faults = wb::ERRORSYS(std::move(errorServices));
+  rt.installFaultHandler(faults.get());
+
+  wb::MemVarsSink vars(rt.vars());
+  wb::EntryRegistry registry;  // the screens register their entry functions here
+  wb::TableUserDirectory users(rt);
+
+  wb::ShellServices shell{vars,
+                          messages,
+                          registry,
+                          users,
+                          [&rt] {
+                            rt.tables().closeAll();
+                            rt.tables().select(1);
+                          },
+                          [&rt] {
+                            // Privates first hide publics of the same name: release until none is left.
+                            for (auto names = rt.vars().names(); !names.empty(); names = rt.vars().names())
+                              for (const std::string& n : names) rt.vars().release(n);
+                          },
+                          {},
+                          {}};
+  const int code = wb::MAIN(wb::settingsPathFromArgs(argc, const_cast<const char* const*>(argv)), shell);
+  rt.installFaultHandler(nullptr);
+  return code;
+}
