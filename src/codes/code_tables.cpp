@@ -46,7 +46,7 @@ std::vector<CodeTableDef> makeTables() {
                 {"PASS_W", 'C', kPasswordLength, 0},
                 {"TRUSTEE", 'C', kPermissionPositions, 0},
                 {"PASS_H", 'C', kPassHashWidth, 0}},
-               {{25, {"MPROC_USER", "Username"}, "NAME"}}, 140, 45, false});
+               {{25, {"MPROC_USER", "Username"}, "NAME"}}, 140, 45, true});
   t.push_back({6, "RepList", "RepList", {"MSUB1_REPORT", "Report Code"}, {"MPROC_REPORT", "Report"},
                {"MDIAL_FILE", "Filename"}, plainFields(), plainRows({"MPROC_REPORT", "Report"}), 170, 60, true});
   return t;

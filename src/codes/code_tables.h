@@ -34,7 +34,7 @@ struct CodeTableDef {
   std::vector<EditorRow> editorRows;  // after the code row, in focus order
   int dialogHeight;                   // editor, in dialog pixels
   double buttonRow;                   // editor, in control units
-  bool codeIsFileName;                // codes name template files
+  bool codeIsFileName;                // codes become file names (templates, work files)
   int permissionPosition() const { return 2 + number; }
   // Fields the editor writes: CODE and those of its rows.
   std::vector<std::string> ownedFields() const;

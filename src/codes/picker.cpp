@@ -96,7 +96,7 @@ bool PickerController::CSEARCH() {
   if (text.empty()) return true;
   dbf::Area* a = area();
   if (!a) return true;
-  const std::string prefix = trimBlanks(codeText);
+  const std::string prefix = upperAscii(trimBlanks(codeText));
   const int code = a->fieldIndex("CODE");
   const int name = a->fieldIndex("NAME");
   const long remembered = a->recNo();

@@ -137,6 +137,11 @@ TEST_F(Editors, CodesThatNameFilesRefuseUnsafeText) {
   };
   codes.CEDIT(nullptr, true, 2);
   EXPECT_EQ(rt.tables().current().recCount(), 1);
+  // User codes name the report work files of their user.
+  rt.tables().closeAll();
+  open(5);
+  codes.CEDIT(nullptr, true, 5);
+  EXPECT_EQ(rt.tables().current().recCount(), 0);
 }
 
 TEST_F(Editors, DeleteAsksAndTogglesTheMark) {
