@@ -140,6 +140,11 @@ TEST_F(Editors, CodesThatNameFilesRefuseUnsafeText) {
   // User codes name the report work files of their user.
   rt.tables().closeAll();
   open(5);
+  ui.editor = [](EditorController& e) {
+    e.setValue("CODE", "A/B");
+    e.setValue("NAME", "x");
+    EXPECT_EQ(e.save(), std::optional<std::string>("CODE"));
+  };
   codes.CEDIT(nullptr, true, 5);
   EXPECT_EQ(rt.tables().current().recCount(), 0);
 }
