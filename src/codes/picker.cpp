@@ -149,20 +149,21 @@ void PickerController::ok() {
   close();
 }
 
+// The buttons' rules hold also when the actions are called directly.
 void PickerController::append() {
-  if (!area()) return;
+  if (!appendEnabled() || !area()) return;
   codes_.CEDIT(browse_.get(), true, def_.number);
   redraw();  // the record count
 }
 
 void PickerController::edit() {
-  if (!area()) return;
+  if (!editEnabled() || !area()) return;
   codes_.CEDIT(browse_.get(), false, def_.number);
   redraw();
 }
 
 void PickerController::remove() {
-  if (!area()) return;
+  if (!deleteEnabled() || !area()) return;
   codes_.CDELETE(browse_.get(), def_.number, "");
   redraw();
 }

@@ -186,6 +186,9 @@ TEST_F(Picker, ButtonsFollowTheLevelAndEnterEditsOnlyFromFour) {
       EXPECT_EQ(p.deleteEnabled(), c.del) << c.level;
       p.enterKey(PickerController::Focus::Browse);
       EXPECT_FALSE(p.closed());
+      messages.shown.clear();
+      p.remove();  // the Delete button's rule holds for a direct call too
+      EXPECT_EQ(messages.shown.size(), c.del ? 1u : 0u) << c.level;
     };
     PopcodeRequest r;
     r.table = 2;
