@@ -22,12 +22,12 @@ class Credentials : public CodesTest {
   }
   void go(const std::string& code) { ASSERT_TRUE(u->seekBytes(pad(code, 10))); }
   PasswordController::Outcome changePassword(const std::string& oldPw, const std::string& newPw,
-                                             const std::string& confirm, bool pressSave = true) {
+                                             const std::string& confirm) {
     PasswordController p(codes);
     p.oldPassword = oldPw;
     p.newPassword = newPw;
     p.confirm = confirm;
-    if (pressSave) EXPECT_FALSE(p.save().has_value());
+    EXPECT_FALSE(p.save().has_value());
     return p.finish();
   }
   dbf::Area* u = nullptr;
