@@ -2,6 +2,8 @@
 // fault handler first, then the shell from the settings file to shut-down.
 #include <QApplication>
 
+#include "codes/codes.h"
+#include "codes/qt_codes_ui.h"
 #include "data/runtime.h"
 #include "errors/errorsys.h"
 #include "kit/qt_services.h"
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
 
   wb::MemVarsSink vars(rt.vars());
   wb::EntryRegistry registry;  // the screens register their entry functions here
+
+  wb::kit::QtBeeper beeper;
+  wb::codes::QtCodesUi codesUi;
+  wb::codes::Codes codes(rt, codesUi, beeper);
+  codesUi.attach(codes);
+  wb::codes::registerCodeFunctions(codes);
+  wb::codes::registerCodeEntries(codes, registry);
   wb::TableUserDirectory users(rt);
 
   wb::ShellServices shell{vars,
