@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "codes/code_tables.h"
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
 #include "kit/utf8.h"
@@ -29,34 +30,17 @@ struct TableDef {
   std::string keyText;  // "" for no index
 };
 
-std::vector<FieldDef> codeFields() { return {{"CODE", 'C', 40, 0}, {"NAME", 'C', 120, 0}, {"REMARKS", 'C', 200, 0}}; }
-
 std::vector<TableDef> tables() {
-  return {
-      {"CDRV1", "Cartype", codeFields(), "code"},
-      {"CDRV1", "Company",
-       {{"CODE", 'C', 40, 0},
-        {"NAME", 'C', 120, 0},
-        {"ADDR1", 'C', 120, 0},
-        {"ADDR2", 'C', 120, 0},
-        {"PLACE1", 'C', 120, 0},
-        {"PLACE2", 'C', 120, 0},
-        {"REMARKS", 'C', 200, 0}},
-       "code"},
-      {"CDRV1", "Product", codeFields(), "code"},
-      {"CDRV1", "Subcon", codeFields(), "code"},
-      {"CDRV1", "RepList", codeFields(), "code"},
-      {"CDRV1", "Userlist",
-       {{"CODE", 'C', 10, 0},
-        {"NAME", 'C', 60, 0},
-        {"PASS_W", 'C', kPasswordLength, 0},
-        {"TRUSTEE", 'C', kPermissionPositions, 0},
-        {"PASS_H", 'C', kPassHashWidth, 0}},
-       "code"},
+  std::vector<TableDef> all;
+  // The six code tables (Userlist among them) as the code-table screens define them.
+  for (const codes::CodeTableDef& c : codes::codeTables()) all.push_back({"CDRV1", c.table, c.fields, "code"});
+  std::vector<TableDef> rest = {
       {"CDRV1", "consec", {{"CSNO", 'N', 12, 0}}, ""},
       {"CDRV2", kWDataTable, wdataFields(), kWDataKeyText},
       {"CDRV2", kDetailTable, detailFields(), kDetailKeyText},
   };
+  all.insert(all.end(), rest.begin(), rest.end());
+  return all;
 }
 
 // Messages of the table layer go to standard error: the tool has no windows.
