@@ -1,9 +1,11 @@
-// A second station: opens one table shared, prints "open" and waits to be
-// killed, so that the tests can see exclusive work refused while it runs.
-//   maint_holder <table file>
+// A second station for the maintenance tests.
+//   maint_holder <table file>             opens the table shared, prints "open", waits to be killed
+//   maint_holder <table file> <record>    also locks the record, prints "locked", and unlocks it
+//                                         when a line (or end of input) arrives on stdin
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "data/dbf/workspace.h"
 
@@ -15,7 +17,23 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 1;
   }
-  std::printf("open\n");
+  if (argc < 3) {
+    std::printf("open\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
+  ws.current().goTo(std::atol(argv[2]));
+  if (!ws.current().lockRecord()) {
+    std::printf("failed\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  char buf[16];
+  (void)!std::fgets(buf, sizeof buf, stdin);
+  ws.current().unlock();
+  std::printf("released\n");
   std::fflush(stdout);
   for (;;) ::pause();
 }

@@ -1,6 +1,9 @@
 // Index rebuilding, backup, deletion by date range and restore on real
 // installations in temp folders.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -409,6 +412,33 @@ TEST_F(RestoreTest, RecallsMarkedRowsAndKeepsLiveValues) {
   ws.current().goTo(4);
   EXPECT_EQ(ws.current().getChar(ws.current().fieldIndex("IDCODE")).substr(0, 7), "CHANGED");
   ws.closeAll();
+}
+
+TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
+  backupAll("all");
+  auto& ws = rt.tables();
+  ws.select(0);
+  ASSERT_TRUE(ws.open(program + "WData", "", true));
+  ws.current().goTo(1);
+  ws.current().setDeleted(true);
+  ws.current().commit();
+  ws.closeAll();
+  ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
+  Holder other(program + "WData.dbf", 1);
+  ASSERT_TRUE(other.ready());
+  std::atomic<bool> done{false};
+  std::thread merge([&] {
+    restore("all");
+    done = true;
+  });
+  // Not a timing requirement: a merge that did not wait would be done by now
+  // on any machine, and one that waits can never be.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(other.release());
+  merge.join();
+  EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
 }
 
 TEST_F(RestoreTest, AMarkedBackupRowIsNeverRestored) {
