@@ -60,7 +60,7 @@ class MaintenanceDialogs {
   virtual bool restoreDialog(RangeForm& form) = 0;
 };
 
-// Whole-file copies and index rebuilds choose among these modes.
+// What BACKLOOP copies: header rows of a date range, line rows of a date range, or the whole file.
 enum class CopyMode { Headers = 1, Lines = 2, WholeFile = 4 };
 
 class Maintenance {
