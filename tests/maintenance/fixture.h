@@ -1,0 +1,278 @@
+#pragma once
+// An installation in a temp folder for the maintenance tests: table folder
+// (CDRV1) with the six code tables, program folder (CDRV2) with the ticket
+// tables, backup folder (CDRV3), and a runtime with fake services.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/dbf/default_fault_handler.h"
+#include "data/dbf/paths.h"
+#include "data/runtime.h"
+#include "dbf/tmpdir.h"
+#include "kit/fakes.h"
+#include "maintenance/maintenance.h"
+#include "weighing/ticket_tables.h"
+
+extern char** environ;
+
+namespace wbtest {
+
+// Records every fault that is not one of the silent network cases, which set
+// the network-error flag as the program's handler does.
+struct MaintFaults : wb::FaultHandler {
+  explicit MaintFaults(wb::dbf::Workspace& ws) : ws(ws) {}
+  wb::FaultAnswer handle(const wb::FaultRecord& f) override {
+    if (wb::dbf::isSilentNetFault(f))
+      ws.setNetErr(true);
+    else
+      faults.push_back(f);
+    return wb::FaultAnswer::Default;
+  }
+  wb::dbf::Workspace& ws;
+  std::vector<wb::FaultRecord> faults;
+};
+
+struct FakeDialogs : wb::maint::MaintenanceDialogs {
+  // Index dialog: which boxes to untick, and whether OK is pressed.
+  std::set<int> untick;
+  bool indexOk = true;
+  std::vector<std::string> statuses;
+  // Range dialogs: the values typed and whether OK is pressed.
+  wb::maint::RangeForm typed;
+  bool rangeOk = true;
+  std::vector<std::string> opened;  // which dialogs were shown
+  wb::maint::RangeForm shownWith;   // the form as the dialog received it
+
+  explicit FakeDialogs(wb::Runtime& rt) : rt(rt) {}
+  void indexDialog(wb::maint::IndexDialogHooks& hooks, const std::function<void()>& ok) override {
+    opened.push_back("index");
+    hooks.onStatus = [this](const std::string& s) { statuses.push_back(s); };
+    for (int n : untick) rt.vars().setLogical("LTRUS" + std::to_string(n), false);
+    if (indexOk) ok();
+  }
+  bool range(const char* which, wb::maint::RangeForm& form) {
+    opened.push_back(which);
+    shownWith = form;
+    if (!rangeOk) return false;
+    form = typed;
+    return true;
+  }
+  bool backupDialog(wb::maint::RangeForm& f) override { return range("backup", f); }
+  bool deleteDialog(wb::maint::RangeForm& f) override { return range("delete", f); }
+  bool restoreDialog(wb::maint::RangeForm& f) override { return range("restore", f); }
+  wb::Runtime& rt;
+};
+
+// A station process that keeps one table open (and, given a record number,
+// that record locked until release()) until the test ends.
+class Holder {
+ public:
+  explicit Holder(const std::string& table, long record = 0) {
+    std::vector<std::string> args{WB_HOLDER_EXE, table};
+    if (record > 0) args.push_back(std::to_string(record));
+    int out[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    ::close(in[0]);
+    toChild_ = in[1];
+    fromChild_ = ::fdopen(out[0], "r");
+    const std::string l = line();
+    ready_ = l == "open" || l == "locked";
+  }
+  ~Holder() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+    }
+    if (fromChild_) std::fclose(fromChild_);
+  }
+  bool ready() const { return ready_; }
+  // Lets go of the record lock; true once the station has done so.
+  bool release() {
+    if (toChild_ < 0 || ::write(toChild_, "go\n", 3) != 3) return false;
+    return line() == "released";
+  }
+
+ private:
+  std::string line() {
+    char buf[64] = {0};
+    if (!fromChild_ || !std::fgets(buf, sizeof buf, fromChild_)) return "";
+    std::string l = buf;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    return l;
+  }
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  FILE* fromChild_ = nullptr;
+  bool ready_ = false;
+};
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Ticket {
+  std::string date;  // YYYYMMDD
+  std::string time;
+  std::string number;
+  int lines = 1;
+  bool marked = false;
+  std::set<int> markedLines;
+  double gross = 1000;
+};
+
+class MaintFixture : public ::testing::Test {
+ protected:
+  MaintFixture() {
+    tables = dir.str() + "/tables/";
+    program = dir.str() + "/program/";
+    backup = dir.str() + "/backup/";
+    for (const auto& f : {tables, program, backup}) std::filesystem::create_directories(f);
+    rt.installFaultHandler(&faults);
+    rt.vars().declarePublic("CDRV1", wb::Value(tables));
+    rt.vars().declarePublic("CDRV2", wb::Value(program));
+    rt.vars().declarePublic("CDRV3", wb::Value(backup));
+    // Every timed wait sees a second pass at each look at the clock, so a
+    // 5-second retry gives up after a few tries instead of 5 real seconds.
+    rt.access().setClock([this] { return fakeSeconds += 1.0; });
+    clock.date = {2024, 3, 15};
+    EXPECT_TRUE(wb::createTicketTables(rt.tables(), program));
+    const std::vector<wb::dbf::FieldDef> simple{{"CODE", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"REMARKS", 'C', 40, 0}};
+    for (const char* t : {"Cartype", "PRODUCT", "Subcon", "RepList"}) makeCodeTable(t, simple);
+    makeCodeTable("COMPANY", {{"CODE", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"ADDR1", 'C', 40, 0}, {"ADDR2", 'C', 40, 0},
+                              {"PLACE1", 'C', 40, 0}, {"PLACE2", 'C', 40, 0}, {"REMARKS", 'C', 40, 0}});
+    makeCodeTable("Userlist", {{"CODE", 'C', 6, 0}, {"NAME", 'C', 40, 0}, {"PASS_W", 'C', 64, 0}, {"TRUSTEE", 'C', 40, 0}});
+  }
+  ~MaintFixture() override {
+    rt.tables().closeAll();
+    rt.installFaultHandler(nullptr);
+  }
+
+  void makeCodeTable(const std::string& name, const std::vector<wb::dbf::FieldDef>& fields) {
+    auto& ws = rt.tables();
+    ASSERT_TRUE(ws.createTable(tables + name + ".dbf", fields));
+    ws.select(0);
+    ASSERT_TRUE(ws.open(tables + name + ".dbf", "", true));
+    for (const char* code : {"C3", "C1", "C2"}) {
+      ASSERT_TRUE(ws.current().append());
+      ws.current().putChar(0, code);
+      ws.current().putChar(1, std::string("Name of ") + code);
+    }
+    ws.current().goTo(2);
+    ws.current().setDeleted(true);  // C1 marked
+    ws.current().commit();
+    ws.close();
+  }
+
+  // Writes tickets and their lines straight into the ticket tables.
+  void addTickets(const std::vector<Ticket>& tickets) {
+    auto& ws = rt.tables();
+    ws.closeAll();
+    ws.select(1);
+    ASSERT_TRUE(ws.open(program + "WData", "", true));
+    ws.select(2);
+    ASSERT_TRUE(ws.open(program + "Detail", "", true));
+    wb::dbf::Area& h = *ws.area(1);
+    wb::dbf::Area& d = *ws.area(2);
+    for (const Ticket& t : tickets) {
+      ASSERT_TRUE(h.append());
+      h.putChar(h.fieldIndex("TICKET"), t.number);
+      h.putDate(h.fieldIndex("DATE"), t.date);
+      h.putChar(h.fieldIndex("TIME"), t.time);
+      h.putChar(h.fieldIndex("IDCODE"), "ID" + t.number);
+      h.putNum(h.fieldIndex("GROSS"), t.gross * t.lines);
+      if (t.marked) h.setDeleted(true);
+      const std::string key = wb::ticketKey(t.date, t.time, t.number);
+      for (int n = 1; n <= t.lines; ++n) {
+        ASSERT_TRUE(d.append());
+        d.putChar(d.fieldIndex("INDENT"), *wb::lineKey(key, n));
+        d.putChar(d.fieldIndex("PRODUCT"), "P" + std::to_string(n));
+        d.putNum(d.fieldIndex("GROSS"), t.gross);
+        if (t.marked || t.markedLines.count(n)) d.setDeleted(true);
+      }
+    }
+    ws.commitAll();
+    ws.closeAll();
+    // The tests write without the indexes: drop them so OPEN builds matching ones.
+    for (const auto& e : std::filesystem::directory_iterator(program))
+      if (wb::equalsIgnoringAsciiCase(e.path().extension().string(), ".ntx")) std::filesystem::remove(e.path());
+  }
+
+  struct Row {
+    std::string key;
+    bool marked = false;
+    bool operator<(const Row& o) const { return key < o.key || (key == o.key && marked < o.marked); }
+    bool operator==(const Row& o) const = default;
+  };
+  // Every row of a table in record order: its key field (ticket key for
+  // WData, INDENT for Detail, CODE otherwise) and its deleted mark.
+  std::vector<Row> rows(const std::string& file) {
+    auto& ws = rt.tables();
+    std::vector<Row> out;
+    ws.select(0);
+    if (!ws.open(file, "PEEK", false)) return out;
+    wb::dbf::Area& a = ws.current();
+    for (a.goTop(); !a.eof(); a.skip(1)) {
+      Row r;
+      if (a.fieldIndex("TICKET") >= 0)
+        r.key = wb::ticketKeyOf(a);
+      else if (a.fieldIndex("INDENT") >= 0)
+        r.key = a.getChar(a.fieldIndex("INDENT"));
+      else
+        r.key = a.getChar(a.fieldIndex("CODE"));
+      r.marked = a.deleted();
+      out.push_back(r);
+    }
+    ws.close();
+    return out;
+  }
+  std::multiset<Row> rowSet(const std::string& file) {
+    auto v = rows(file);
+    return {v.begin(), v.end()};
+  }
+
+  std::vector<std::string> messageTexts() const {
+    std::vector<std::string> v;
+    for (const auto& m : messages.shown) v.push_back(m.text);
+    return v;
+  }
+
+  wb::maint::Maintenance maint() { return wb::maint::Maintenance(rt, beeper, wait, dialogs, clock); }
+
+  TempDir dir;
+  std::string tables, program, backup;
+  double fakeSeconds = 0;
+  wb::kit::FakeMessageService messages;
+  wb::Runtime rt{messages};
+  MaintFaults faults{rt.tables()};
+  wb::kit::FakeBeeper beeper;
+  wb::kit::FakeWaitWindow wait;
+  wb::kit::FakeClock clock;
+  FakeDialogs dialogs{rt};
+};
+
+}  // namespace wbtest
