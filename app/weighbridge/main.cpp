@@ -5,6 +5,8 @@
 #include "codes/codes.h"
 #include "codes/qt_codes_ui.h"
 #include "data/runtime.h"
+#include "maintenance/maintenance.h"
+#include "maintenance/maintenance_dialogs.h"
 #include "errors/errorsys.h"
 #include "kit/qt_services.h"
 #include "shell/entry_registry.h"
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
   codesUi.attach(codes);
   wb::codes::registerCodeFunctions(codes);
   wb::codes::registerCodeEntries(codes, registry);
+
+  wb::kit::QtWaitWindow waitWindow;
+  wb::kit::SystemClock clock;
+  wb::maint::QtMaintenanceDialogs maintenanceDialogs(rt);
+  wb::maint::registerMaintenanceEntries(registry, rt, beeper, waitWindow, maintenanceDialogs, clock);
   wb::TableUserDirectory users(rt);
 
   wb::ShellServices shell{vars,
