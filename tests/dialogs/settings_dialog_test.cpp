@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "dialog_fixtures.h"
+#include "shell/ini.h"
 
 namespace wb {
 namespace {
@@ -33,6 +34,8 @@ TEST(SettingsChecks, AutoPrintTakesStarNOrYAtBothEnds) {
 
 TEST(Varset, EditsReachTheVariablesTheCounterAndTheSettingsFile) {
   Installation inst(41);
+  // A Thai station: language 2 in the file and in memory.
+  ASSERT_TRUE(IniFile(inst.iniPath).write("Main", "Language", "2"));
   inst.sink.setNumber("CLANG", 2, 0);
   const auto before = iniMap(inst.iniPath);
   FakeSettingsView view;
