@@ -82,6 +82,17 @@ TEST(Varset, EditsReachTheVariablesTheCounterAndTheSettingsFile) {
   EXPECT_EQ(inst.rt.access().CONSEC(), "0000000500");
 }
 
+TEST(Varset, AFolderLongerThanItsEntryIsKeptWhole) {
+  Installation inst(41);
+  const std::string longFolder = "D:\\" + std::string(240, 'X') + "\\";
+  inst.sink.setText("CDRV3", longFolder);
+  FakeSettingsView view;
+  view.edit = [&](SettingsEdit& e) { EXPECT_EQ(e.backupFolder, longFolder); };
+  VARSET(inst.rt, inst.sink, view);
+  EXPECT_EQ(inst.var("CDRV3"), longFolder);
+  EXPECT_EQ(iniMap(inst.iniPath)["path/backup"], longFolder);
+}
+
 TEST(Varset, AnUnchangedCounterLeavesNumbersOtherStationsDrew) {
   Installation inst(41);
   FakeSettingsView view;

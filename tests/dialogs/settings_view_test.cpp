@@ -94,6 +94,26 @@ TEST_F(SettingsViewTest, AnAutoPrintOutsideStarNYIsRefused) {
   EXPECT_EQ(dialogtest::iniMap(inst.iniPath)["main/language"], "3");
 }
 
+TEST_F(SettingsViewTest, AChoiceListHoldingNoChoiceMustBeSetBeforeClosing) {
+  Installation inst(41);
+  inst.sink.setText("CBAUD", "19200");  // not one of the speeds offered
+  SettingsDialogController c(inst.rt, inst.sink);
+  ASSERT_TRUE(c.begin());
+  SettingsDialog dlg(c);
+  EXPECT_EQ(dlg.baudBox()->currentIndex(), -1);
+  QTimer::singleShot(0, &dlg, [&] {
+    QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg.form().ended());
+    EXPECT_EQ(dlg.form().focused(), dlg.form().find("baud"));
+    EXPECT_EQ(dlg.tabs()->currentIndex(), 2);
+    dlg.baudBox()->setCurrentIndex(3);
+    QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  });
+  dlg.runAndCollect();
+  c.finish();
+  EXPECT_EQ(inst.var("CBAUD"), "9600");
+}
+
 // The entries and functions reach the dialogs through the services.
 TEST_F(SettingsViewTest, EntriesAndExpressionFunctionsAreRegistered) {
   Installation inst(41);
