@@ -95,7 +95,9 @@ TEST_F(FontSelTest, CancellingKeepsTheSlotButWritesAllFontKeys) {
   EXPECT_EQ(after["font/height4"], "30");
   // Keys that are not font keys stay as they were.
   for (auto& [key, value] : before)
-    if (key.rfind("font/height", 0) != 0) EXPECT_EQ(after[key], value) << key;
+    if (key.rfind("font/height", 0) != 0) {
+      EXPECT_EQ(after[key], value) << key;
+    }
 }
 
 TEST_F(FontSelTest, TheFontObjectsAreMadeBeforeTheChoice) {
