@@ -85,6 +85,18 @@ SettingsDialog::SettingsDialog(SettingsDialogController& controller, QWidget* pa
   save_ = addButton("save", c_.label("MBUTT_SAVE", "Save"), 125, 100, 40, 16,
                     [this] { end(kit::FormResult::Accepted); });
 
+  // A page changed from the keyboard (Ctrl+Tab) moves the focus there the
+  // same way; a refused entry brings its own page back.
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    int p = pageOf(form().focused());
+    if (p < 0 || p == index) return;
+    for (auto& [id, page] : controlPages_)
+      if (page == index) {
+        if (!form().requestFocus(id)) tabs_->setCurrentIndex(p);
+        return;
+      }
+  });
+
   // Escape and the close box save as Save does, so the entry being edited
   // must hold a value its check accepts first.
   // A choice list whose setting was none of its choices must be set too.

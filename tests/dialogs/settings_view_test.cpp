@@ -51,6 +51,9 @@ TEST_F(SettingsViewTest, AFolderWithoutItsBackslashCannotBeLeftAndEscapeSaves) {
     program->buffer().type("c:\\data");
     program->refresh();
     EXPECT_FALSE(form.requestFocus(form.find("folder2")));
+    dlg.tabs()->setCurrentIndex(3);  // as Ctrl+Tab does: refused, the page stays
+    EXPECT_EQ(dlg.tabs()->currentIndex(), 0);
+    EXPECT_EQ(form.focused(), form.find("folder1"));
     QTest::keyClick(&dlg, Qt::Key_Escape);  // the entry's value is refused on the way out too
     EXPECT_FALSE(form.ended());
     program->buffer().type("\\");
