@@ -21,8 +21,8 @@ void paint(QWidget* w, QColor background) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(SettingsDialogController& controller, QWidget* parent)
-    : kit::FormDialog(controller.label("MSUB1_VARIABLE", "Variable Setting"), kit::DialogGeometry().extent(0, 0, 300, 480),
-                      kit::DialogGeometry(), parent),
+    : kit::FormDialog(controller.label("MSUB1_VARIABLE", "Variable Setting"),
+                      kit::DialogGeometry().extent(0, 0, 300, 480), kit::DialogGeometry(), parent),
       c_(controller) {
   paint(this, QColor(191, 191, 191));
   tabs_ = new QTabWidget(this);

@@ -59,8 +59,8 @@ class SettingsDialog : public kit::FormDialog {
   kit::PictureEdit* pageLength_ = nullptr;
   QComboBox *port_ = nullptr, *baud_ = nullptr, *language_ = nullptr, *preview_ = nullptr, *carry_ = nullptr;
   QPushButton* save_ = nullptr;
-  std::vector<std::pair<int, int>> controlPages_;                      // control id, tab index
-  std::vector<std::pair<int, std::function<bool()>>> choiceChecks_;  // choice lists that must hold a choice  // control id, tab index
+  std::vector<std::pair<int, int>> controlPages_;                    // control id, tab index
+  std::vector<std::pair<int, std::function<bool()>>> choiceChecks_;  // choice lists that must hold a choice
 };
 
 class QtSettingsView final : public SettingsView {
