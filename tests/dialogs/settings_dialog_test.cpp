@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "dialog_fixtures.h"
@@ -206,6 +209,45 @@ TEST(Varset, ACounterBlockedAfterTheDialogKeepsFileAndCounter) {
   EXPECT_EQ(readFile(inst.iniPath), fileBefore);
   otherStation.close();
   EXPECT_EQ(inst.storedCounter(), 41);
+}
+
+}  // namespace
+}  // namespace wb
+
+namespace wb {
+namespace {
+
+// Another station as a real process: it holds the counter table open while
+// this one runs the settings dialog.
+TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
+  dialogtest::Installation inst(41);
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dbf::Workspace ws;
+    char c = ws.open(inst.dir.folder() + "consec") ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  dialogtest::FakeSettingsView view;
+  VARSET(inst.rt, inst.sink, view);
+  EXPECT_EQ(view.shown, 0);
+  ASSERT_EQ(inst.messages.shown.size(), 1u);
+  EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
+  (void)!::write(release[1], &c, 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+  // Once the other station has let go, the dialog opens.
+  VARSET(inst.rt, inst.sink, view);
+  EXPECT_EQ(view.shown, 1);
 }
 
 }  // namespace
