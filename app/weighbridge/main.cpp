@@ -12,6 +12,7 @@
 #include "shell/entry_registry.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings.h"
+#include "shell/settings_entries.h"
 #include "shell/startup.h"
 #include "shell/user_table.h"
 
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   wb::kit::SystemClock clock;
   wb::maint::QtMaintenanceDialogs maintenanceDialogs(rt);
   wb::maint::registerMaintenanceEntries(registry, rt, beeper, waitWindow, maintenanceDialogs, clock);
+
+  wb::QtSettingsDialogs settingsDialogs(clock);
+  wb::registerSettingsEntries(registry, rt, settingsDialogs.services());
   wb::TableUserDirectory users(rt);
 
   wb::ShellServices shell{vars,
