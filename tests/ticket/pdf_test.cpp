@@ -29,12 +29,14 @@ std::string pdfText(const std::string& pdf, int page) {
 
 // Text extraction splits and drops Thai marks above and below the line, so
 // both sides are compared without them, without blanks, and with SARA AM as
-// the SARA AA it leaves behind.
+// the SARA AA it leaves behind; fonts' private forms of the marks go too.
 std::string comparable(const std::string& s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0xE0 && i + 2 < s.size()) {
+    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) {
+      i += 3;  // a font's private shifted form of a mark (U+F700 on)
+    } else if (c == 0xE0 && i + 2 < s.size()) {
       unsigned char b = static_cast<unsigned char>(s[i + 1]), x = static_cast<unsigned char>(s[i + 2]);
       bool mark = (b == 0xB8 && (x == 0xB1 || (x >= 0xB4 && x <= 0xBA))) || (b == 0xB9 && x >= 0x87 && x <= 0x8E);
       if (!mark) {
