@@ -3,7 +3,12 @@
 // model and preview, and the state the tables are left in.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "data/dbf/workspace.h"
 #include "ticket/fixture.h"
@@ -125,6 +130,48 @@ TEST_F(TicketPrinting, CounterStopsAt99) {
     EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), c.after) << c.before;
   }
   EXPECT_EQ(printing.ended.size(), 4u);  // a counter at 99 still prints
+}
+
+// Another station holds the ticket's lock and changes the counter: the print
+// waits for the lock and raises the value that station committed.
+TEST_F(TicketPrinting, CounterWaitsForAnotherStationsLock) {
+  openTables();
+  addTicket("1", "", 4);
+  writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
+  const long rec = wdata().recNo();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    int status = 1;
+    {
+      dbf::Workspace station;
+      if (station.open(folder + "WData", "", false)) {
+        dbf::Area& a = station.current();
+        a.goTo(rec);
+        if (a.lockRecord()) {
+          (void)!::write(ready[1], "L", 1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          a.putNum(a.fieldIndex("PRINT"), 50);
+          a.commit();
+          a.unlock();
+          status = 0;
+        }
+      }
+    }
+    ::_exit(status);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ticket::PROPRN(rt, services, 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 51);
 }
 
 TEST_F(TicketPrinting, PrinterModelPreviewAndTitle) {
