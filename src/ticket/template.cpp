@@ -1,5 +1,6 @@
 #include "ticket/template.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,15 @@
 namespace wb::ticket {
 
 namespace {
+
+// A variable's number as a whole number of dots or slots, kept in a range
+// where the arithmetic below cannot overflow.
+long wholeNumber(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<long>(std::clamp(std::trunc(v), -1e9, 1e9));
+}
+
+int clampDots(long v) { return static_cast<int>(std::clamp<long>(v, -1000000000L, 1000000000L)); }
 
 std::string_view columns(std::string_view text, std::size_t from, std::size_t count) {
   // from is 1-based; bytes past the end of the line read as nothing.
@@ -156,8 +166,8 @@ void drawLine(PrintContext& ctx, const TemplateLine& line, long lineNo) {
   const std::string& cmd = line.command;
 
   if (line.section == 'D') {
-    long slot = static_cast<long>(vars.number("CLINENO"));
-    n[0] += static_cast<int>((slot - 1) * static_cast<long>(vars.number("CLINEFEED")));
+    long slot = wholeNumber(vars.number("CLINENO"));
+    n[0] = clampDots(n[0] + (slot - 1) * wholeNumber(vars.number("CLINEFEED")));
   }
 
   const bool textCommand = cmd.starts_with("FONT") || cmd.starts_with("SAY");
@@ -172,9 +182,9 @@ void drawLine(PrintContext& ctx, const TemplateLine& line, long lineNo) {
   // An item line whose text is not blank takes the next slot. A SUM value is
   // no text to print, so it takes none.
   if (line.section == 'I' && value.isChar() && !trim(value.str()).empty()) {
-    long slot = static_cast<long>(vars.number("CLINENO")) + 1;
+    long slot = wholeNumber(vars.number("CLINENO")) + 1;
     vars.setNumber("CLINENO", static_cast<double>(slot));
-    n[0] += static_cast<int>((slot - 1) * static_cast<long>(vars.number("CLINEFEED")));
+    n[0] = clampDots(n[0] + (slot - 1) * wholeNumber(vars.number("CLINEFEED")));
   }
 
   kit::Canvas& canvas = ctx.canvas;
@@ -245,16 +255,20 @@ void PRINTXT(PrintContext& ctx, char section) {
   } done{ctx};
   const int codeField = table.fieldIndex("Code");
   if (codeField < 0) return;
+  // An expression can reach the tables: the loop stops if the work table is
+  // closed or replaced under it, and goes on after the line it drew if moved.
+  const std::string path = table.path();
+  auto stillOurs = [&] { return table.isOpen() && table.path() == path && table.fieldIndex("Code") == codeField; };
   table.goTop();
   long lineNo = 0;
-  while (!table.eof()) {
+  while (stillOurs() && !table.eof()) {
     ++lineNo;
     const long rec = table.recNo();
     TemplateLine line = parseTemplateLine(table.getChar(codeField));
     if (line.section == section) {
       drawLine(ctx, line, lineNo);
-      // An expression may have moved the work table; go on after this line.
       rt.tables().select(table.number());
+      if (!stillOurs()) break;
       table.goTo(rec);
     }
     table.skip(1);

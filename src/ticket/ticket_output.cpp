@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -96,9 +97,9 @@ std::string textVar(Runtime& rt, const char* name) {
 // A settings number kept as text ("30", "-10"); numbers are taken as they are.
 int numberVar(Runtime& rt, const char* name, int fallback) {
   Value v = rt.vars().get(name);
-  if (v.isNum()) return static_cast<int>(v.n());
-  if (v.isChar()) return static_cast<int>(templateNumber(v.str()));
-  return fallback;
+  double n = v.isNum() ? v.n() : v.isChar() ? templateNumber(v.str()) : fallback;
+  if (!std::isfinite(n)) return fallback;
+  return static_cast<int>(std::clamp(std::trunc(n), -100000.0, 100000.0));
 }
 
 std::string label(Runtime& rt, const char* name, const char* english) { return rt.labels().label(name, english); }
@@ -294,14 +295,22 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
 
   PrintContext ctx{rt, *job, *work, fonts, pens};
   guard.setPrint(&ctx);
+  // The header stays on the ticket being printed whatever a template does.
+  const long ticketRec = wdata->recNo();
+  const std::string wdataPath = wdata->path();
+  auto headerOurs = [&] { return wdata->isOpen() && wdata->path() == wdataPath; };
+  auto draw = [&](char section) {
+    PRINTXT(ctx, section);
+    if (headerOurs() && wdata->recNo() != ticketRec) wdata->goTo(ticketRec);
+  };
 
   // 10. First page: header and page head.
   job->beginPage();
   ctx.pageBegun();
   bool pageOpen = true;
   vars.setNumber("NPAGE", 1);
-  PRINTXT(ctx, 'H');
-  PRINTXT(ctx, 'N');
+  draw('H');
+  draw('N');
 
   // 11, 12. The ticket's lines, paged.
   dbf::Area* detail = ws.area(kDetailAlias);
@@ -309,28 +318,38 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   if (detail && indentField >= 0) {
     const long remembered = detail->recNo();
     const std::string key = ticketKeyOf(*wdata);
+    const std::string detailPath = detail->path();
     selectArea(rt, detail);
     detail->seekBytes(key);
-    auto belongs = [&] { return !detail->eof() && lineBelongsTo(detail->getChar(indentField), key); };
+    // A template expression can reach the tables: lines end if the detail
+    // table is closed or replaced.
+    auto detailOurs = [&] {
+      return detail->isOpen() && detail->path() == detailPath && detail->fieldIndex("INDENT") == indentField;
+    };
+    auto belongs = [&] { return detailOurs() && !detail->eof() && lineBelongsTo(detail->getChar(indentField), key); };
     while (belongs()) {
       if (!pageOpen) {
         job->beginPage();
         ctx.pageBegun();
         vars.setNumber("NPAGE", vars.number("NPAGE") + 1);
-        PRINTXT(ctx, 'N');
+        const long rec = detail->recNo();
+        draw('N');
+        if (detailOurs() && detail->recNo() != rec) detail->goTo(rec);  // the page head never moves the lines on
         pageOpen = true;
       }
       vars.setNumber("CLINENO", 0);
       // At least one line per page, so a page can never stay without lines.
       while (vars.number("CLINENO") < std::max(1.0, vars.number("CLINEMAX")) && belongs()) {
         const long rec = detail->recNo();
-        if (!detail->deleted()) {
+        if (!detail->deleted()) {  // marked lines take no slot and no number
           vars.setNumber("CLINENO", vars.number("CLINENO") + 1);
           vars.setNumber("NI", vars.number("NI") + 1);
-          PRINTXT(ctx, 'D');
-          detail->goTo(rec);  // a template expression may have moved the line
-          PRINTXT(ctx, 'I');
-          detail->goTo(rec);
+          draw('D');
+          if (!detailOurs()) break;
+          if (detail->recNo() != rec) detail->goTo(rec);  // a template expression may have moved the line
+          draw('I');
+          if (!detailOurs()) break;
+          if (detail->recNo() != rec) detail->goTo(rec);
         }
         detail->skip(1);
       }
@@ -340,10 +359,10 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
       }
     }
     // 13. Back to the line the screen was on.
-    detail->goTo(remembered);
+    if (detailOurs()) detail->goTo(remembered);
   }
   selectArea(rt, wdata);
-  PRINTXT(ctx, 'F');
+  draw('F');
 
   // 14. End the job and release what it used.
   if (pageOpen) job->endPage();
@@ -357,7 +376,7 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   // 15. One more print on the counter, which stops at 99.
   selectArea(rt, wdata);
   const int printField = wdata->fieldIndex("PRINT");
-  if (printField >= 0 && !wdata->eof() && wdata->getNum(printField) < kPrintCountLimit) {
+  if (headerOurs() && printField >= 0 && !wdata->eof() && wdata->getNum(printField) < kPrintCountLimit) {
     if (rt.access().REC_LOCK(0)) {
       wdata->putNum(printField, raisedPrintCount(wdata->getNum(printField)));
       wdata->commit();
@@ -418,10 +437,12 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   // 9. Every line's value, unchanged, with a pause after each line.
   if (ready) {
     const int codeField = work->fieldIndex("Code");
+    const std::string workPath = work->path();
+    auto stillOurs = [&] { return work->isOpen() && work->path() == workPath && work->fieldIndex("Code") == codeField; };
     selectArea(rt, work);
     work->goTop();
     long lineNo = 0;
-    while (codeField >= 0 && !work->eof()) {
+    while (codeField >= 0 && stillOurs() && !work->eof()) {
       ++lineNo;
       const long rec = work->recNo();
       const std::string text = trim(work->getChar(codeField));
@@ -433,6 +454,7 @@ void BARPRN(Runtime& rt, TicketServices& services) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       selectArea(rt, work);
+      if (!stillOurs()) break;
       work->goTo(rec);
       work->skip(1);
     }

@@ -278,3 +278,47 @@ TEST_F(TicketPrinting, UserCodeThatIsNoFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Template expressions can reach every table. Moving the lines, the header or
+// the work table, or closing the work table, neither hangs the print nor
+// raises the counter of another ticket.
+TEST_F(TicketPrinting, TemplatesThatMoveOrCloseTables) {
+  const std::string moveDetail = "left(valtype(DBSELECTAREA('detail'))+valtype(DBSKIP(-5)),0)";
+  const std::string moveHeader = "left(valtype(DBSELECTAREA('wdata'))+valtype(DBGOBOTTOM()),0)";
+  std::vector<std::string> lines = {
+      tl("H", "SAYR1", "10", "10", "'H'+" + moveHeader),
+      tl("N", "SAYR1", "10", "10", "'P'+ltrim(str(npage))+" + moveDetail),
+      tl("D", "SAYR1", "10", "10", "'L'+ltrim(str(ni))+" + moveDetail),
+      tl("I", "SAYR1", "10", "10", "'I'+" + moveDetail),
+      tl("F", "SAYR1", "10", "10", "'F'+wdata->ticket"),
+  };
+  printLines("uuuuuuuuu", lines);
+  auto got = drawn();
+  // Every item line takes a slot too: four lines a page, three pages.
+  ASSERT_EQ(got.size(), 1u + 3 + 9 * 2 + 1);
+  EXPECT_EQ(got[2], "1:L1");
+  EXPECT_EQ(got[got.size() - 3], "3:L9");
+  EXPECT_EQ(got.back(), "3:F0000000010");
+  wdata().seekBytes(ticketKeyOf(wdata()));
+  EXPECT_EQ(wdata().getChar(wdata().fieldIndex("TICKET")), "0000000010");
+  EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 1);
+
+  // Opening another table in the work table's area ends the template there.
+  printing.ended.clear();
+  writeTemplate("TICKET.txt", {
+                                  tl("H", "SAYR1", "10", "10", "'a'"),
+                                  tl("H", "SAYR1", "10", "10",
+                                     "'b'+left(valtype(NET_USE('" + folder + "WData',.F.,1)),0)"),
+                                  tl("H", "SAYR1", "10", "10", "'c'"),
+                                  tl("F", "SAYR1", "10", "10", "'f'"),
+                              });
+  ticket::PROPRN(rt, services, 1);
+  ASSERT_EQ(printing.ended.size(), 1u);
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1:a", "1:b"}));
+  EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 2);
+  EXPECT_EQ(rt.tables().selected(), wdata().number());
+}
+
+}  // namespace
