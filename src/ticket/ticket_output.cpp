@@ -287,6 +287,11 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   const bool preview = !upperAscii(textVar(rt, "CPRINTER")).starts_with("N");
   std::unique_ptr<kit::PrintJob> job =
       services.printing.begin(title, preview, set == 2 ? std::string("Printer") : std::string("Ticket"));
+  if (!job) {  // a print service that gives no job prints nothing
+    closeArea(rt, work);
+    selectArea(rt, wdata);
+    return;
+  }
   vars.set("OPRN", objectValue("PRINTER"));
   vars.setNumber("NVGRAPH", job->dpiY());
   vars.setNumber("NHGRAPH", job->dpiX());

@@ -29,7 +29,7 @@ struct TicketServices {
   kit::PrintService& printing;
   kit::Beeper& beeper;
   // A new, closed serial port; the output opens it by "COM" + digit.
-  std::function<std::unique_ptr<SerialPort>()> makePort = [] { return makePosixSerialPort(); };
+  std::function<std::unique_ptr<SerialPort>()> makePort = [] { return makePosixSerialPort(1024); };
   // Holds the thread for the pause after every serial template line.
   std::function<void(double seconds)> pause;
   // Lets the window system process pending events after a print (optional).

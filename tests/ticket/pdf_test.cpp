@@ -96,4 +96,28 @@ TEST_F(TicketPdf, ThaiTicketInAPdf) {
   EXPECT_TRUE(faults.faults.empty());
 }
 
+// No installed printer matches and the user picks none: a beep, the printer
+// dialog, nothing drawn, and the counter still raised.
+TEST_F(TicketPdf, NoPrinterChosen) {
+  kit::testing::qtApp();
+  struct NoPrinters : kit::PrinterDirectory {
+    std::vector<std::string> installed() const override { return {"Report", "Label"}; }
+    std::optional<std::string> askUser() override {
+      ++asked;
+      return std::nullopt;
+    }
+    int asked = 0;
+  } printers;
+  kit::QtPrintService qtPrinting(printers, beeper);
+  ticket::TicketServices qtServices(qtPrinting, beeper);
+  openTables();
+  addTicket("1");
+  writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
+  ticket::PROPRN(rt, qtServices, 1);
+  EXPECT_EQ(beeper.beeps, 1);
+  EXPECT_EQ(printers.asked, 1);
+  EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 1);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
 }  // namespace
