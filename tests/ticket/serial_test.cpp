@@ -101,6 +101,13 @@ TEST_F(SerialOutput, SendsEveryValueUnchangedWithAPauseAfterEachLine) {
   EXPECT_TRUE(faults.faults.empty());
 }
 
+TEST_F(SerialOutput, LinesAreCutAt200Bytes) {
+  ticketWithLine();
+  writeFile("Ticket.Bar", "'" + std::string(198, 'a') + "'+'cut off'\r\n");
+  ticket::BARPRN(rt, services);
+  EXPECT_EQ(written, std::string(198, 'a'));
+}
+
 TEST_F(SerialOutput, TemplateOfTheVehicleType) {
   ticketWithLine("  TR ");
   writeFile("Ticket.Bar", "'general'\r\n");
