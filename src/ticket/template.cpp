@@ -103,8 +103,8 @@ std::optional<Value> evaluateLine(PrintContext& ctx, const TemplateLine& line, W
     Value args[] = {r.value};
     FaultRecord f = rt.eval().baseFault(
         gencode::Arg, basecode::Arg,
-        "Ticket template line " + std::to_string(lineNo) + " (" + rtrim(line.command) + "): " +
-            (want == Want::Text ? "the expression must give a text" : "the expression must give a number"),
+        "Ticket template line " + std::to_string(lineNo) + " (" + rtrim(line.command) +
+            "): " + (want == Want::Text ? "the expression must give a text" : "the expression must give a number"),
         line.expression, args);
     if (rt.faults().handle(f) != FaultAnswer::Retry) return std::nullopt;
   }

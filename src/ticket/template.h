@@ -33,12 +33,12 @@ inline constexpr int kSumCount = 40;
 
 // The fixed fields of one template line, as read from its text.
 struct TemplateLine {
-  char section = ' ';              // upper-cased first byte
-  std::string command;             // columns 3-7, upper-cased, blank-padded to 5
+  char section = ' ';               // upper-cased first byte
+  std::string command;              // columns 3-7, upper-cased, blank-padded to 5
   std::array<double, 4> numbers{};  // numbers 1-4, hundredths of an inch
-  std::string expression;          // columns 21-220, trailing blanks removed
-  std::string picture;             // columns 33 onwards (200 bytes), trimmed
-  std::string file;                // columns 8 onwards (200 bytes), trimmed
+  std::string expression;           // columns 21-220, trailing blanks removed
+  std::string picture;              // columns 33 onwards (200 bytes), trimmed
+  std::string file;                 // columns 8 onwards (200 bytes), trimmed
 };
 
 TemplateLine parseTemplateLine(std::string_view text);

@@ -138,9 +138,7 @@ TemplateFile ticketTemplate(Runtime& rt, int set) {
   return set == 2 ? chooseTemplate(rt, code + "2.txt", "PRINT.txt") : chooseTemplate(rt, code + "1.txt", "TICKET.txt");
 }
 
-TemplateFile serialTemplate(Runtime& rt) {
-  return chooseTemplate(rt, vehicleCodeOfHeader(rt) + ".Bar", "Ticket.Bar");
-}
+TemplateFile serialTemplate(Runtime& rt) { return chooseTemplate(rt, vehicleCodeOfHeader(rt) + ".Bar", "Ticket.Bar"); }
 
 // Creates the user's work table anew with one Code field of `width` bytes,
 // opens it exclusively under `alias` in a free area (retried for `seconds`)
@@ -191,10 +189,9 @@ std::optional<std::string> serialValue(Runtime& rt, dbf::Area& work, const std::
     if (!r) return std::nullopt;
     if (r.value.isChar()) return r.value.str();
     Value args[] = {r.value};
-    FaultRecord f = rt.eval().baseFault(gencode::Arg, basecode::Arg,
-                                        "Serial ticket template line " + std::to_string(lineNo) +
-                                            ": the expression must give a text",
-                                        text, args);
+    FaultRecord f = rt.eval().baseFault(
+        gencode::Arg, basecode::Arg,
+        "Serial ticket template line " + std::to_string(lineNo) + ": the expression must give a text", text, args);
     if (rt.faults().handle(f) != FaultAnswer::Retry) return std::nullopt;
   }
 }
@@ -443,7 +440,9 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   if (ready) {
     const int codeField = work->fieldIndex("Code");
     const std::string workPath = work->path();
-    auto stillOurs = [&] { return work->isOpen() && work->path() == workPath && work->fieldIndex("Code") == codeField; };
+    auto stillOurs = [&] {
+      return work->isOpen() && work->path() == workPath && work->fieldIndex("Code") == codeField;
+    };
     selectArea(rt, work);
     work->goTop();
     long lineNo = 0;

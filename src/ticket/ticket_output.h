@@ -12,8 +12,8 @@
 #include <string>
 
 #include "kit/printing.h"
-#include "kit/services.h"
 #include "kit/serial_port.h"
+#include "kit/services.h"
 
 namespace wb {
 class Runtime;

@@ -76,7 +76,8 @@ class TicketFixture : public WeighingFixture {
     v.declarePublic("CUSER", wb::Value("ADMIN     "));
     v.declarePublic("CPRINTER", wb::Value("N"));
     v.declarePublic("CBARCODE", wb::Value("1,9600,N,8,1"));
-    const char* fonts[][4] = {{"CFONT4", "CWIDTH4", "CHEIGHT4", "8"}, {"CFONT5", "CWIDTH5", "CHEIGHT5", "16"},
+    const char* fonts[][4] = {{"CFONT4", "CWIDTH4", "CHEIGHT4", "8"},
+                              {"CFONT5", "CWIDTH5", "CHEIGHT5", "16"},
                               {"CFONT6", "CWIDTH6", "CHEIGHT6", "24"}};
     int h = 30;
     for (auto& f : fonts) {
@@ -94,10 +95,9 @@ class TicketFixture : public WeighingFixture {
 
   void openTables() {
     ASSERT_TRUE(wb::createTicketTables(rt.tables(), folder));
-    ASSERT_TRUE(rt.access().OPEN(folder, wb::kDetailTable, wb::kDetailKeyText, false, wb::kDetailTable,
-                                 wb::kDetailTable));
     ASSERT_TRUE(
-        rt.access().OPEN(folder, wb::kWDataTable, wb::kWDataKeyText, false, wb::kWDataTable, wb::kWDataTable));
+        rt.access().OPEN(folder, wb::kDetailTable, wb::kDetailKeyText, false, wb::kDetailTable, wb::kDetailTable));
+    ASSERT_TRUE(rt.access().OPEN(folder, wb::kWDataTable, wb::kWDataKeyText, false, wb::kWDataTable, wb::kWDataTable));
   }
   wb::dbf::Area& wdata() { return *rt.tables().area(wb::kWDataAlias); }
   wb::dbf::Area& detail() { return *rt.tables().area(wb::kDetailAlias); }

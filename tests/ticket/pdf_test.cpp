@@ -1,10 +1,10 @@
 // A printed ticket drawn into a real PDF through the kit's painter canvas,
 // read back with pdftotext: Thai texts and the ticket's fields survive, and
 // a second page carries the lines that did not fit.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "kit/qt_app.h"
 #include "ticket/fixture.h"
@@ -15,8 +15,8 @@ using wbtest::tl;
 namespace {
 
 std::string pdfText(const std::string& pdf, int page) {
-  std::string cmd = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
-                    "' - 2>/dev/null";
+  std::string cmd =
+      "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {};
   std::string out;

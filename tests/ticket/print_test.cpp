@@ -2,7 +2,6 @@
 // choice, refusals with their messages, the print counter, the job's printer
 // model and preview, and the state the tables are left in.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +88,7 @@ TEST_F(TicketPrinting, HeaderLinesPerPageAndItsFloor) {
   printLines("uuu", lines);
   // At least one line goes on every page.
   EXPECT_EQ(drawn(), (std::vector<std::string>{"1:HEAD", "1:PAGE1", "1:L1@1 0001", "2:PAGE2", "2:L2@1 0002", "3:PAGE3",
-                                                "3:L3@1 0003", "3:F3/3/30"}));
+                                               "3:L3@1 0003", "3:F3/3/30"}));
 }
 
 TEST_F(TicketPrinting, TablesAndVariablesAfterwards) {
@@ -118,9 +117,7 @@ TEST_F(TicketPrinting, TablesAndVariablesAfterwards) {
 }
 
 TEST_F(TicketPrinting, CounterStopsAt99) {
-  const struct {
-    double before, after;
-  } cases[] = {{0, 1}, {1, 2}, {98, 99}, {99, 99}};
+  const struct { double before, after; } cases[] = {{0, 1}, {1, 2}, {98, 99}, {99, 99}};
   openTables();
   writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
   int n = 0;
@@ -307,13 +304,13 @@ TEST_F(TicketPrinting, TemplatesThatMoveOrCloseTables) {
 
   // Opening another table in the work table's area ends the template there.
   printing.ended.clear();
-  writeTemplate("TICKET.txt", {
-                                  tl("H", "SAYR1", "10", "10", "'a'"),
-                                  tl("H", "SAYR1", "10", "10",
-                                     "'b'+left(valtype(NET_USE('" + folder + "WData',.F.,1)),0)"),
-                                  tl("H", "SAYR1", "10", "10", "'c'"),
-                                  tl("F", "SAYR1", "10", "10", "'f'"),
-                              });
+  writeTemplate("TICKET.txt",
+                {
+                    tl("H", "SAYR1", "10", "10", "'a'"),
+                    tl("H", "SAYR1", "10", "10", "'b'+left(valtype(NET_USE('" + folder + "WData',.F.,1)),0)"),
+                    tl("H", "SAYR1", "10", "10", "'c'"),
+                    tl("F", "SAYR1", "10", "10", "'f'"),
+                });
   ticket::PROPRN(rt, services, 1);
   ASSERT_EQ(printing.ended.size(), 1u);
   EXPECT_EQ(drawn(), (std::vector<std::string>{"1:a", "1:b"}));

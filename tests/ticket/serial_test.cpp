@@ -1,12 +1,11 @@
 // Serial ticket output: the port and line settings from Comm/BarCode, the
 // template choice, refusals, and the bytes a pseudo-terminal receives.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "ticket/fixture.h"
 
@@ -272,8 +271,8 @@ TEST_F(SerialOnPty, DeviceReceivesTheBytesUnchanged) {
             "trim(detail->remark3)+chr(10)\r\n"
             "U2A(trim(detail->remark3))\r\n");
   ticket::BARPRN(rt, services);
-  const std::string want = std::string("T0000000007\r\n") + std::string("\xA1\xB7\xCA\x00\xFF", 5) +
-                           "ทดสอบ\n" + "\xB7\xB4\xCA\xCD\xBA";
+  const std::string want =
+      std::string("T0000000007\r\n") + std::string("\xA1\xB7\xCA\x00\xFF", 5) + "ทดสอบ\n" + "\xB7\xB4\xCA\xCD\xBA";
   EXPECT_EQ(readAll(want.size()), want);
   EXPECT_EQ(asked, "COM1");
   EXPECT_EQ(pauses.size(), 5u);

@@ -39,16 +39,16 @@ TEST(TemplateLine, NumbersDotsAndLinesPerPage) {
   const struct {
     const char* field;
     double want;
-  } numbers[] = {{"", 0}, {"     ", 0}, {"  12", 12}, {"1.25", 1.25}, {"-7", -7}, {"+3", 3}, {"12ab", 12},
-                 {"1.2.3", 1.2}, {"ab", 0}, {" - 5", 0}};
+  } numbers[] = {{"", 0},   {"     ", 0}, {"  12", 12},   {"1.25", 1.25}, {"-7", -7},
+                 {"+3", 3}, {"12ab", 12}, {"1.2.3", 1.2}, {"ab", 0},      {" - 5", 0}};
   for (const auto& c : numbers) EXPECT_DOUBLE_EQ(templateNumber(c.field), c.want) << c.field;
 
-  EXPECT_EQ(toDots(7, 96), 6);  // 6.72 cut
+  EXPECT_EQ(toDots(7, 96), 6);    // 6.72 cut
   EXPECT_EQ(toDots(-7, 96), -6);  // toward zero
   EXPECT_EQ(toDots(10, 600), 60);
   EXPECT_EQ(linesPerPage(toDots(10, 600), 600), 10);
   EXPECT_EQ(linesPerPage(toDots(7, 96), 96), 6);  // 6.25 rounds to 6
-  EXPECT_EQ(linesPerPage(3, 200), 2);              // 1.5 rounds away from zero
+  EXPECT_EQ(linesPerPage(3, 200), 2);             // 1.5 rounds away from zero
   EXPECT_EQ(linesPerPage(10, 0), 0);
 }
 
@@ -135,27 +135,31 @@ TEST_F(TemplateDrawing, EveryLineKind) {
 
 TEST_F(TemplateDrawing, SumsAndTheirAccumulators) {
   using wbtest::tl;
-  auto c = print({
-      tl("H", "SUM01", "", "", "1.5"),
-      tl("D", "SUM01", "", "", "detail->gross"),
-      tl("D", "SUM 5", "", "", "2"),
-      tl("D", "SUM00", "", "", "1000"),
-      tl("D", "SUM41", "", "", "1000"),
-      tl("N", "SUM40", "", "", "7"),
-      tl("F", "SAYR1", "10", "10",
-         "ltrim(str(psum[1],10,1))+'/'+ltrim(str(psum[5]))+'/'+ltrim(str(psum[40]))+'/'+ltrim(str(psum[2]))"),
-  }, 2);
+  auto c = print(
+      {
+          tl("H", "SUM01", "", "", "1.5"),
+          tl("D", "SUM01", "", "", "detail->gross"),
+          tl("D", "SUM 5", "", "", "2"),
+          tl("D", "SUM00", "", "", "1000"),
+          tl("D", "SUM41", "", "", "1000"),
+          tl("N", "SUM40", "", "", "7"),
+          tl("F", "SAYR1", "10", "10",
+             "ltrim(str(psum[1],10,1))+'/'+ltrim(str(psum[5]))+'/'+ltrim(str(psum[40]))+'/'+ltrim(str(psum[2]))"),
+      },
+      2);
   EXPECT_EQ(textsOnly(c), (std::vector<std::string>{"1:301.5/4/7/0"}));
 }
 
 TEST_F(TemplateDrawing, DetailRowsMoveByTheirSlot) {
   using wbtest::tail34;
   using wbtest::tl;
-  auto c = print({
-      tl("H", "DTMAX", "100", "8.34"),  // 10 lines per page, 50-dot slots at 600 dpi
-      tl("D", "SAYR1", "100", "0", "'L'+ltrim(str(ni))"),
-      tl("D", "LINE1", "200", "0", tail34("200", "100")),
-  }, 3);
+  auto c = print(
+      {
+          tl("H", "DTMAX", "100", "8.34"),  // 10 lines per page, 50-dot slots at 600 dpi
+          tl("D", "SAYR1", "100", "0", "'L'+ltrim(str(ni))"),
+          tl("D", "LINE1", "200", "0", tail34("200", "100")),
+      },
+      3);
   auto t = texts(c);
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0].row, 600);
@@ -168,12 +172,14 @@ TEST_F(TemplateDrawing, DetailRowsMoveByTheirSlot) {
 
 TEST_F(TemplateDrawing, ItemLinesTakeSlotsOnlyWhenNotBlank) {
   using wbtest::tl;
-  auto c = print({
-      tl("d", "sayr1", "100", "0", "'D'+ltrim(str(ni))"),
-      tl("I", "SAYR2", "100", "0", "'   '"),
-      tl("I", "SAYR2", "100", "0", "'I'+ltrim(str(ni))"),
-      tl("I", "SUM01", "100", "0", "5"),
-  }, 2);
+  auto c = print(
+      {
+          tl("d", "sayr1", "100", "0", "'D'+ltrim(str(ni))"),
+          tl("I", "SAYR2", "100", "0", "'   '"),
+          tl("I", "SAYR2", "100", "0", "'I'+ltrim(str(ni))"),
+          tl("I", "SUM01", "100", "0", "5"),
+      },
+      2);
   auto t = texts(c);
   ASSERT_EQ(t.size(), 4u);
   // Slot height at 600 dpi is 120 dots; the item takes the slot under its line.
@@ -188,22 +194,24 @@ TEST_F(TemplateDrawing, ItemLinesTakeSlotsOnlyWhenNotBlank) {
 
 TEST_F(TemplateDrawing, DtmaxActsInTheHeaderOnly) {
   using wbtest::tl;
-  auto c = print({
-      tl("N", "DTMAX", "1", "50"),
-      tl("D", "DTMAX", "1", "50"),
-      tl("D", "SAYR1", "100", "0", "'L'+ltrim(str(clineno))+'/'+ltrim(str(clinemax))+'/'+ltrim(str(clinefeed))"),
-  }, 1);
+  auto c = print(
+      {
+          tl("N", "DTMAX", "1", "50"),
+          tl("D", "DTMAX", "1", "50"),
+          tl("D", "SAYR1", "100", "0", "'L'+ltrim(str(clineno))+'/'+ltrim(str(clinemax))+'/'+ltrim(str(clinefeed))"),
+      },
+      1);
   EXPECT_EQ(textsOnly(c), (std::vector<std::string>{"1:L1/8/120"}));
 }
 
 TEST_F(TemplateDrawing, BadExpressionsAreReportedAndPrintingGoesOn) {
   using wbtest::tl;
   auto c = print({
-      tl("H", "SAYR1", "10", "10", "123"),           // a number where a text is needed
-      tl("H", "SUM01", "10", "10", "'text'"),        // a text where a number is needed
-      tl("H", "SAYR1", "10", "10", "'unclosed"),     // syntax error
-      tl("H", "SAYR1", "10", "10", "nosuchvar"),     // unknown name
-      tl("H", "SAYR1", "10", "10", ""),              // nothing to print
+      tl("H", "SAYR1", "10", "10", "123"),        // a number where a text is needed
+      tl("H", "SUM01", "10", "10", "'text'"),     // a text where a number is needed
+      tl("H", "SAYR1", "10", "10", "'unclosed"),  // syntax error
+      tl("H", "SAYR1", "10", "10", "nosuchvar"),  // unknown name
+      tl("H", "SAYR1", "10", "10", ""),           // nothing to print
       tl("F", "SAYR1", "10", "10", "'still here'"),
   });
   EXPECT_EQ(textsOnly(c), (std::vector<std::string>{"1:still here"}));
@@ -218,7 +226,7 @@ TEST_F(TemplateDrawing, TemplateFieldsThroughAliasesAndThaiBytes) {
   auto c = print({
       tl("H", "SAYR1", "10", "10", "wdata->ticket+' '+left(detail->indent,8)"),
       tl("H", "SAYR1", "10", "10", "'น้ำหนัก '+code"),  // unaliased: the template line itself
-      std::string(500, 'H'),                               // longer than a line: cut, never printed
+      std::string(500, 'H'),                          // longer than a line: cut, never printed
   });
   auto t = texts(c);
   ASSERT_EQ(t.size(), 2u);
