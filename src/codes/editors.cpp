@@ -1,0 +1,186 @@
+#include "codes/editors.h"
+
+#include "codes/credentials.h"
+#include "shell/permission.h"
+
+namespace wb::codes {
+
+namespace {
+std::string padTo(std::string text, int width) {
+  if (width > 0 && text.size() < static_cast<std::size_t>(width)) text.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
+}
+}  // namespace
+
+EditorController::EditorController(Codes& codes, const CodeTableDef& def, BrowseTarget* browse, bool add)
+    : codes_(codes), def_(def), browse_(browse), add_(add) {
+  dbf::Area& a = codes_.runtime().tables().current();
+  alias_ = a.alias();
+  remembered_ = a.recNo();
+  if (add_) {
+    a.goBottom();
+    if (!a.eof()) a.skip(1);
+  }
+  for (const std::string& f : def_.ownedFields()) {
+    int i = a.fieldIndex(f);
+    widths_[f] = i >= 0 ? a.fields()[static_cast<std::size_t>(i)].width : 0;
+    values_[f] = i >= 0 ? a.getChar(i) : std::string();
+  }
+  oldCode_ = values_["CODE"];
+}
+
+dbf::Area* EditorController::area() {
+  dbf::Workspace& ws = codes_.runtime().tables();
+  dbf::Area* a = ws.area(alias_);
+  if (a) ws.select(a->number());
+  return a;
+}
+
+std::string EditorController::title() const {
+  std::string mode = add_ ? codes_.label("MBUTT_ADD", "Append") : codes_.label("MBUTT_EDIT", "Edit");
+  return mode + " : " + codes_.label(def_.caption);
+}
+
+std::string EditorController::value(const std::string& field) const {
+  auto it = values_.find(field);
+  return it == values_.end() ? std::string() : it->second;
+}
+
+int EditorController::width(const std::string& field) const {
+  auto it = widths_.find(field);
+  return it == widths_.end() ? 0 : it->second;
+}
+
+void EditorController::setValue(const std::string& field, const std::string& text) {
+  auto it = values_.find(field);
+  if (it == values_.end()) return;
+  std::string v = field == "CODE" ? upperAscii(text) : text;
+  const int w = width(field);
+  if (w > 0 && v.size() > static_cast<std::size_t>(w)) v.resize(static_cast<std::size_t>(w));
+  it->second = padTo(std::move(v), w);
+}
+
+bool EditorController::check(const std::string& field) {
+  if (field == "CODE") {
+    const std::string code = value("CODE");
+    if (isBlank(code)) return false;
+    if (def_.codeIsFileName && !codeIsSafeFileName(trimBlanks(code))) {
+      codes_.runtime().messages().alert(
+          "A code that names a template file cannot hold \"/\", \"\\\", \"..\", \":\" or control characters.",
+          codes_.label("MMENU_TABLE", "Code Table"));
+      return false;
+    }
+    if (!area()) return false;
+    return codes_.CODCHK(oldCode_, code);
+  }
+  if (field == "NAME") return !isBlank(value("NAME"));
+  return true;
+}
+
+std::optional<std::string> EditorController::save() {
+  for (const std::string& f : def_.ownedFields()) {
+    if (!check(f)) return f;
+  }
+  saved_ = true;
+  return std::nullopt;
+}
+
+bool EditorController::credentialButtons() const {
+  return def_.number == 5 && !add_ && codes_.level(7) >= 6;
+}
+
+void EditorController::password() {
+  if (!credentialButtons() || !area()) return;
+  codes_.PASSUSER();
+}
+
+void EditorController::permissions() {
+  if (!credentialButtons() || !area()) return;
+  codes_.TRUSTEE();
+}
+
+void EditorController::finish() {
+  dbf::Area* a = area();
+  if (!a) return;
+  Runtime& rt = codes_.runtime();
+  if (saved_ && !isBlank(value("CODE"))) {
+    bool ready = add_ ? rt.access().ADD_REC(0) : (a->goTo(remembered_), rt.access().REC_LOCK(0));
+    if (ready) {
+      for (const std::string& f : def_.ownedFields()) {
+        int i = a->fieldIndex(f);
+        if (i >= 0) a->putChar(i, value(f));
+      }
+      a->commit();
+      a->unlock();
+      if (add_ && browse_) BROWADJ(rt, *browse_, alias_ + "->code", "");
+    } else {
+      a->goTo(remembered_);
+    }
+  } else {
+    a->goTo(remembered_);
+  }
+  if (browse_) browse_->refresh();
+}
+
+// ---- Codes: editors, duplicate check, deletion ----
+
+void Codes::CEDIT(BrowseTarget* browse, bool add, int table) {
+  const CodeTableDef* def = tableOrMessage(table);
+  if (!def) return;
+  dbf::Area& a = rt_.tables().current();
+  if (!a.isOpen()) return;
+  if (!add && (a.eof() || a.deleted())) {
+    rt_.messages().info(label("MMESS_NOEDIT", "Cannot Edit This Data!"), label("MMENU_TABLE", "Code Table"));
+  } else {
+    CEDITn(table, browse, add);
+  }
+  if (browse) browse->refresh();
+}
+
+void Codes::CEDITn(int table, BrowseTarget* browse, bool add) {
+  const CodeTableDef* def = tableOrMessage(table);
+  if (!def || !rt_.tables().current().isOpen()) return;
+  EditorController editor(*this, *def, browse, add);
+  ui_.runEditor(editor);
+  editor.finish();
+}
+
+bool Codes::CODCHK(const std::string& oldCode, const std::string& newCode, int order) {
+  dbf::Area& a = rt_.tables().current();
+  if (!a.isOpen()) return false;
+  const long remembered = a.recNo();
+  const int f = a.fieldIndex("CODE");
+  const int width = f >= 0 ? a.fields()[static_cast<std::size_t>(f)].width : 0;
+  const std::string oldFull = padTo(oldCode, width);
+  const std::string newFull = padTo(newCode, width);
+  if (oldFull == newFull) return true;
+  const int savedOrder = a.order();
+  a.setOrder(order);
+  // At full width the seek finds only the code itself, not a longer one
+  // that begins with it.
+  bool found = a.seekBytes(newFull);
+  a.setOrder(savedOrder > 0 ? savedOrder : 1);
+  a.goTo(remembered);
+  if (found) {
+    rt_.messages().alert(label("MMESS_DUPLICATE", "Already Have This Data!"), label("MMENU_TABLE", "Code Table"));
+    return false;
+  }
+  return true;
+}
+
+void Codes::CDELETE(BrowseTarget* browse, int /*table*/, const std::string& /*code*/) {
+  dbf::Area& a = rt_.tables().current();
+  if (!a.isOpen()) return;
+  const bool marked = !a.eof() && a.deleted();
+  const std::string question = marked ? label("MBUTT_RECALL", "Recall") : label("MBUTT_DEL", "Delete");
+  if (!rt_.messages().yesNo(question, label("MMESS_CONFIRM", "Confirm To Process!"))) return;
+  if (a.eof()) return;  // nothing to mark on an empty table
+  if (rt_.access().REC_LOCK(0)) {
+    a.setDeleted(!marked);
+    a.commit();
+    a.unlock();
+  }
+  if (browse) browse->refresh();
+}
+
+}  // namespace wb::codes

@@ -1,0 +1,172 @@
+#include "codes/picker.h"
+
+#include "codes/editors.h"
+
+namespace wb::codes {
+
+namespace {
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+}  // namespace
+
+std::string groupedCount(long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  int k = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (k > 0 && k % 3 == 0) out.insert(out.begin(), ',');
+    out.insert(out.begin(), *it);
+    ++k;
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mode, int level, bool allowMaintenance,
+                                   std::string startText)
+    : codeText(padded(std::move(startText), kPickerTextWidth)),
+      searchText(kPickerTextWidth, ' '),
+      codes_(codes),
+      def_(def),
+      mode_(mode),
+      level_(level),
+      allow_(allowMaintenance) {
+  dbf::Area& a = codes_.runtime().tables().current();
+  alias_ = a.alias();
+  rows_ = std::make_unique<kit::TableRows>(
+      codes_.runtime().tables(), alias_,
+      std::vector<kit::TableColumn>{{codeHeader(), "CODE"}, {nameHeader(), "NAME"}});
+  model_ = std::make_unique<kit::BrowseModel>(*rows_, 10);
+  kit::BrowseColors colors;
+  colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
+  model_->setColors(colors);
+  browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  previousActive_ = codes_.activePicker();
+  codes_.setActivePicker(this);
+}
+
+PickerController::~PickerController() { codes_.setActivePicker(previousActive_); }
+
+std::string PickerController::title() const { return codes_.label(def_.caption); }
+std::string PickerController::codeHeader() const { return codes_.label(def_.caption); }
+std::string PickerController::nameHeader() const { return codes_.label(def_.pickerNameHeader); }
+
+dbf::Area* PickerController::area() {
+  dbf::Workspace& ws = codes_.runtime().tables();
+  dbf::Area* a = ws.area(alias_);
+  if (a) ws.select(a->number());
+  return a;
+}
+
+void PickerController::redraw() {
+  if (onRedraw) onRedraw();
+}
+
+void PickerController::close() {
+  closed_ = true;
+  if (onClose) onClose();
+}
+
+std::string PickerController::recordCountText() {
+  dbf::Area* a = area();
+  long n = a ? a->recCount() : 0;
+  return codes_.label("MMESS_RECORD", "Record") + " " + groupedCount(n);
+}
+
+void PickerController::opened() { CFILTER(); }
+
+bool PickerController::CFILTER() {
+  dbf::Area* a = area();
+  if (!a) return true;
+  const long remembered = a->recNo();
+  codeText = padded(upperAscii(codeText), kPickerTextWidth);
+  redraw();
+  if (!a->seekBytes(trimBlanks(codeText))) {
+    a->goTo(remembered);
+    codes_.runtime().messages().info(codes_.label("MMESS_NOTFOUND", "File Not Found"),
+                                     codes_.label("MMENU_TABLE", "Code Table"));
+  }
+  browse_->refresh();
+  return true;
+}
+
+bool PickerController::CSEARCH() {
+  const std::string text = upperAscii(trimBlanks(searchText));
+  if (text.empty()) return true;
+  dbf::Area* a = area();
+  if (!a) return true;
+  const std::string prefix = trimBlanks(codeText);
+  const int code = a->fieldIndex("CODE");
+  const int name = a->fieldIndex("NAME");
+  const long remembered = a->recNo();
+  a->skip(1);
+  auto rowCode = [&] { return code >= 0 ? a->getChar(code) : std::string(); };
+  while (!a->eof() && rowCode().starts_with(prefix) &&
+         upperAscii(rowCode() + (name >= 0 ? a->getChar(name) : std::string())).find(text) == std::string::npos) {
+    a->skip(1);
+  }
+  if (a->eof() || !rowCode().starts_with(prefix)) {
+    codes_.runtime().messages().alert(codes_.label("MMESS_NOTFOUND", "File Not Found"),
+                                      codes_.label("MMENU_TABLE", "Code Table"));
+    a->goTo(remembered);
+  }
+  browse_->refresh();
+  return true;
+}
+
+void PickerController::CGOTOP(int where) {
+  if (!area()) return;
+  if (where == 0) browse_->goTop(); else browse_->goBottom();
+  browse_->refresh();
+}
+
+void PickerController::CSELECT(int /*origin*/) {
+  dbf::Area* a = area();
+  if (!a) return;
+  if (!a->eof() && a->deleted()) {
+    codes_.runtime().messages().info(codes_.label("MMESS_DELDATA", "Mark Deleted Data!"),
+                                     codes_.label("MMENU_TABLE", "Code Table"));
+    return;
+  }
+  if (mode_ == kMaintenance) {
+    if (editEnabled()) edit();
+    return;
+  }
+  if (a->eof()) return;
+  accepted_ = true;
+  close();
+}
+
+void PickerController::enterKey(Focus focus) {
+  if (focus == Focus::CodeEntry) CFILTER();
+  if (focus == Focus::SearchEntry) CSEARCH();
+  CSELECT(0);
+}
+
+void PickerController::ok() {
+  accepted_ = true;
+  close();
+}
+
+void PickerController::append() {
+  if (!area()) return;
+  codes_.CEDIT(browse_.get(), true, def_.number);
+  redraw();  // the record count
+}
+
+void PickerController::edit() {
+  if (!area()) return;
+  codes_.CEDIT(browse_.get(), false, def_.number);
+  redraw();
+}
+
+void PickerController::remove() {
+  if (!area()) return;
+  codes_.CDELETE(browse_.get(), def_.number, "");
+  redraw();
+}
+
+void PickerController::cancel() { close(); }
+
+}  // namespace wb::codes

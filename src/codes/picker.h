@@ -1,0 +1,93 @@
+#pragma once
+// The code-table picker's state and rules, without widgets: the browse over
+// the table in code order, the code entry (CGET1) with its prefix check
+// (CFILTER), the search entry (CGET2) with its forward search (CSEARCH), the
+// Top and Bottom buttons (CGOTOP), Enter and double click (CSELECT), OK and
+// the maintenance buttons enabled by the user's level. The view shows
+// codeText, searchText and recordCountText() after onRedraw, and closes its
+// dialog on onClose.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "codes/codes.h"
+#include "kit/browse.h"
+#include "kit/table_rows.h"
+
+namespace wb::codes {
+
+inline constexpr std::size_t kPickerTextWidth = 100;
+
+class PickerController {
+ public:
+  enum class Focus { Browse, CodeEntry, SearchEntry, Other };
+
+  PickerController(Codes& codes, const CodeTableDef& def, int mode, int level, bool allowMaintenance,
+                   std::string startText);
+  ~PickerController();
+  PickerController(const PickerController&) = delete;
+  PickerController& operator=(const PickerController&) = delete;
+
+  const CodeTableDef& table() const { return def_; }
+  int mode() const { return mode_; }
+  int level() const { return level_; }
+  std::string title() const;
+  std::string codeHeader() const;
+  std::string nameHeader() const;
+  std::string label(const char* name, const char* english) const { return codes_.label(name, english); }
+
+  std::string codeText;    // CGET1, 100 bytes
+  std::string searchText;  // CGET2, 100 bytes
+
+  bool appendEnabled() const { return allow_ && level_ >= 3; }
+  bool editEnabled() const { return allow_ && level_ >= 4; }
+  bool deleteEnabled() const { return allow_ && level_ >= 5; }
+  std::string recordCountText();
+
+  kit::BrowseModel& model() { return *model_; }
+  kit::ModelBrowse& browse() { return *browse_; }
+
+  // The dialog has opened: the code entry's check runs once.
+  void opened();
+  bool CFILTER();
+  bool CSEARCH();
+  void CGOTOP(int where);
+  void CSELECT(int origin);
+  // Enter anywhere in the dialog: the focused entry's check first, so the
+  // selection never acts on a stale row.
+  void enterKey(Focus focus);
+  void ok();
+  void append();
+  void edit();
+  void remove();
+  void cancel();  // Esc or the close box
+
+  bool accepted() const { return accepted_; }
+  bool closed() const { return closed_; }
+
+  std::function<void()> onClose;
+  std::function<void()> onRedraw;
+
+ private:
+  dbf::Area* area();
+  void close();
+  void redraw();
+
+  Codes& codes_;
+  const CodeTableDef& def_;
+  int mode_;
+  int level_;
+  bool allow_;
+  std::string alias_;
+  std::unique_ptr<kit::TableRows> rows_;
+  std::unique_ptr<kit::BrowseModel> model_;
+  std::unique_ptr<kit::ModelBrowse> browse_;
+  bool accepted_ = false;
+  bool closed_ = false;
+  PickerController* previousActive_ = nullptr;
+};
+
+// "1,234,567": a count with thousands separators.
+std::string groupedCount(long n);
+
+}  // namespace wb::codes

@@ -1,0 +1,94 @@
+#include "kit/table_rows.h"
+
+#include <QCoreApplication>
+
+namespace wb::kit {
+
+TableRows::TableRows(dbf::Workspace& ws, std::string alias, std::vector<TableColumn> columns,
+                     std::function<std::string()> keyOf)
+    : ws_(ws), alias_(std::move(alias)), columns_(std::move(columns)), keyOf_(std::move(keyOf)) {}
+
+void TableRows::goTop() {
+  if (dbf::Area* a = area()) a->goTop();
+}
+
+void TableRows::goBottom() {
+  if (dbf::Area* a = area()) a->goBottom();
+}
+
+long TableRows::skip(long n) {
+  dbf::Area* a = area();
+  if (!a || atEnd()) return 0;
+  long moved = 0;
+  // One row at a time, so the source never leaves the first or last row.
+  while (n > 0) {
+    a->skip(1);
+    if (a->eof()) {
+      a->skip(-1);
+      break;
+    }
+    ++moved;
+    --n;
+  }
+  while (n < 0) {
+    const long before = a->recNo();
+    a->skip(-1);
+    if (a->bof() || a->recNo() == before) break;
+    --moved;
+    ++n;
+  }
+  return moved;
+}
+
+bool TableRows::atEnd() const {
+  dbf::Area* a = area();
+  return !a || a->eof();
+}
+
+std::uint32_t TableRows::recNo() const {
+  dbf::Area* a = area();
+  return a && !a->eof() ? static_cast<std::uint32_t>(a->recNo()) : 0;
+}
+
+bool TableRows::goTo(std::uint32_t rec) {
+  dbf::Area* a = area();
+  if (!a) return false;
+  a->goTo(static_cast<long>(rec));
+  return !a->eof();
+}
+
+bool TableRows::deleted() const {
+  dbf::Area* a = area();
+  return a && !a->eof() && a->deleted();
+}
+
+std::string TableRows::header(int column) const {
+  return column >= 0 && column < columnCount() ? columns_[static_cast<std::size_t>(column)].header : std::string();
+}
+
+std::string TableRows::cellText(int column) const {
+  dbf::Area* a = area();
+  if (!a || column < 0 || column >= columnCount()) return {};
+  const TableColumn& c = columns_[static_cast<std::size_t>(column)];
+  if (c.text) return c.text();
+  int f = a->fieldIndex(c.field);
+  return f >= 0 ? a->getChar(f) : std::string();
+}
+
+std::string TableRows::key() const {
+  if (keyOf_) return keyOf_();
+  return cellText(0);
+}
+
+bool TableRows::seek(const std::string& key) {
+  dbf::Area* a = area();
+  if (!a) return false;
+  a->seekBytes(key, true);
+  return !a->eof();
+}
+
+void ModelBrowse::processEvents() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+}  // namespace wb::kit

@@ -1,0 +1,159 @@
+// The Qt picker and editor dialogs, offscreen: keys and clicks go through the
+// real widgets to the controllers.
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "codes/qt_codes_ui.h"
+#include "codes_fixture.h"
+#include "kit/qt_app.h"
+
+namespace wbtest {
+namespace {
+
+// Runs fn once the dialog is open and its opening check has run.
+void whenOpen(QDialog& dlg, std::function<void()> fn) {
+  QTimer::singleShot(0, &dlg, [&dlg, fn] { QTimer::singleShot(0, &dlg, fn); });
+}
+
+// The scripted UI with real dialogs for the picker and the editors.
+struct DialogUi : ScriptedUi {
+  Codes* codes = nullptr;
+  std::function<void(PickerDialog&)> pickerScript;
+  std::function<void(EditorDialog&)> editorScript;
+  void runPicker(PickerController& p) override {
+    ++pickersShown;
+    PickerDialog dlg(p, QFont());
+    whenOpen(dlg, [&] {
+      pickerScript(dlg);
+      if (dlg.isVisible() && !p.closed()) dlg.reject();  // leave like Esc
+    });
+    dlg.run();
+  }
+  void runEditor(EditorController& e) override {
+    ++editorsShown;
+    EditorDialog dlg(e, *codes, QFont());
+    whenOpen(dlg, [&] {
+      editorScript(dlg);
+      if (dlg.isVisible()) dlg.reject();
+    });
+    dlg.run();
+  }
+};
+
+class Dialogs : public CodesTest {
+ protected:
+  void SetUp() override {
+    kit::testing::qtApp();
+    dui.codes = &dialogCodes;
+    fill(2, {{"ABC", "Alpha"}, {"AX", "Axe"}, {"B1", "Deleted one", true}, {"C", "Charlie"}});
+  }
+  std::optional<bool> lookup() {
+    PopcodeRequest r;
+    r.mode = kLookup;
+    r.table = 2;
+    r.value = "none";
+    r.variable = "CCOMPANY";
+    return dialogCodes.POPCODE(r);
+  }
+  void focus(kit::FormDialog& dlg, QWidget* w) {
+    dlg.activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(dlg.form().focused(), dlg.idOf(w));
+  }
+  DialogUi dui;
+  Codes dialogCodes{rt, dui, beeper, HashCost::Minimal};
+};
+
+TEST_F(Dialogs, TypingACodeAndTabMovesToTheFirstMatchingRow) {
+  dui.pickerScript = [&](PickerDialog& dlg) {
+    EXPECT_EQ(dlg.windowTitle(), "Company Code");
+    EXPECT_EQ(dlg.recordCount()->text(), "Record 4");
+    focus(dlg, dlg.codeEdit());
+    QTest::keyClicks(dlg.codeEdit(), "ax");
+    EXPECT_EQ(dlg.codeEdit()->text().trimmed(), "AX") << "the picture upper-cases";
+    QTest::keyClick(dlg.codeEdit(), Qt::Key_Tab);
+    EXPECT_EQ(dlg.form().focused(), dlg.idOf(dlg.searchEdit()));
+    kit::BrowseModel& m = *dlg.browseView()->browseModel();
+    EXPECT_EQ(trimBlanks(m.textAt(m.currentRow(), 0)), "AX");
+    EXPECT_EQ(code(*rt.tables().area("company")), "AX");
+  };
+  EXPECT_EQ(lookup(), std::optional<bool>(false));
+  EXPECT_EQ(rt.vars().text("CCOMPANY"), "none");
+}
+
+TEST_F(Dialogs, EnterInTheCodeEntryTakesTheTypedCodeNotTheStaleRow) {
+  dui.pickerScript = [&](PickerDialog& dlg) {
+    focus(dlg, dlg.codeEdit());
+    QTest::keyClicks(dlg.codeEdit(), "c");
+    QTest::keyClick(dlg.codeEdit(), Qt::Key_Return);
+  };
+  EXPECT_EQ(lookup(), std::optional<bool>(true));
+  EXPECT_EQ(rt.vars().text("CCOMPANY"), pad("C", 40));
+}
+
+TEST_F(Dialogs, EnterOnADeletedRowShowsItsMessageAndKeepsTheDialogOpen) {
+  bool stillOpen = false;
+  dui.pickerScript = [&](PickerDialog& dlg) {
+    focus(dlg, dlg.codeEdit());
+    QTest::keyClicks(dlg.codeEdit(), "B1");
+    QTest::keyClick(dlg.codeEdit(), Qt::Key_Enter);
+    stillOpen = dlg.isVisible();
+  };
+  EXPECT_EQ(lookup(), std::optional<bool>(false));
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"info:Mark Deleted Data!|Code Table"});
+}
+
+TEST_F(Dialogs, ButtonsAreEnabledByLevel) {
+  setLevel(4, '3');
+  dui.pickerScript = [&](PickerDialog& dlg) {
+    EXPECT_TRUE(dlg.button("append")->isEnabled());
+    EXPECT_FALSE(dlg.button("edit")->isEnabled());
+    EXPECT_FALSE(dlg.button("delete")->isEnabled());
+  };
+  PopcodeRequest r;
+  r.table = 2;
+  dialogCodes.POPCODE(r);
+  EXPECT_EQ(dui.pickersShown, 1);
+}
+
+TEST_F(Dialogs, EditorSaveChecksEveryEntry) {
+  dbf::Area& a = open(1);
+  int attempts = 0;
+  dui.editorScript = [&](EditorDialog& dlg) {
+    EXPECT_EQ(dlg.windowTitle(), "Append : Cartype Code");
+    EXPECT_EQ(dlg.size(), QSize(400, 170));
+    // Save with the name never entered: the focus goes to it, nothing closes.
+    focus(dlg, dlg.entry("CODE"));
+    QTest::keyClicks(dlg.entry("CODE"), "van");
+    QTest::mouseClick(dlg.button("save"), Qt::LeftButton);
+    ++attempts;
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.form().focused(), dlg.idOf(dlg.entry("NAME")));
+    QTest::keyClicks(dlg.entry("NAME"), "Small van");
+    QTest::mouseClick(dlg.button("save"), Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+  };
+  dialogCodes.CEDIT(nullptr, true, 1);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(a.recCount(), 1);
+  EXPECT_EQ(code(a), "VAN");
+  EXPECT_EQ(trimBlanks(field(a, "NAME")), "Small van");
+}
+
+TEST_F(Dialogs, EditorCancelLeavesAFailingEntryWithoutItsCheck) {
+  dbf::Area& a = open(1);
+  dui.editorScript = [&](EditorDialog& dlg) {
+    focus(dlg, dlg.entry("CODE"));
+    QTest::mouseClick(dlg.button("cancel"), Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+  };
+  dialogCodes.CEDIT(nullptr, true, 1);
+  EXPECT_EQ(a.recCount(), 0);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
+}  // namespace wbtest
