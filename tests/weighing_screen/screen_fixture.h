@@ -23,14 +23,6 @@ namespace wbtest {
 using namespace wb;
 using namespace wb::weighing;
 
-struct DefaultFaults : FaultHandler {
-  std::vector<FaultRecord> faults;
-  FaultAnswer handle(const FaultRecord& f) override {
-    faults.push_back(f);
-    return FaultAnswer::Default;
-  }
-};
-
 // The picker dialog: left without a choice unless the test picks.
 struct PickerUi : codes::CodesUi {
   std::function<void(codes::PickerController&)> picker;
@@ -132,6 +124,8 @@ inline void installCodes(Runtime& rt, const std::string& folder) {
   }
 }
 
+// The runtime keeps the engine's own fault handler, which settles the silent
+// cases (a table another station holds) so that the retries work.
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
@@ -141,7 +135,6 @@ class ScreenTest : public ::testing::Test {
     o.folder = dir.str();
     o.password = "secret";
     EXPECT_TRUE(setup::createInstallation(o).ok);
-    rt.installFaultHandler(&faults);
     prepareRuntime(rt, folder);
     installCodes(rt, folder);
     clock.date = {2017, 7, 12};
@@ -150,7 +143,6 @@ class ScreenTest : public ::testing::Test {
   ~ScreenTest() override {
     screen.reset();
     rt.tables().closeAll();
-    rt.installFaultHandler(nullptr);
   }
 
   // Opens the screen as TRPROC does, at the given permission level.
@@ -231,7 +223,6 @@ class ScreenTest : public ::testing::Test {
   TempDir dir;
   std::string folder;
   kit::FakeMessageService messages;
-  DefaultFaults faults;
   Runtime rt{messages};
   kit::FakeBeeper beeper;
   PickerUi pickerUi;
