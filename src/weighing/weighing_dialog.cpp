@@ -207,26 +207,29 @@ QLineEdit* WeighingDialog::field(const std::string& variable) const {
 
 QToolButton* WeighingDialog::button(int n) const { return n >= 1 && n <= kButtons ? buttons_[n] : nullptr; }
 
-void WeighingDialog::show(QLineEdit* edit, const FieldInfo& info) {
+void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
   std::string text;
   if (info.number) {
     text = screen_.numberText(info.variable);
   } else if (info.date) {
     text = screen_.dateText();
   } else {
+    // Stored texts are blank-filled to their field width; the edit shows
+    // them without the trailing blanks so typing goes where the text ends.
     text = screen_.textOf(info.variable);
+    text.erase(text.find_last_not_of(' ') + 1);
   }
   const QSignalBlocker block(edit);
   edit->setText(q(text));
 }
 
 void WeighingDialog::refresh(std::string_view variable) {
-  if (QLineEdit* e = field(std::string(variable))) show(e, fields_[e]);
+  if (QLineEdit* e = field(std::string(variable))) showField(e, fields_[e]);
 }
 
 void WeighingDialog::refreshAll() {
   for (auto& [edit, info] : fields_) {
-    if (edit != editing_) show(edit, info);
+    if (edit != editing_) showField(edit, info);
     const bool on = screen_.fieldEnabled(info.variable);
     edit->setReadOnly(!on);
     edit->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
@@ -279,7 +282,7 @@ bool WeighingDialog::leave(QLineEdit* edit) {
   checking_ = true;
   const bool ok = screen_.leaveField(info.variable);
   checking_ = false;
-  show(edit, info);
+  showField(edit, info);
   if (ok) {
     editing_ = nullptr;
   } else {

@@ -44,7 +44,7 @@ class WeighingDialog : public QDialog, public ScreenView {
   };
   // Stores the edit's text into its variable and runs the field's check.
   bool leave(QLineEdit* edit);
-  void show(QLineEdit* edit, const FieldInfo& info);
+  void showField(QLineEdit* edit, const FieldInfo& info);
 
   WeighingScreen& screen_;
   std::map<QLineEdit*, FieldInfo> fields_;
