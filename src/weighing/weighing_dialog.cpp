@@ -14,9 +14,11 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "data/expr/format.h"
 #include "kit/browse.h"
+#include "kit/font.h"
 #include "kit/geometry.h"
 
 namespace wb::weighing {
@@ -105,6 +107,14 @@ class ImageButton : public QToolButton {
 WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialog(parent), screen_(screen) {
   const kit::DialogGeometry g;
   setWindowTitle(q(screen.title()));
+  // OFONT0, made again from the font settings as they stand now.
+  if (!screen.textOf("CFONT0").empty()) {
+    kit::FontSpec font;
+    font.face = screen.textOf("CFONT0");
+    font.width = std::atoi(screen.textOf("CWIDTH0").c_str());
+    font.height = std::atoi(screen.textOf("CHEIGHT0").c_str());
+    setFont(kit::makeQFont(font));
+  }
   setFixedSize(kit::DialogGeometry::toQSize(g.size(1020, 680)));
   setStyleSheet("QDialog { color: black; background-color: rgb(191,191,191); }");
 
@@ -291,7 +301,16 @@ bool WeighingDialog::leave(QLineEdit* edit) {
   return ok;
 }
 
+void WeighingDialog::done(int result) {
+  // Esc and the close box end the screen in any state without saving, and
+  // without the checks of the field being left.
+  closing_ = true;
+  editing_ = nullptr;
+  QDialog::done(result);
+}
+
 bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (closing_) return QDialog::eventFilter(watched, event);
   if (watched == lines_->viewport() && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
     screen_.lineActivated();

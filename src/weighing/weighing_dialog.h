@@ -35,6 +35,7 @@ class WeighingDialog : public QDialog, public ScreenView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void done(int result) override;
 
  private:
   struct FieldInfo {
@@ -55,6 +56,7 @@ class WeighingDialog : public QDialog, public ScreenView {
   QLabel* record_ = nullptr;
   QLineEdit* editing_ = nullptr;  // the entry whose check runs when it is left
   bool checking_ = false;
+  bool closing_ = false;
 };
 
 class TicketSearchDialog : public QDialog {

@@ -66,6 +66,23 @@ TEST_F(DialogTest, ScreenShowsTheControllerAndForwardsFieldsAndButtons) {
   EXPECT_EQ(wdata().recCount(), 1);
 }
 
+TEST_F(DialogTest, EscEndsTheScreenInAnyStateWithoutChecksOrSaving) {
+  WeighingScreen& s = open();
+  WeighingDialog dialog(s);
+  dialog.show();
+  QTest::mouseClick(dialog.button(kAdd), Qt::LeftButton);
+  QApplication::processEvents();
+  QLineEdit* car = dialog.field("CCARTYPE");
+  car->setFocus();
+  QApplication::processEvents();
+  QTest::keyClicks(car, "NOSUCH");
+  QTest::keyClick(car, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(pickerUi.shown, 0);
+  EXPECT_EQ(wdata().recCount(), 0);
+}
+
 TEST_F(DialogTest, SearchDialogClosesOnEnterAndLeavesTheHighlightedTicket) {
   WeighingScreen& s = open();
   clock.time = {8, 0, 0};
