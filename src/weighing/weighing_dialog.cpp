@@ -1,0 +1,408 @@
+#include "weighing/weighing_dialog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "data/expr/format.h"
+#include "kit/browse.h"
+#include "kit/font.h"
+#include "kit/geometry.h"
+
+namespace wb::weighing {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string b(const QString& s) { return s.toUtf8().toStdString(); }
+
+QString colourSheet(const QColor& text, const QColor& ground) {
+  return QString("color: %1; background-color: %2;").arg(text.name(), ground.name());
+}
+
+struct Caption {
+  int row, column;
+  const char* label;
+  const char* english;
+  QColor ground;
+  int width = 69;
+};
+
+struct FieldSpec {
+  const char* variable;
+  int row, column, width;
+  const char* pictureVar;  // number picture setting, or nullptr
+  const char* fallback;
+};
+
+const FieldSpec kFieldSpecs[] = {
+    {"CTICKET", 10, 95, 219, nullptr, nullptr},      {"CDATE", 25, 95, 219, nullptr, nullptr},
+    {"CTIME", 40, 95, 219, nullptr, nullptr},        {"CIDCODE", 55, 95, 219, nullptr, nullptr},
+    {"CCARTYPE", 70, 95, 69, nullptr, nullptr},      {"CCARNAME", 70, 165, 149, nullptr, nullptr},
+    {"CCOMPANY", 85, 95, 69, nullptr, nullptr},      {"CCOMNAME", 85, 165, 149, nullptr, nullptr},
+    {"CSUBCON", 100, 95, 69, nullptr, nullptr},      {"CSUBNAME", 100, 165, 149, nullptr, nullptr},
+    {"CREMARK1", 115, 95, 219, nullptr, nullptr},    {"CREMARK2", 130, 95, 219, nullptr, nullptr},
+    {"CGROSS", 10, 405, 79, "FMWEIGHT", "999,999,999"}, {"CTARE", 25, 405, 79, "FMWEIGHT", "999,999,999"},
+    {"CNET", 40, 405, 79, "FMWEIGHT", "999,999,999"},   {"CADJ_W", 55, 405, 79, "FMADJ_W", "999,999,999.999"},
+    {"CQTY", 70, 405, 79, "FMQTY", "999,999,999.999"},  {"CPRICE", 85, 405, 79, "FMPRICE", "999,999,999.99"},
+    {"CAMOUNT", 100, 405, 79, "FMAMOUNT", "999,999,999.99"}, {"CADJ_M", 115, 405, 79, "FMADJ_M", "999,999,999.99"},
+    {"CTOTAL", 130, 405, 79, "FMTOTAL", "999,999,999.99"},   {"CPRODUCT", 162, 25, 59, nullptr, nullptr},
+    {"CPRONAME", 162, 85, 119, nullptr, nullptr},    {"CREMARK3", 162, 205, 99, nullptr, nullptr},
+    {"CDGROSS", 162, 305, 59, "FMWEIGHT", "999,999,999"}, {"CDTARE", 162, 365, 59, "FMWEIGHT", "999,999,999"},
+    {"CDNET", 162, 425, 59, "FMWEIGHT", "999,999,999"},
+};
+
+struct ButtonSpec {
+  int number;
+  const char* bitmap;
+  int row, column;
+  const char* label;
+  const char* english;
+};
+
+const ButtonSpec kButtonSpecs[] = {
+    {kGross, "Gross.bmp", 195, 460, "MBUTT_GROSS", "Gross"},  {kTare, "Tare.bmp", 215, 460, "MBUTT_TARE", "Tare"},
+    {kAppendLine, "Append.bmp", 240, 460, "MBUTT_ADD", "Append"},
+    {kEraseLine, "Erase.bmp", 260, 460, "MBUTT_DEL", "Delete"},
+    {kBack, "Prev.bmp", 316, 5, "MBUTT_BACK", "Back"},        {kNext, "Next.bmp", 316, 47, "MBUTT_NEXT", "Next"},
+    {kTop, "Top.bmp", 316, 89, "MBUTT_TOP", "Top"},           {kBottom, "Bottom.bmp", 316, 131, "MBUTT_BOTTOM", "Bottom"},
+    {kAdd, "Add.bmp", 316, 173, "MBUTT_ADD", "Append"},       {kEdit, "Edit.bmp", 316, 215, "MBUTT_EDIT", "Edit"},
+    {kDelete, "Delete.bmp", 316, 257, "MBUTT_DEL", "Delete"}, {kSearch, "Search.bmp", 316, 299, "MBUTT_SEARCH", "Search"},
+    {kSave, "Save.bmp", 316, 341, "MBUTT_SAVE", "Save"},      {kCancel, "Cancel.bmp", 316, 383, "MBUTT_CANCEL", "Cancel"},
+    {kPrint, "Print.bmp", 316, 425, "MBUTT_PRINT", "Print"},  {kExit, "Quit.bmp", 316, 467, "MBUTT_EXIT", "Exit"},
+};
+
+// A tool button that also reports the right mouse button.
+class ImageButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  std::function<void()> onRight;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton) {
+      if (onRight && isEnabled()) onRight();
+      return;
+    }
+    QToolButton::mousePressEvent(e);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- weighing screen
+
+WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialog(parent), screen_(screen) {
+  const kit::DialogGeometry g;
+  setWindowTitle(q(screen.title()));
+  // OFONT0, made again from the font settings as they stand now.
+  if (!screen.textOf("CFONT0").empty()) {
+    kit::FontSpec font;
+    font.face = screen.textOf("CFONT0");
+    font.width = std::atoi(screen.textOf("CWIDTH0").c_str());
+    font.height = std::atoi(screen.textOf("CHEIGHT0").c_str());
+    setFont(kit::makeQFont(font));
+  }
+  setFixedSize(kit::DialogGeometry::toQSize(g.size(1020, 680)));
+  setStyleSheet("QDialog { color: black; background-color: rgb(191,191,191); }");
+
+  const Caption captions[] = {
+      {10, 25, "MPROC_NUMBER", "Number", QColor(0, 0, 220)},    {25, 25, "MPROC_DATE", "Date", QColor(0, 0, 200)},
+      {40, 25, "MPROC_TIME", "Time", QColor(0, 0, 180)},        {55, 25, "MPROC_IDCODE", "ID Code", QColor(0, 0, 160)},
+      {70, 25, "MPROC_CARTYPE", "Cartype", QColor(0, 0, 140)},  {85, 25, "MPROC_COMPANY", "Company", QColor(0, 0, 120)},
+      {100, 25, "MPROC_SUBCON", "Transport", QColor(0, 0, 80)}, {115, 25, "MPROC_REMARK1", "Document", QColor(0, 0, 60)},
+      {130, 25, "MPROC_REMARK2", "Attention", QColor(0, 0, 40)},
+      {10, 335, "MPROC_GROSS", "Gross", QColor(220, 0, 0)},     {25, 335, "MPROC_TARE", "Tare", QColor(200, 0, 0)},
+      {40, 335, "MPROC_NET", "Net Weight", QColor(180, 0, 0)},  {55, 335, "MPROC_ADJW", "Adj.Weight", QColor(160, 0, 0)},
+      {70, 335, "MPROC_NETNET", "Total Weight", QColor(140, 0, 0)},
+      {85, 335, "MPROC_PRICE", "Price", QColor(120, 0, 0)},     {100, 335, "MPROC_AMOUNT", "Amount", QColor(100, 0, 0)},
+      {115, 335, "MPROC_ADJM", "Adj.Money", QColor(80, 0, 0)},  {130, 335, "MPROC_BALANCE", "Total Amount", QColor(60, 0, 0)},
+      {147, 25, "MPROC_PRODUCT", "Product", QColor(80, 0, 80), 179},
+      {147, 205, "MPROC_REMARK3", "Remark", QColor(80, 0, 80), 99},
+      {147, 305, "MPROC_GROSS", "Gross", QColor(80, 0, 80), 59},
+      {147, 365, "MPROC_TARE", "Tare", QColor(80, 0, 80), 59},
+      {147, 425, "MPROC_NET", "Net Weight", QColor(80, 0, 80), 59},
+  };
+  for (const Caption& c : captions) {
+    auto* l = new QLabel(q(screen.label(c.label, c.english)), this);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(colourSheet(Qt::white, c.ground));
+    l->setGeometry(kit::DialogGeometry::toQRect(g.control(c.row, c.column, c.width, 13)));
+  }
+
+  for (const FieldSpec& f : kFieldSpecs) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(f.variable);
+    e->setGeometry(kit::DialogGeometry::toQRect(g.control(f.row, f.column, f.width, 13)));
+    FieldInfo info;
+    info.variable = f.variable;
+    info.number = f.pictureVar != nullptr;
+    info.date = std::string(f.variable) == "CDATE";
+    if (f.pictureVar) e->setAlignment(Qt::AlignCenter);
+    e->installEventFilter(this);
+    fields_[e] = info;
+    byName_[f.variable] = e;
+  }
+
+  for (const ButtonSpec& s : kButtonSpecs) {
+    auto* btn = new ImageButton(this);
+    btn->setObjectName(QString("OBTN_%1").arg(s.number, 2, 10, QChar('0')));
+    btn->setGeometry(kit::DialogGeometry::toQRect(g.control(s.row, s.column, 41, 17)));
+    const QIcon icon(q(screen.bitmapPath(s.bitmap)));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+      btn->setIcon(icon);
+      btn->setIconSize(btn->size() - QSize(4, 4));
+      btn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+      btn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    btn->setToolTip(q(screen.label(s.label, s.english)));
+    btn->setText(q(screen.label(s.label, s.english)));
+    btn->setCursor(Qt::PointingHandCursor);
+    const int n = s.number;
+    connect(btn, &QToolButton::clicked, this, [this, n] {
+      // A button acts only after the field being left has passed its check.
+      if (n != kCancel && n != kExit && editing_ && !leave(editing_)) return;
+      if (n == kExit) {
+        reject();
+        return;
+      }
+      screen_.pressButton(n);
+    });
+    if (n == kPrint) btn->onRight = [this] { screen_.pressButton(kPrint, true); };
+    buttons_[n] = btn;
+  }
+
+  lines_ = new kit::BrowseView(&screen.lines(), this);
+  lines_->setGeometry(kit::DialogGeometry::toQRect(g.control(180, 55, 400, 130)));
+  kit::BrowseColors colors;
+  colors.ground = QColor(80, 80, 80);
+  colors.currentGround = QColor(0, 80, 0);
+  colors.text = [](bool deleted) { return deleted ? QColor(255, 0, 0) : QColor(255, 255, 255); };
+  screen.lines().setColors(colors);
+  lines_->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: rgb(0,0,80); }");
+  const int widths[] = {100, 180, 200, 100, 100, 100};
+  for (int i = 0; i < 6; ++i) lines_->setColumnWidth(i, widths[i]);
+  connect(&screen.lines(), &kit::BrowseModel::currentRecordChanged, this, [this] { screen_.lineRowChanged(); });
+  connect(lines_, &kit::BrowseView::activatedRow, this, [this] { screen_.lineActivated(); });
+  lines_->viewport()->installEventFilter(this);
+
+  status_ = new QLabel(this);
+  status_->setGeometry(kit::DialogGeometry::toQRect(g.control(284, 456, 54, 12)));
+  status_->setStyleSheet(colourSheet(QColor(200, 0, 0), QColor(191, 191, 191)));
+  record_ = new QLabel(this);
+  record_->setGeometry(kit::DialogGeometry::toQRect(g.control(295, 456, 54, 12)));
+  record_->setStyleSheet(colourSheet(QColor(0, 0, 200), QColor(191, 191, 191)));
+
+  screen.attach(this);
+  refreshAll();
+}
+
+QLineEdit* WeighingDialog::field(const std::string& variable) const {
+  auto it = byName_.find(variable);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+QToolButton* WeighingDialog::button(int n) const { return n >= 1 && n <= kButtons ? buttons_[n] : nullptr; }
+
+void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
+  std::string text;
+  if (info.number) {
+    text = screen_.numberText(info.variable);
+  } else if (info.date) {
+    text = screen_.dateText();
+  } else {
+    // Stored texts are blank-filled to their field width; the edit shows
+    // them without the trailing blanks so typing goes where the text ends.
+    text = screen_.textOf(info.variable);
+    text.erase(text.find_last_not_of(' ') + 1);
+  }
+  const QSignalBlocker block(edit);
+  edit->setText(q(text));
+}
+
+void WeighingDialog::refresh(std::string_view variable) {
+  if (QLineEdit* e = field(std::string(variable))) showField(e, fields_[e]);
+}
+
+void WeighingDialog::refreshAll() {
+  for (auto& [edit, info] : fields_) {
+    if (edit != editing_) showField(edit, info);
+    const bool on = screen_.fieldEnabled(info.variable);
+    edit->setReadOnly(!on);
+    edit->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    // Disabled fields keep their colours instead of being greyed.
+    edit->setStyleSheet(screen_.fieldHighlighted(info.variable) ? colourSheet(Qt::black, QColor(200, 255, 200))
+                                                                : colourSheet(Qt::black, Qt::white));
+  }
+  for (int n = 1; n <= kButtons; ++n)
+    if (buttons_[n]) buttons_[n]->setEnabled(screen_.buttonEnabled(n));
+  lines_->setEnabled(screen_.lineListEnabled());
+  status_->setText(q(screen_.statusText()));
+  record_->setText(q(screen_.recordText()));
+}
+
+void WeighingDialog::refreshLines() { lines_->viewport()->update(); }
+
+void WeighingDialog::focusField(std::string_view variable) {
+  if (variable == "OBTN_09") {
+    if (buttons_[kSave]) buttons_[kSave]->setFocus();
+    return;
+  }
+  if (QLineEdit* e = field(std::string(variable))) {
+    e->setFocus();
+    editing_ = e;
+  }
+}
+
+bool WeighingDialog::focusSave() {
+  if (editing_ && !leave(editing_)) return false;
+  if (buttons_[kSave]) buttons_[kSave]->setFocus();
+  return true;
+}
+
+void WeighingDialog::processEvents() { QCoreApplication::processEvents(); }
+
+bool WeighingDialog::leave(QLineEdit* edit) {
+  auto it = fields_.find(edit);
+  if (it == fields_.end() || edit->isReadOnly()) {
+    editing_ = nullptr;
+    return true;
+  }
+  const FieldInfo& info = it->second;
+  if (info.number) {
+    std::string t = b(edit->text());
+    t.erase(std::remove(t.begin(), t.end(), ','), t.end());
+    screen_.setNumber(info.variable, valOf(t).value);
+  } else {
+    screen_.setText(info.variable, b(edit->text()));
+  }
+  checking_ = true;
+  const bool ok = screen_.leaveField(info.variable);
+  checking_ = false;
+  showField(edit, info);
+  if (ok) {
+    editing_ = nullptr;
+  } else {
+    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+  }
+  return ok;
+}
+
+void WeighingDialog::done(int result) {
+  // Esc and the close box end the screen in any state without saving, and
+  // without the checks of the field being left.
+  closing_ = true;
+  editing_ = nullptr;
+  QDialog::done(result);
+}
+
+bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (closing_) return QDialog::eventFilter(watched, event);
+  if (watched == lines_->viewport() && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    screen_.lineActivated();
+    return true;
+  }
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (edit && fields_.count(edit)) {
+    if (event->type() == QEvent::FocusIn) {
+      editing_ = edit->isReadOnly() ? nullptr : edit;
+    } else if (event->type() == QEvent::FocusOut && editing_ == edit && !checking_) {
+      leave(edit);
+    } else if (event->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(event);
+      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+        focusNextChild();
+        return true;
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- ticket search
+
+TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : QDialog(parent), search_(search) {
+  const kit::DialogGeometry g;
+  setWindowTitle(q(search.title()));
+  setFixedSize(kit::DialogGeometry::toQSize(g.size(602, 356)));
+  list_ = new kit::BrowseView(&search.model(), this);
+  list_->setGeometry(kit::DialogGeometry::toQRect(g.control(2, 2, 297, 150)));
+  kit::BrowseColors colors;
+  colors.ground = Qt::white;
+  colors.currentGround = QColor(0, 255, 0);
+  search.model().setColors(colors);
+  list_->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: rgb(255,0,0); }");
+  for (int i = 0; i < 5; ++i) list_->setColumnWidth(i, 110);
+  connect(list_, &kit::BrowseView::activatedRow, this, &QDialog::accept);
+  list_->viewport()->installEventFilter(this);
+
+  auto addButton = [&](const char* label, const char* english, int column, std::function<void()> fn) {
+    auto* btn = new QPushButton(q(search.label(label, english)), this);
+    btn->setAutoDefault(false);
+    btn->setGeometry(kit::DialogGeometry::toQRect(g.control(158, column, 30, 14)));
+    connect(btn, &QPushButton::clicked, this, std::move(fn));
+  };
+  addButton("MBUTT_SELECT", "Select", 15, [this] { accept(); });
+  addButton("MBUTT_TOP", "Top", 50, [this] { search_.top(); });
+  addButton("MBUTT_BOTTOM", "Bottom", 85, [this] { search_.bottom(); });
+  addButton("MBUTT_SEARCH", "Search", 120, [this] { runSearch(); });
+  text_ = new QLineEdit(this);
+  text_->setMaxLength(100);
+  text_->setGeometry(kit::DialogGeometry::toQRect(g.control(158, 165, 120, 14)));
+  connect(text_, &QLineEdit::editingFinished, this, [this] { runSearch(); });
+}
+
+bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
+  // A right click on a row closes the dialog, as a double click does.
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    const QModelIndex at = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (at.isValid()) search_.model().setCurrentRow(at.row());
+    accept();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TicketSearchDialog::runSearch() {
+  search_.searchText = b(text_->text());
+  search_.search();
+}
+
+void TicketSearchDialog::keyPressEvent(QKeyEvent* e) {
+  // While the dialog is open, Enter closes it.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------- UI
+
+void QtScreenUi::runScreen(WeighingScreen& screen) {
+  WeighingDialog dialog(screen, QApplication::activeWindow());
+  dialog.exec();
+  screen.attach(nullptr);
+}
+
+void QtScreenUi::runSearch(TicketSearch& search) {
+  TicketSearchDialog dialog(search, QApplication::activeWindow());
+  dialog.exec();
+}
+
+}  // namespace wb::weighing
