@@ -5,6 +5,8 @@
 #include "codes/codes.h"
 #include "codes/qt_codes_ui.h"
 #include "data/runtime.h"
+#include "kit/printing.h"
+#include "kit/serial_port.h"
 #include "maintenance/maintenance.h"
 #include "maintenance/maintenance_dialogs.h"
 #include "errors/errorsys.h"
@@ -15,6 +17,9 @@
 #include "shell/settings_entries.h"
 #include "shell/startup.h"
 #include "shell/user_table.h"
+#include "ticket/screen_output.h"
+#include "ticket/ticket_output.h"
+#include "weighing/weighing_entries.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -48,6 +53,18 @@ int main(int argc, char** argv) {
 
   wb::QtSettingsDialogs settingsDialogs(clock);
   wb::registerSettingsEntries(registry, rt, settingsDialogs.services());
+
+  // Ticket printing and serial output, reached from the weighing screen and from templates.
+  wb::kit::QtPrinterDirectory printers;
+  wb::kit::QtPrintService printService(printers, beeper);
+  wb::ticket::TicketServices ticketServices(printService, beeper);
+  ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
+  wb::ticket::registerTicketFunctions(rt, ticketServices);
+  wb::ticket::ScreenTicketOutput ticketOutput(rt, ticketServices);
+
+  std::unique_ptr<wb::SerialPort> indicatorPort = wb::makePosixSerialPort();
+  wb::weighing::registerWeighingEntries(registry, rt,
+                                        wb::weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
   wb::TableUserDirectory users(rt);
 
   wb::ShellServices shell{vars,
