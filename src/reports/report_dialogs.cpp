@@ -130,6 +130,7 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
     bool date;
   };
   std::vector<Bound> bounds;
+  bool closing = false;
   std::list<kit::PictureEdit*> entrySlots;  // the entries, kept where their checks can reach them
   auto addRange = [&](double row, double column, const char* var, const char* picture, int table,
                       std::string returnAlias, bool date = false) {
@@ -139,7 +140,8 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
     kit::PictureEdit** slot = &entrySlots.emplace_back(nullptr);
     kit::FormController::Check check;
     if (table > 0) {
-      check = [this, slot, table, var, returnAlias, &v] {
+      check = [this, slot, table, var, returnAlias, &v, &closing] {
+        if (closing) return true;  // focus moving while the dialog closes
         std::string value = (*slot)->value();
         v.set(var, Value(value));
         if (!lookup_) return true;
@@ -205,10 +207,22 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
     for (const Bound& b : bounds)
       v.set(b.var, b.date ? Value(ctod(b.edit->value(), dateFormat)) : Value(b.edit->value()));
     command.REPCREA(showMeter);
+    closing = true;
     dialog.end(kit::FormResult::Accepted);
   });
-  dialog.addButton("cancel", label(rt_, "MBUTT_CANCEL", "Cancel"), buttonRow, cancelCol, w, h,
-                   [&] { dialog.end(kit::FormResult::Cancelled); }, kit::ButtonRole::Cancel);
+  QPushButton* cancel = dialog.addButton("cancel", label(rt_, "MBUTT_CANCEL", "Cancel"), buttonRow, cancelCol, w, h,
+                                         [&] {
+                                           closing = true;
+                                           dialog.end(kit::FormResult::Cancelled);
+                                         },
+                                         kit::ButtonRole::Cancel);
+  // A click on Cancel must not take the focus, or leaving the entry would run its check.
+  cancel->setFocusPolicy(Qt::TabFocus);
+  // However the dialog ends (Esc, close box, a button), no entry check runs any more.
+  dialog.form().setClosingCheck([&closing] {
+    closing = true;
+    return true;
+  });
   runShown(onShown, &dialog);
   dialog.run();
 }
