@@ -12,6 +12,8 @@
 #include "kit/printing.h"
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
+#include "reports/register.h"
+#include "shell/entry_registry.h"
 
 using namespace wb;
 using namespace wb::reports;
@@ -226,6 +228,45 @@ TEST(ReportChooserRules, SearchMovesToTheNextMatchingRow) {
   EXPECT_EQ(c.current(), 0);
   c.bottom();
   EXPECT_EQ(c.current(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandTest, TheMenuEntryRunsTheCommand) {
+  EntryRegistry registry;
+  registerReportEntries(registry, rt, ui, print);
+  addCode("RepList", "DAILY", "Daily");
+  ui.choose = "";
+  EXPECT_TRUE(registry.call("REPORT", {}));
+  EXPECT_EQ(ui.offered, (std::vector<std::string>{"DAILY"}));
+  EXPECT_TRUE(rt.eval().eval("REPLINE(2) == \"\"").value.log());
+}
+
+TEST_F(CommandTest, ADamagedTemplateStillEndsWithAReport) {
+  addCode("RepList", "DAILY", "Daily");
+  addTicket("0000000002", "20260301", "08:00:00", "C1", 2, {{"P1", 1000, 400}});
+  std::string longLine = line('D', "LF", "SAYR1", 1, "\"" + std::string(500, 'x') + "\"");
+  std::string garbage = "D,LF,SAYR1,00100,\"\xff\xfe\x01\x02\"";
+  writeTemplate("DAILY", weighingTemplate());
+  {
+    std::ofstream f(folder + "DAILY.txt", std::ios::binary | std::ios::app);
+    f << longLine << "\n" << garbage << "\n" << line('D', "LF", "SAYR1", 1, "(((") << "\n"
+      << std::string(3, '\0') << "\n" << line('D', "LF", "SAYR1", 1, "\"end\"") << "\n";
+  }
+  rt.vars().declarePublic("MREPO_TOT", Value("Total"));
+  ui.choose = "DAILY";
+  ui.atRanges = [](Runtime& r) {
+    for (const char* n : {"CPROEND", "CSUBEND", "CCAREND", "CCOMEND"}) r.vars().set(n, Value("ZZ"));
+  };
+  run();
+  const auto words = print.words();
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.back(), "Total 600");
+  EXPECT_NE(std::find(words.begin(), words.end(), "end"), words.end());
+  EXPECT_FALSE(faults.faults.empty());  // the expression that does not parse
+  expectClosedAndReleased();
 }
 
 }  // namespace
