@@ -73,13 +73,17 @@ bool ReportData::buildWeighingData() {
     return false;
   }
   const std::string base = resolvePath(work + name);
-  std::error_code ec;
-  std::filesystem::remove(dbf::tablePath(base, ".dbf"), ec);
-  std::filesystem::remove(dbf::tablePath(base, ".ntx"), ec);
+  // The table is overwritten by the engine, which refuses while another
+  // station has it open; only then is the old index erased, so that the
+  // opener builds it anew from "I,INDEX".
   const int saved = ws.selected();
   ws.select(0);
   const bool made = ws.createTable(base, reportDataFields());
   ws.select(saved);
+  if (made) {
+    std::error_code ec;
+    std::filesystem::remove(dbf::tablePath(base, ".ntx"), ec);
+  }
   rt_.vars().set("CFILE", Value(name));
   if (!made || !rt_.access().OPEN(work, name, text(rt_, "CINDEX"), false, name, name, kDataAlias)) {
     if (!made) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);

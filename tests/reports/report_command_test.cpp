@@ -270,3 +270,22 @@ TEST_F(CommandTest, ADamagedTemplateStillEndsWithAReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandTest, AnotherStationWithTheSameUserHoldsTheTemplateTable) {
+  addCode("RepList", "DAILY", "Daily");
+  writeTemplate("DAILY", weighingTemplate());
+  ASSERT_TRUE(rt.tables().createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
+  dbf::Workspace other;  // a second station: its own open file descriptions
+  ASSERT_TRUE(other.open(folder + "WORK/R_ADMIN", "RepPrn", false));
+  double now = 0;
+  rt.access().setClock([&now] { return now += 1; });  // each try takes a second
+  ui.choose = "DAILY";
+  run();
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|File Open Error"}));
+  EXPECT_EQ(ui.rangesShown, 0);
+  expectClosedAndReleased();
+}
+
+}  // namespace
