@@ -52,6 +52,16 @@ TEST_F(ReportDataTest, CopiesTheLinesOfOneContinuousWindow) {
   EXPECT_EQ(rt.vars().number("NACTUAL"), 100 * 7 / 9);  // visited lines of all lines in Detail
 }
 
+TEST_F(ReportDataTest, EachBuildMakesTheTableAndItsIndexAnew) {
+  ASSERT_TRUE(ReportData(rt).build());
+  rt.tables().closeAll();
+  openWeighingTables();
+  rt.vars().set("CINDEX", Value("PRODUCT+INDENT"));
+  ASSERT_TRUE(ReportData(rt).build());
+  EXPECT_EQ(copiedIndents(), (std::vector<std::string>{"08:00:00/0001", "08:00:00/0003", "17:00:00/0001",
+                                                       "08:00:00/0002", "17:00:00/0002"}));
+}
+
 TEST_F(ReportDataTest, RepeatsTheTicketOnEveryLineAndKeepsTheLineFigures) {
   ReportData data(rt);
   ASSERT_TRUE(data.build());
