@@ -1,6 +1,8 @@
 #include "reports/report_dialogs.h"
 
 #include <QHeaderView>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QTableWidget>
@@ -200,8 +202,15 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
     buttonRow = 175, w = 40, h = 14, printerCol = 20, okCol = 70, cancelCol = 120;
   }
 
-  dialog.addButton("printer", label(rt_, "MDIAL_PRINTER", "Printer"), buttonRow, printerCol, w, h, [this] {
-    if (printerSetup_) printerSetup_();
+  dialog.addButton("printer", label(rt_, "MDIAL_PRINTER", "Printer"), buttonRow, printerCol, w, h, [this, &dialog] {
+    if (printerSetup_) {
+      printerSetup_();
+      return;
+    }
+    // The report's own job still takes the printer named "Report".
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog setup(&printer, &dialog);
+    setup.exec();
   });
   dialog.addButton("ok", label(rt_, "MBUTT_OK", "OK"), buttonRow, okCol, w, h, [&] {
     for (const Bound& b : bounds)
