@@ -39,11 +39,11 @@ void runShown(const std::function<void(QWidget*)>& hook, QWidget* w) {
 }  // namespace
 
 long QtReportUi::chooseReport(ReportChooser& chooser) {
+  bool chosen = false;  // outlives the dialog
   kit::DialogGeometry geo;
   kit::FormDialog dialog(label(rt_, "MDIAL_SELECT", "Please Select The Following List!"), geo.extent(0, 0, 460, 488),
                          geo, parent_);
   dialog.setFont(kit::makeQFont(systemFont(rt_)));
-  bool chosen = false;
 
   auto* table = new QTableWidget(static_cast<int>(chooser.rows().size()), 2);
   table->setObjectName("browse");
@@ -118,6 +118,9 @@ long QtReportUi::chooseReport(ReportChooser& chooser) {
 }
 
 void QtReportUi::showRanges(ReportCommand& command, int form) {
+  // Declared before the dialog, so that they outlive it and its checks.
+  bool closing = false;
+  std::list<kit::PictureEdit*> entrySlots;  // the entries, kept where their checks can reach them
   kit::DialogGeometry geo;
   const bool listing = form == 1;
   kit::FormDialog dialog(label(rt_, "MMENU_REPORT", "Report Section"),
@@ -132,8 +135,6 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
     bool date;
   };
   std::vector<Bound> bounds;
-  bool closing = false;
-  std::list<kit::PictureEdit*> entrySlots;  // the entries, kept where their checks can reach them
   auto addRange = [&](double row, double column, const char* var, const char* picture, int table,
                       std::string returnAlias, bool date = false) {
     const Value cur = v.get(var);
