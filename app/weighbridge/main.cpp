@@ -8,6 +8,8 @@
 #include "kit/printing.h"
 #include "kit/serial_port.h"
 #include "maintenance/maintenance.h"
+#include "reports/codes_lookup.h"
+#include "reports/register.h"
 #include "maintenance/maintenance_dialogs.h"
 #include "errors/errorsys.h"
 #include "kit/qt_services.h"
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
   ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
   wb::ticket::registerTicketFunctions(rt, ticketServices);
   wb::ticket::ScreenTicketOutput ticketOutput(rt, ticketServices);
+
+  wb::reports::CodesLookup reportCodes(rt, codes);
+  wb::reports::registerReportEntries(registry, rt, printService, &reportCodes, {});
 
   std::unique_ptr<wb::SerialPort> indicatorPort = wb::makePosixSerialPort();
   wb::weighing::registerWeighingEntries(registry, rt,
