@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+./scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=OFF
 if [ -x "$build/app/weighbridge/weighbridge" ]; then
   demo="${WB_DEMO_DIR:-$PWD/demo}"
   if [ ! -f "$demo/KOVRA.INI" ]; then

@@ -4,8 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_BENCH=ON
-cmake --build "$build" -j "$(nproc)"
+./scripts/build.sh "$build" -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
