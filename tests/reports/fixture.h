@@ -14,6 +14,7 @@
 #include "data/numtext.h"
 #include "data/runtime.h"
 #include "dbf/tmpdir.h"
+#include "support/recorders.h"
 #include "kit/printing.h"
 #include "reports/report_command.h"
 #include "reports/report_printer.h"
@@ -21,21 +22,6 @@
 #include "weighing/ticket_tables.h"
 
 namespace wbtest {
-
-struct RecordingMessages : wb::MessageService {
-  std::vector<std::string> shown;  // "title|text"
-  void info(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
-  void alert(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
-  bool yesNo(const std::string&, const std::string&) override { return false; }
-};
-
-struct RecordingFaults : wb::FaultHandler {
-  std::vector<wb::FaultRecord> faults;
-  wb::FaultAnswer handle(const wb::FaultRecord& f) override {
-    faults.push_back(f);
-    return wb::FaultAnswer::Default;
-  }
-};
 
 // Print jobs that keep their recording once ended; 600 dpi, 8 by 11 inches
 // printable, unless told otherwise.

@@ -11,18 +11,12 @@
 
 #include "shell/memvars_sink.h"
 #include "shell/settings.h"
+#include "support/recorders.h"
 
 namespace fs = std::filesystem;
 using namespace wb;
 
 namespace {
-
-struct NoMessages : MessageService {
-  std::vector<std::string> shown;
-  void info(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
-  void alert(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
-  bool yesNo(const std::string&, const std::string&) override { return false; }
-};
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -50,7 +44,7 @@ class RuntimeTest : public ::testing::Test {
                                                            {"GROSS", 'N', 10, 3}}));
   }
 
-  NoMessages messages;
+  wbtest::RecordingMessages messages;
   Runtime rt{messages};
   fs::path dir;
   std::string folder;

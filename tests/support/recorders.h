@@ -1,0 +1,29 @@
+#pragma once
+// Message and fault services that record what reached them, for tests that
+// run the program's code without a person at the screen.
+#include <string>
+#include <vector>
+
+#include "data/dbf/fault.h"
+#include "data/services.h"
+
+namespace wbtest {
+
+// Every message as "title|text"; questions are answered No.
+struct RecordingMessages : wb::MessageService {
+  std::vector<std::string> shown;
+  void info(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
+  void alert(const std::string& t, const std::string& title) override { shown.push_back(title + "|" + t); }
+  bool yesNo(const std::string&, const std::string&) override { return false; }
+};
+
+// Records every fault and answers Default, as the operator choosing Default would.
+struct RecordingFaults : wb::FaultHandler {
+  std::vector<wb::FaultRecord> faults;
+  wb::FaultAnswer handle(const wb::FaultRecord& f) override {
+    faults.push_back(f);
+    return wb::FaultAnswer::Default;
+  }
+};
+
+}  // namespace wbtest
