@@ -1,7 +1,6 @@
 // Two stations on one user table: a held row lock makes the permission save
 // wait, and an editor's save keeps what the other station stored meanwhile.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,55 +9,18 @@
 #include <thread>
 
 #include "codes_fixture.h"
+#include "support/child_process.h"
 
-extern char** environ;
 
 namespace wbtest {
 namespace {
 
-class Station {
- public:
-  explicit Station(std::vector<std::string> args) {
+struct Station : wbtest::ChildProcess {
+  explicit Station(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args))) {}
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
     args.insert(args.begin(), WB_CODES_STATION);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
+    return args;
   }
-  ~Station() {
-    kill();
-    if (out_) std::fclose(out_);
-  }
-  std::string line() {
-    char buf[256];
-    if (!out_ || !std::fgets(buf, sizeof buf, out_)) return {};
-    std::string l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    return l;
-  }
-  int wait() {
-    int st = -1;
-    if (pid_ > 0) ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-    return st;
-  }
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    wait();
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
 };
 
 class TwoStations : public CodesTest {

@@ -1,6 +1,5 @@
 // Several real processes on one folder of tables.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,65 +10,19 @@
 #include "data/counter.h"
 #include "data/table_access.h"
 #include "dbf/engine_fixture.h"
+#include "support/child_process.h"
 
-extern char** environ;
 using namespace wb::dbf;
 
 namespace {
 
-// A station process with its stdout on a pipe.
-class Station {
- public:
-  explicit Station(std::vector<std::string> args) {
+// A station process with its output on a pipe.
+struct Station : wbtest::ChildProcess {
+  explicit Station(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args))) {}
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
     args.insert(args.begin(), WB_STATION_EXE);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
+    return args;
   }
-  ~Station() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    if (out_) std::fclose(out_);
-  }
-  // Next line of output; false at end.
-  bool line(std::string& l) {
-    char buf[256];
-    if (!out_ || !std::fgets(buf, sizeof buf, out_)) return false;
-    l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    return true;
-  }
-  std::vector<std::string> rest() {
-    std::vector<std::string> v;
-    for (std::string l; line(l);) v.push_back(l);
-    return v;
-  }
-  int wait() {
-    int st = -1;
-    if (pid_ > 0) ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-    return st;
-  }
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    wait();
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
 };
 
 struct StationTest : wbtest::EngineTest {

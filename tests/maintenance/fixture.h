@@ -3,10 +3,6 @@
 // (CDRV1) with the six code tables, program folder (CDRV2) with the ticket
 // tables, backup folder (CDRV3), and a runtime with fake services.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,10 +16,10 @@
 #include "data/runtime.h"
 #include "dbf/tmpdir.h"
 #include "kit/fakes.h"
+#include "support/child_process.h"
 #include "maintenance/maintenance.h"
 #include "weighing/ticket_tables.h"
 
-extern char** environ;
 
 namespace wbtest {
 
@@ -77,56 +73,21 @@ struct FakeDialogs : wb::maint::MaintenanceDialogs {
 // that record locked until release()) until the test ends.
 class Holder {
  public:
-  explicit Holder(const std::string& table, long record = 0) {
-    std::vector<std::string> args{WB_HOLDER_EXE, table};
-    if (record > 0) args.push_back(std::to_string(record));
-    int out[2], in[2];
-    if (::pipe(out) != 0 || ::pipe(in) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    ::close(in[0]);
-    toChild_ = in[1];
-    fromChild_ = ::fdopen(out[0], "r");
-    const std::string l = line();
+  explicit Holder(const std::string& table, long record = 0) : child_(args(table, record)) {
+    const std::string l = child_.line();
     ready_ = l == "open" || l == "locked";
-  }
-  ~Holder() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-    }
-    if (fromChild_) std::fclose(fromChild_);
   }
   bool ready() const { return ready_; }
   // Lets go of the record lock; true once the station has done so.
-  bool release() {
-    if (toChild_ < 0 || ::write(toChild_, "go\n", 3) != 3) return false;
-    return line() == "released";
-  }
+  bool release() { return child_.send("go") && child_.line() == "released"; }
 
  private:
-  std::string line() {
-    char buf[64] = {0};
-    if (!fromChild_ || !std::fgets(buf, sizeof buf, fromChild_)) return "";
-    std::string l = buf;
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    return l;
+  static std::vector<std::string> args(const std::string& table, long record) {
+    std::vector<std::string> a{WB_HOLDER_EXE, table};
+    if (record > 0) a.push_back(std::to_string(record));
+    return a;
   }
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  FILE* fromChild_ = nullptr;
+  wbtest::ChildProcess child_;
   bool ready_ = false;
 };
 
