@@ -1,0 +1,118 @@
+#include "program.h"
+
+#include <QCoreApplication>
+
+#include "codes/codes.h"
+#include "codes/qt_codes_ui.h"
+#include "errors/errorsys.h"
+#include "kit/printing.h"
+#include "kit/qt_services.h"
+#include "kit/serial_port.h"
+#include "maintenance/maintenance.h"
+#include "maintenance/maintenance_dialogs.h"
+#include "reports/codes_lookup.h"
+#include "reports/register.h"
+#include "shell/memvars_sink.h"
+#include "shell/settings_entries.h"
+#include "shell/startup.h"
+#include "shell/user_table.h"
+#include "ticket/screen_output.h"
+#include "ticket/ticket_output.h"
+#include "weighing/calc.h"
+#include "weighing/weighing_entries.h"
+
+namespace wb::app {
+
+namespace {
+
+ErrorServices errorServices(Runtime& rt) {
+  ErrorServices s;
+  s.setNetErr = [&rt](bool on) { rt.tables().setNetErr(on); };
+  s.openTables = [&rt] { return rt.tables().describe(); };
+  s.closeAllTables = [&rt] { rt.tables().closeAll(); };
+  s.callStack = [&rt] { return rt.callStack().snapshot(); };
+  return s;
+}
+
+}  // namespace
+
+// Members are made in order and destroyed in reverse, so every service
+// outlives the registrations that point at it.
+struct Program::Parts {
+  kit::QtMessageService messages;
+  Runtime rt{messages};
+  std::unique_ptr<ErrorHandler> faults = ERRORSYS(errorServices(rt));
+  MemVarsSink vars{rt.vars()};
+  EntryRegistry registry;
+
+  kit::QtBeeper beeper;
+  kit::QtWaitWindow waitWindow;
+  kit::SystemClock clock;
+
+  codes::QtCodesUi codesUi;
+  codes::Codes codes{rt, codesUi, beeper};
+
+  maint::QtMaintenanceDialogs maintenanceDialogs{rt};
+  QtSettingsDialogs settingsDialogs{clock};
+
+  kit::QtPrinterDirectory printers;
+  kit::QtPrintService printService{printers, beeper};
+  ticket::TicketServices ticketServices{printService, beeper};
+  ticket::ScreenTicketOutput ticketOutput{rt, ticketServices};
+  reports::CodesLookup reportCodes{rt, codes};
+
+  std::unique_ptr<SerialPort> indicatorPort = makePosixSerialPort();
+  TableUserDirectory users{rt};
+
+  Parts() {
+    // Dates read and written as dd/mm/yyyy; a two-digit year falls in 1970..2069.
+    rt.eval().setDateFormat(DateFormat{"dd/mm/yyyy", 1970});
+    rt.installFaultHandler(faults.get());
+
+    codesUi.attach(codes);
+    codes::registerCodeFunctions(codes);
+    codes::registerCodeEntries(codes, registry);
+
+    maint::registerMaintenanceEntries(registry, rt, beeper, waitWindow, maintenanceDialogs, clock);
+    registerSettingsEntries(registry, rt, settingsDialogs.services());
+
+    ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
+    ticket::registerTicketFunctions(rt, ticketServices);
+    reports::registerReportEntries(registry, rt, printService, &reportCodes, {});
+
+    // Formulas and templates may call the calculation; the weighing screen
+    // refreshes its own displays, so the expression form touches none.
+    registerWeighingFunctions(rt);
+    weighing::registerWeighingEntries(registry, rt,
+                                      weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
+  }
+  ~Parts() { rt.installFaultHandler(nullptr); }
+};
+
+Program::Program() : parts_(std::make_unique<Parts>()) {}
+Program::~Program() = default;
+
+Runtime& Program::runtime() { return parts_->rt; }
+EntryRegistry& Program::entries() { return parts_->registry; }
+
+int Program::run(std::string_view varfile) {
+  Runtime& rt = parts_->rt;
+  ShellServices shell{parts_->vars,
+                      parts_->messages,
+                      parts_->registry,
+                      parts_->users,
+                      [&rt] {
+                        rt.tables().closeAll();
+                        rt.tables().select(1);
+                      },
+                      [&rt] {
+                        // Privates first hide publics of the same name: release until none is left.
+                        for (auto names = rt.vars().names(); !names.empty(); names = rt.vars().names())
+                          for (const std::string& n : names) rt.vars().release(n);
+                      },
+                      {},
+                      {}};
+  return MAIN(varfile, shell);
+}
+
+}  // namespace wb::app
