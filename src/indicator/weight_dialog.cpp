@@ -98,7 +98,7 @@ void WeightDialog::done(int result) {
 
 void READW(int n, const WeightDialogServices& s) {
   WeightDialogController controller(n, s.settings, s.labels, s.messages, s.port, s.clock, s.receiver,
-                                    s.random, s.layout);
+                                    s.vars, s.random, s.layout);
   WeightDialog dialog(controller, QApplication::activeWindow());
   controller.attach(dialog);
   QTimer::singleShot(0, &dialog, [&controller] { controller.DISPLAYW(); });

@@ -37,6 +37,7 @@ struct WeightDialogServices {
   MessageService& messages;
   SerialPort& port;
   WeightReceiver& receiver;
+  MemVars& vars;  // receives the dialog's public variables while it is open
   Clock& clock = steadyClock();
   std::function<int()> random = {};
   FrameLayout layout = kIndicatorLayout;

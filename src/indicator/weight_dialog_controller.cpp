@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include "indicator/weight_format.h"
@@ -17,6 +18,23 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Decimals a reading shows with: as few as it needs, at most six.
+int decimalsOf(double v) {
+  double scaled = v;
+  for (int d = 0; d < 6; ++d, scaled *= 10)
+    if (scaled == std::trunc(scaled)) return d;
+  return 6;
+}
+
+Value reading(double v) { return Value::number(v, decimalsOf(v)); }
+
+std::vector<std::pair<std::string, Value>> startValues(const LinkState& s) {
+  return {{"LOPEN", Value::logical(false)},  {"NCOMM", Value::integer(0)},
+          {"NWEI", reading(s.NWEI)},         {"NOLDWEI", reading(s.NOLDWEI)},
+          {"NCHKW", Value::number(s.NCHKW)}, {"NZEROW", Value::integer(s.NZEROW)},
+          {"OLDZEROW", Value::integer(s.OLDZEROW)}};
+}
+
 std::function<int()> clockSeededRandom() {
   auto engine = std::make_shared<std::mt19937>(
       static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -28,15 +46,28 @@ std::function<int()> clockSeededRandom() {
 WeightDialogController::WeightDialogController(int which, WeightSettings settings,
                                                const LabelSource& labels, MessageService& messages,
                                                SerialPort& port, Clock& clock,
-                                               WeightReceiver& receiver, std::function<int()> random,
-                                               const FrameLayout& layout)
+                                               WeightReceiver& receiver, MemVars& vars,
+                                               std::function<int()> random, const FrameLayout& layout)
     : which_(which),
       settings_(std::move(settings)),
       labels_(labels),
       messages_(messages),
       receiver_(receiver),
       random_(random ? std::move(random) : clockSeededRandom()),
-      link_(port, clock, settings_, layout) {}
+      link_(port, clock, settings_, layout),
+      vars_(vars),
+      publics_(vars, startValues(link_.state())) {}
+
+void WeightDialogController::publish() {
+  const auto& s = link_.state();
+  publics_.set("LOPEN", Value::logical(lopen_));
+  publics_.set("NCOMM", Value::integer(ncomm_));
+  publics_.set("NWEI", reading(s.NWEI));
+  publics_.set("NOLDWEI", reading(s.NOLDWEI));
+  publics_.set("NCHKW", Value::number(s.NCHKW));
+  publics_.set("NZEROW", Value::integer(s.NZEROW));
+  publics_.set("OLDZEROW", Value::integer(s.OLDZEROW));
+}
 
 void WeightDialogController::attach(WeightView& view) {
   view_ = &view;
@@ -60,9 +91,13 @@ void WeightDialogController::DISPLAYW() {
     refresh();
     setOk(true);
     link_.state().NZEROW = kStable;
+    publish();
     return;
   }
-  if (!link_.COPEN()) {
+  const bool opened = link_.COPEN();
+  ncomm_ = opened ? 1 : -1;
+  publish();
+  if (!opened) {
     // Without a port the reading can never become stable; end like a read
     // error instead of holding the station.
     readError(std::string(kReadErrorText) + "\nThe indicator port " + settings_.CCPORT + " (" +
@@ -71,6 +106,7 @@ void WeightDialogController::DISPLAYW() {
   }
   if (view_) view_->startPolling(interval());
   lopen_ = true;
+  publish();
 }
 
 int WeightDialogController::interval() const {
@@ -92,6 +128,7 @@ void WeightDialogController::tick() {
     case TickResult::LostFrame:
       break;
   }
+  publish();
   if (!closed_ && view_) view_->startPolling(interval());
 }
 
@@ -111,6 +148,7 @@ void WeightDialogController::show() {
 
 void WeightDialogController::readError(const std::string& text) {
   link_.state().NZEROW = kReadError;
+  publish();
   closed_ = true;
   if (view_) view_->closeDialog();
   messages_.info(text, title());
@@ -137,6 +175,7 @@ void WeightDialogController::finish() {
   // Also a port that opened but was refused its settings.
   if (link_.port().isOpen()) link_.port().close();
   lopen_ = false;
+  ncomm_ = 0;
   const auto& s = link_.state();
   if (s.NZEROW == kStable) {
     if (which_ == 1) {
@@ -152,6 +191,7 @@ void WeightDialogController::finish() {
     receiver_.setWeightRead();
   }
   receiver_.enableCancel();
+  publics_.release();
 }
 
 }  // namespace wb::indicator

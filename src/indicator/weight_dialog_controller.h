@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "data/expr/memvars.h"
 #include "data/services.h"
 #include "indicator/indicator_link.h"
+#include "indicator/public_variables.h"
 
 namespace wb::indicator {
 
@@ -57,12 +59,21 @@ class WeightReceiver {
 // Fixed text of the read error message.
 inline constexpr const char* kReadErrorText = "WEIGHT SIGNAL READ ERROR !";
 
+// The dialog's state that formulas and templates can read while it is open:
+// created as public variables when the controller is made (the dialog opens)
+// and released by finish() (the dialog has closed), or at the latest when
+// the controller goes. NCOMM is 1 while the indicator port is open, -1 when
+// opening it failed, 0 before.
+inline constexpr const char* kDialogVariables[] = {"LOPEN",  "NCOMM",   "NWEI",    "NOLDWEI",
+                                                   "NCHKW",  "NZEROW",  "OLDZEROW"};
+
 class WeightDialogController {
  public:
   // which: 1 reads the gross weight, any other value the tare weight.
+  // vars: the runtime's variable store, which receives the dialog's variables.
   WeightDialogController(int which, WeightSettings settings, const LabelSource& labels,
                          MessageService& messages, SerialPort& port, Clock& clock,
-                         WeightReceiver& receiver, std::function<int()> random = {},
+                         WeightReceiver& receiver, MemVars& vars, std::function<int()> random = {},
                          const FrameLayout& layout = kIndicatorLayout);
 
   void attach(WeightView& view);
@@ -88,6 +99,7 @@ class WeightDialogController {
   bool LOPEN() const { return lopen_; }
   const LinkState& state() const { return link_.state(); }
   IndicatorLink& link() { return link_; }
+  MemVars& vars() { return vars_; }
 
  private:
   void show();  // a good frame has been decoded
@@ -95,6 +107,7 @@ class WeightDialogController {
   void setOk(bool enabled);
   void refresh();
   int interval() const;  // NINTERV in milliseconds
+  void publish();        // the link state into the dialog's variables
 
   int which_;
   WeightSettings settings_;
@@ -103,6 +116,9 @@ class WeightDialogController {
   WeightReceiver& receiver_;
   std::function<int()> random_;
   IndicatorLink link_;
+  MemVars& vars_;
+  PublicVariables publics_;
+  int ncomm_ = 0;
   WeightView* view_ = nullptr;
   Look look_ = Look::Opening;
   bool okEnabled_ = false;

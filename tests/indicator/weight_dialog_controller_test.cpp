@@ -20,8 +20,9 @@ class WeightDialogTest : public ::testing::Test {
   }
 
   WeightDialogController& make(int which = 1) {
+    controller.reset();  // the previous dialog has closed before the next opens
     controller = std::make_unique<WeightDialogController>(which, settings, labels, messages, port, clock,
-                                                          receiver, [this] { return randomValue; });
+                                                          receiver, vars, [this] { return randomValue; });
     controller->attach(view);
     return *controller;
   }
@@ -40,6 +41,7 @@ class WeightDialogTest : public ::testing::Test {
   }
 
   WeightSettings settings;
+  MemVars vars;
   FakeLabels labels;
   EventLog log;
   FakeMessages messages{log};
@@ -242,6 +244,92 @@ TEST_F(WeightDialogTest, WeightTextUsesThePictureAndUnit) {
   randomValue = 65535;
   make().DISPLAYW();
   EXPECT_EQ(view.text, "65,535.0 Kg.");
+}
+
+// The link state as public variables: what formulas see while the dialog runs.
+struct LinkVars {
+  bool lopen;
+  double ncomm, nwei, noldwei, nchkw, nzerow, oldzerow;
+};
+
+LinkVars readVars(const MemVars& v) {
+  return {v.logical("LOPEN"), v.number("NCOMM", -99),   v.number("NWEI", -99),    v.number("NOLDWEI", -99),
+          v.number("NCHKW", -99), v.number("NZEROW", -99), v.number("OLDZEROW", -99)};
+}
+
+void expectVars(const MemVars& v, const LinkVars& want, const std::string& where) {
+  for (const char* name : kDialogVariables) EXPECT_TRUE(v.exists(name)) << name << " " << where;
+  LinkVars got = readVars(v);
+  EXPECT_EQ(got.lopen, want.lopen) << where;
+  EXPECT_EQ(got.ncomm, want.ncomm) << where;
+  EXPECT_EQ(got.nwei, want.nwei) << where;
+  EXPECT_EQ(got.noldwei, want.noldwei) << where;
+  EXPECT_EQ(got.nchkw, want.nchkw) << where;
+  EXPECT_EQ(got.nzerow, want.nzerow) << where;
+  EXPECT_EQ(got.oldzerow, want.oldzerow) << where;
+}
+
+void expectReleased(const MemVars& v) {
+  for (const char* name : kDialogVariables) EXPECT_FALSE(v.exists(name)) << name;
+}
+
+TEST_F(WeightDialogTest, LinkStateIsPublicWhileTheDialogRuns) {
+  settings.CZEROW = "1";
+  settings.CDEMO = "0";
+  for (long w : {300, 300, 300, 300, 300, 310}) line.add(50, frame(w));
+  make();
+  expectVars(vars, {false, 0, 0, 0, 0, kWaiting, 0}, "opened");
+  controller->DISPLAYW();
+  expectVars(vars, {true, 1, 0, 0, 0, kWaiting, 0}, "port open");
+  ticks(1);
+  expectVars(vars, {true, 1, 300, 300, 0, kWaiting, 0}, "first frame");
+  ticks(4);
+  expectVars(vars, {true, 1, 300, 300, 4, kStable, kStable}, "stable");
+  ticks(1);
+  expectVars(vars, {true, 1, 310, 310, 0, kUnstable, kUnstable}, "changed");
+  // A formula sees the same reading the dialog shows.
+  EXPECT_EQ(view.text, "310 Kg.");
+  controller->finish();
+  expectReleased(vars);
+}
+
+TEST_F(WeightDialogTest, VariablesAreReleasedOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"demo", [&] { settings.CDEMO = "1"; make().DISPLAYW(); }},
+      {"read error", [&] { settings.CDEMO = "0"; make().DISPLAYW(); ticks(1); }},
+      {"port refused", [&] { settings.CDEMO = "0"; port.failOpen = true; make().DISPLAYW(); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.failOpen = false;
+    c.run();
+    for (const char* name : kDialogVariables) EXPECT_TRUE(vars.exists(name)) << name;
+    controller->finish();
+    expectReleased(vars);
+    controller.reset();
+    expectReleased(vars);
+  }
+  // A dialog that goes without finish() (an exception on the way) leaves nothing.
+  make();
+  controller.reset();
+  expectReleased(vars);
+}
+
+TEST_F(WeightDialogTest, DemoWeightAndStateArePublic) {
+  make().DISPLAYW();
+  expectVars(vars, {false, 0, 12340, 0, 0, kStable, 0}, "demo");
+}
+
+TEST_F(WeightDialogTest, VariablesOfTheSameNameGetTheirValuesBack) {
+  vars.declarePublic("NWEI", Value("outer"));
+  make().DISPLAYW();
+  EXPECT_EQ(vars.number("NWEI"), 12340);
+  controller->finish();
+  EXPECT_EQ(vars.text("NWEI"), "outer");
+  EXPECT_FALSE(vars.exists("NZEROW"));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class DialogOnPty : public ::testing::Test {
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [this] { stop = true; });
     watchdog.start(30000);
-    READW(which, WeightDialogServices{settings, labels, messages, *port, receiver, steadyClock(), {}, kScrambled});
+    READW(which, WeightDialogServices{settings, labels, messages, *port, receiver, vars, steadyClock(), {}, kScrambled});
   }
 
   int master = -1;
@@ -99,6 +99,7 @@ class DialogOnPty : public ::testing::Test {
   std::atomic<bool> writerDone{false};
   std::atomic<int> framesWritten{0};
   WeightSettings settings;
+  MemVars vars;
   FakeLabels labels;
   EventLog log;
   FakeMessages messages{log};
@@ -182,6 +183,7 @@ class DialogCloseRule : public ::testing::Test {
   }
 
   WeightSettings settings;
+  MemVars vars;
   FakeLabels labels;
   EventLog log;
   FakeMessages messages{log};
@@ -194,7 +196,7 @@ class DialogCloseRule : public ::testing::Test {
 TEST_F(DialogCloseRule, UnstableReadingHoldsTheDialog) {
   settings.CDEMO = "0";
   line.add(0, *encodeFrame(weightField(250), 0, ' '));
-  WeightDialogController c(1, settings, labels, messages, port, clock, receiver);
+  WeightDialogController c(1, settings, labels, messages, port, clock, receiver, vars);
   WeightDialog d(c);
   c.attach(d);
   d.show();
@@ -211,7 +213,7 @@ TEST_F(DialogCloseRule, UnstableReadingHoldsTheDialog) {
 }
 
 TEST_F(DialogCloseRule, EscapeInDemoModeAcceptsTheWeight) {
-  WeightDialogController c(2, settings, labels, messages, port, clock, receiver, [] { return 4321; });
+  WeightDialogController c(2, settings, labels, messages, port, clock, receiver, vars, [] { return 4321; });
   WeightDialog d(c);
   c.attach(d);
   d.show();
