@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "kit/font.h"
+#include "shell/memvars_sink.h"
+#include "shell/startup.h"
+
 namespace wb::indicator {
 
 namespace {
@@ -38,6 +42,8 @@ WeightDialog::WeightDialog(WeightDialogController& controller, QWidget* parent)
   setWindowTitle(qs(controller.title()));
   setFixedSize(px(395), px(160));
   setColours(this, QColor(255, 255, 255), QColor(0, 0, 100));
+  // OFONT0, made from the system font settings as they stand now.
+  setFont(systemFont(MemVarsSink(controller.vars())));
 
   auto* frame = new QFrame(this);
   frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -48,13 +54,8 @@ WeightDialog::WeightDialog(WeightDialogController& controller, QWidget* parent)
   weight_->setObjectName("weightText");
   weight_->setGeometry(unitRect(12, 12, 174, 40));
   weight_->setAlignment(Qt::AlignCenter);
-  QFont font;
-  // A tall narrow bold face: "LilyUPC" where installed, else a Thai face
-  // that is on most Linux systems.
-  font.setFamilies({"LilyUPC", "Loma", "Garuda", "DejaVu Sans"});
-  font.setBold(true);
-  font.setPixelSize(px(64));
-  weight_->setFont(font);
+  figure_ = kit::makeQFont(kWeightFont);
+  weight_->setFont(figure_);
 
   ok_ = new QPushButton(qs(controller.okCaption()), this);
   ok_->setObjectName("okButton");
@@ -72,8 +73,7 @@ WeightDialog::WeightDialog(WeightDialogController& controller, QWidget* parent)
 void WeightDialog::showWeight(const std::string& text, Look look) {
   const QString t = qs(text);
   // Long readings shrink to stay whole inside the frame.
-  QFont font = weight_->font();
-  font.setPixelSize(px(64));
+  QFont font = figure_;
   while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(t) > weight_->width() - px(8))
     font.setPixelSize(font.pixelSize() - 2);
   weight_->setFont(font);

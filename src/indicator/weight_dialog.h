@@ -2,14 +2,20 @@
 // The weight dialog on screen: shows what WeightDialogController decides and
 // forwards the OK button, Esc, the close box and the polling timer to it.
 #include <QDialog>
+#include <QFont>
 #include <QTimer>
 
 #include "indicator/weight_dialog_controller.h"
+#include "kit/font.h"
 
 class QLabel;
 class QPushButton;
 
 namespace wb::indicator {
+
+// The weight figure's font (OFONT): a tall, narrow, bold face, mapped onto an
+// installed face by the kit where LilyUPC is missing.
+inline const kit::FontSpec kWeightFont{"LilyUPC", 24, 80, 700};
 
 class WeightDialog : public QDialog, public WeightView {
  public:
@@ -29,6 +35,7 @@ class WeightDialog : public QDialog, public WeightView {
   QLabel* weight_ = nullptr;
   QPushButton* ok_ = nullptr;
   QTimer timer_;
+  QFont figure_;  // the weight figure at full size; a long reading shrinks from it
 };
 
 struct WeightDialogServices {

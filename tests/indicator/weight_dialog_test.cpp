@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "kit/font.h"
+#include "shell/memvars_sink.h"
+#include "shell/startup.h"
 #include "indicator/weight_dialog.h"
 #include "sim.h"
 
@@ -224,6 +227,45 @@ TEST_F(DialogCloseRule, EscapeInDemoModeAcceptsTheWeight) {
   c.finish();
   EXPECT_EQ(receiver.tare, 4321);
   EXPECT_TRUE(receiver.LWEI);
+}
+
+TEST_F(DialogCloseRule, TextsUseTheSystemFontAndTheFigureItsOwn) {
+  struct Case {
+    const char* face;
+    const char* width;
+    const char* height;
+  } cases[] = {{"MS Sans Serif", "0", "-10"}, {"Courier New", "0", "-17"}, {"Tahoma", "7", "24"}};
+  for (const auto& f : cases) {
+    SCOPED_TRACE(f.face);
+    vars.declarePublic("CFONT0", Value(f.face));
+    vars.declarePublic("CWIDTH0", Value(f.width));
+    vars.declarePublic("CHEIGHT0", Value(f.height));
+    WeightDialogController c(1, settings, labels, messages, port, clock, receiver, vars, [] { return 65535; });
+    WeightDialog d(c);
+    c.attach(d);
+    const QFont system = systemFont(MemVarsSink(vars));
+    EXPECT_EQ(d.font(), system);
+    EXPECT_EQ(d.findChild<QPushButton*>("okButton")->font(), system);
+    const QFont figure = d.findChild<QLabel*>("weightText")->font();
+    EXPECT_EQ(figure, kit::makeQFont(kWeightFont));
+    EXPECT_EQ(figure.weight(), QFont::Bold);
+    EXPECT_NE(figure, system);
+  }
+}
+
+TEST_F(DialogCloseRule, ALongReadingShrinksTheFigureButKeepsItsFace) {
+  settings.FMWEIGHT = "999,999,999,999.999";
+  WeightDialogController c(1, settings, labels, messages, port, clock, receiver, vars, [] { return 65535; });
+  WeightDialog d(c);
+  c.attach(d);
+  d.showWeight("888,888,888,888.888 Kg.", Look::Stable);
+  auto* label = d.findChild<QLabel*>("weightText");
+  const QFont full = kit::makeQFont(kWeightFont);
+  EXPECT_LT(label->font().pixelSize(), full.pixelSize());
+  EXPECT_EQ(label->font().families(), full.families());
+  EXPECT_EQ(label->font().weight(), full.weight());
+  d.showWeight("5 Kg.", Look::Stable);
+  EXPECT_EQ(label->font(), full);
 }
 
 }  // namespace
