@@ -25,13 +25,14 @@ std::string groupedCount(long n) {
 
 PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mode, int level, bool allowMaintenance,
                                    std::string startText)
-    : codeText(padded(std::move(startText), kPickerTextWidth)),
-      searchText(kPickerTextWidth, ' '),
-      codes_(codes),
+    : codes_(codes),
       def_(def),
       mode_(mode),
       level_(level),
-      allow_(allowMaintenance) {
+      allow_(allowMaintenance),
+      publics_(codes.runtime().vars(), {{"LPACCEPT", Value::logical(false)},
+                                        {"CGET1", Value(padded(std::move(startText), kPickerTextWidth))},
+                                        {"CGET2", Value(std::string(kPickerTextWidth, ' '))}}) {
   dbf::Area& a = codes_.runtime().tables().current();
   alias_ = a.alias();
   rows_ = std::make_unique<kit::TableRows>(
@@ -47,6 +48,12 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
 }
 
 PickerController::~PickerController() { codes_.setActivePicker(previousActive_); }
+
+std::string PickerController::codeText() const { return codes_.runtime().vars().text("CGET1"); }
+std::string PickerController::searchText() const { return codes_.runtime().vars().text("CGET2"); }
+void PickerController::setCodeText(std::string text) { publics_.set("CGET1", Value(std::move(text))); }
+void PickerController::setSearchText(std::string text) { publics_.set("CGET2", Value(std::move(text))); }
+bool PickerController::accepted() const { return codes_.runtime().vars().logical("LPACCEPT"); }
 
 std::string PickerController::title() const { return codes_.label(def_.caption); }
 std::string PickerController::codeHeader() const { return codes_.label(def_.caption); }
@@ -80,9 +87,9 @@ bool PickerController::CFILTER() {
   dbf::Area* a = area();
   if (!a) return true;
   const long remembered = a->recNo();
-  codeText = padded(upperAscii(codeText), kPickerTextWidth);
+  setCodeText(padded(upperAscii(codeText()), kPickerTextWidth));
   redraw();
-  if (!a->seekBytes(trimBlanks(codeText))) {
+  if (!a->seekBytes(trimBlanks(codeText()))) {
     a->goTo(remembered);
     codes_.runtime().messages().info(codes_.label("MMESS_NOTFOUND", "File Not Found"),
                                      codes_.label("MMENU_TABLE", "Code Table"));
@@ -92,11 +99,11 @@ bool PickerController::CFILTER() {
 }
 
 bool PickerController::CSEARCH() {
-  const std::string text = upperAscii(trimBlanks(searchText));
+  const std::string text = upperAscii(trimBlanks(searchText()));
   if (text.empty()) return true;
   dbf::Area* a = area();
   if (!a) return true;
-  const std::string prefix = upperAscii(trimBlanks(codeText));
+  const std::string prefix = upperAscii(trimBlanks(codeText()));
   const int code = a->fieldIndex("CODE");
   const int name = a->fieldIndex("NAME");
   const long remembered = a->recNo();
@@ -134,7 +141,7 @@ void PickerController::CSELECT(int /*origin*/) {
     return;
   }
   if (a->eof()) return;
-  accepted_ = true;
+  publics_.set("LPACCEPT", Value::logical(true));
   close();
 }
 
@@ -145,7 +152,7 @@ void PickerController::enterKey(Focus focus) {
 }
 
 void PickerController::ok() {
-  accepted_ = true;
+  publics_.set("LPACCEPT", Value::logical(true));
   close();
 }
 

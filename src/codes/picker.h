@@ -4,13 +4,18 @@
 // (CFILTER), the search entry (CGET2) with its forward search (CSEARCH), the
 // Top and Bottom buttons (CGOTOP), Enter and double click (CSELECT), OK and
 // the maintenance buttons enabled by the user's level. The view shows
-// codeText, searchText and recordCountText() after onRedraw, and closes its
-// dialog on onClose.
+// codeText(), searchText() and recordCountText() after onRedraw, and closes
+// its dialog on onClose.
+//
+// While the picker runs, its state is in public variables that formulas can
+// read: LPACCEPT (a row was taken), CGET1 (the code entry) and CGET2 (the
+// search entry). They are made with the controller and released when it goes.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "codes/codes.h"
+#include "codes/public_variables.h"
 #include "kit/browse.h"
 #include "kit/table_rows.h"
 
@@ -36,8 +41,11 @@ class PickerController {
   std::string nameHeader() const;
   std::string label(const char* name, const char* english) const { return codes_.label(name, english); }
 
-  std::string codeText;    // CGET1, 100 bytes
-  std::string searchText;  // CGET2, 100 bytes
+  // The entries' texts, kept in CGET1 and CGET2 (100 bytes each).
+  std::string codeText() const;
+  std::string searchText() const;
+  void setCodeText(std::string text);
+  void setSearchText(std::string text);
 
   bool appendEnabled() const { return allow_ && level_ >= 3; }
   bool editEnabled() const { return allow_ && level_ >= 4; }
@@ -62,7 +70,7 @@ class PickerController {
   void remove();
   void cancel();  // Esc or the close box
 
-  bool accepted() const { return accepted_; }
+  bool accepted() const;  // LPACCEPT
   bool closed() const { return closed_; }
 
   std::function<void()> onClose;
@@ -82,7 +90,7 @@ class PickerController {
   std::unique_ptr<kit::TableRows> rows_;
   std::unique_ptr<kit::BrowseModel> model_;
   std::unique_ptr<kit::ModelBrowse> browse_;
-  bool accepted_ = false;
+  PublicVariables publics_;
   bool closed_ = false;
   PickerController* previousActive_ = nullptr;
 };

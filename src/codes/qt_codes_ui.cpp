@@ -84,12 +84,12 @@ QPushButton* PickerDialog::button(const std::string& name) const {
 }
 
 void PickerDialog::pull() {
-  picker_.codeText = code_->value();
-  picker_.searchText = search_->value();
+  picker_.setCodeText(code_->value());
+  picker_.setSearchText(search_->value());
 }
 
 void PickerDialog::push() {
-  code_->setValue(picker_.codeText);
+  code_->setValue(picker_.codeText());
   count_->setText(qs(picker_.recordCountText()));
   count_->adjustSize();
 }

@@ -66,10 +66,10 @@ TEST_F(Picker, LookupOpensTheDialogWhereTheValueLeads) {
   for (const Case& c : cases) {
     std::string seenCode, seenRow;
     ui.picker = [&](PickerController& p) {
-      seenCode = trimBlanks(p.codeText);
+      seenCode = trimBlanks(p.codeText());
       seenRow = code(company());
-      EXPECT_EQ(p.codeText.size(), kPickerTextWidth);
-      EXPECT_EQ(p.searchText, std::string(kPickerTextWidth, ' '));
+      EXPECT_EQ(p.codeText().size(), kPickerTextWidth);
+      EXPECT_EQ(p.searchText(), std::string(kPickerTextWidth, ' '));
     };
     messages.shown.clear();
     std::optional<bool> r = lookup(c.value);
@@ -87,9 +87,9 @@ TEST_F(Picker, LookupTakesTheRowChosenInTheDialogAndMakesTheReturnAliasCurrent) 
   ASSERT_TRUE(rt.access().OPEN(folder, "Cartype", "code", false, "Cartype", "Cartype"));
   const int cartypeArea = rt.tables().selected();
   ui.picker = [&](PickerController& p) {
-    p.codeText = "b2";
+    p.setCodeText("b2");
     p.CFILTER();
-    EXPECT_EQ(trimBlanks(p.codeText), "B2");  // shown upper case
+    EXPECT_EQ(trimBlanks(p.codeText()), "B2");  // shown upper case
     p.enterKey(PickerController::Focus::Browse);
     EXPECT_TRUE(p.closed());
   };
@@ -107,7 +107,7 @@ TEST_F(Picker, LookupTakesTheRowChosenInTheDialogAndMakesTheReturnAliasCurrent) 
 
 TEST_F(Picker, EnterRefusesADeletedRowButOkTakesIt) {
   ui.picker = [&](PickerController& p) {
-    p.codeText = "B1";
+    p.setCodeText("B1");
     p.enterKey(PickerController::Focus::CodeEntry);  // the entry's check runs first
     EXPECT_FALSE(p.closed());
     p.ok();
@@ -122,13 +122,13 @@ TEST_F(Picker, EnterRefusesADeletedRowButOkTakesIt) {
 
 TEST_F(Picker, CfilterPositionsByPrefixAndStaysWhenNothingBeginsWithIt) {
   ui.picker = [&](PickerController& p) {
-    p.codeText = "ax";
+    p.setCodeText("ax");
     p.CFILTER();
     EXPECT_EQ(code(company()), "AX");
-    p.codeText = "Q";
+    p.setCodeText("Q");
     p.CFILTER();
     EXPECT_EQ(code(company()), "AX") << "not found: back to the remembered row";
-    p.codeText = "   ";
+    p.setCodeText("   ");
     p.CFILTER();
     EXPECT_EQ(code(company()), "ABC") << "an empty prefix finds the first row";
   };
@@ -138,9 +138,9 @@ TEST_F(Picker, CfilterPositionsByPrefixAndStaysWhenNothingBeginsWithIt) {
 
 TEST_F(Picker, CsearchStepsThroughThePrefixRange) {
   ui.picker = [&](PickerController& p) {
-    p.codeText = "A";
+    p.setCodeText("A");
     p.CFILTER();
-    p.searchText = " a ";
+    p.setSearchText(" a ");
     p.CSEARCH();
     EXPECT_EQ(code(company()), "ABD") << "from the row after the current one";
     p.CSEARCH();
@@ -152,18 +152,18 @@ TEST_F(Picker, CsearchStepsThroughThePrefixRange) {
     // "Bravo alpha" lies outside the prefix A and is never reached.
     messages.shown.clear();
     p.CGOTOP(0);
-    p.searchText = "bravo";
+    p.setSearchText("bravo");
     p.CSEARCH();
     EXPECT_EQ(code(company()), "ABC");
     EXPECT_EQ(messages.shown.size(), 1u);
 
     // An empty prefix searches the rest of the table, deleted rows included.
     messages.shown.clear();
-    p.codeText = "";
+    p.setCodeText("");
     p.CSEARCH();
     EXPECT_EQ(code(company()), "B1");
     // An empty search text does nothing at all.
-    p.searchText = "  ";
+    p.setSearchText("  ");
     p.CSEARCH();
     EXPECT_EQ(code(company()), "B1");
     EXPECT_TRUE(messages.shown.empty());
@@ -253,7 +253,7 @@ TEST_F(Picker, EmptyTable) {
 
 TEST_F(Picker, EscPutsBackTheValueAsPassed) {
   ui.picker = [](PickerController& p) {
-    p.codeText = "C";
+    p.setCodeText("C");
     p.CFILTER();
     p.cancel();
   };
@@ -320,6 +320,82 @@ TEST_F(Picker, MenuEntryOpensMaintenance) {
   };
   EXPECT_TRUE(registry.call("POPCODE", {1.0, 2.0, std::string()}));
   EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// The picker's state as public variables: formulas read the entries and the
+// taken flag while the picker runs, and nothing of it is left afterwards.
+class PickerVariables : public Picker {
+ protected:
+  Value eval(const std::string& text) {
+    EvalResult r = rt.eval().eval(text);
+    EXPECT_TRUE(r.ok) << text;
+    return r.value;
+  }
+  void expectGone() {
+    for (const char* name : {"LPACCEPT", "CGET1", "CGET2"}) EXPECT_FALSE(rt.vars().exists(name)) << name;
+  }
+};
+
+TEST_F(PickerVariables, HoldTheEntriesAndTheTakenFlagWhileThePickerRuns) {
+  ui.picker = [&](PickerController& p) {
+    EXPECT_EQ(eval("CGET1").str(), pad("AB", 100));
+    EXPECT_EQ(eval("CGET2").str(), std::string(100, ' '));
+    EXPECT_FALSE(eval("LPACCEPT").log());
+    p.setCodeText("b2");
+    p.CFILTER();  // upper-cases the entry in CGET1 itself
+    EXPECT_EQ(eval("CGET1").str(), pad("B2", 100));
+    EXPECT_EQ(p.codeText(), pad("B2", 100));
+    p.setSearchText("bravo");
+    EXPECT_EQ(eval("CGET2").str(), "bravo");
+    p.ok();
+    EXPECT_TRUE(eval("LPACCEPT").log());
+    EXPECT_TRUE(p.accepted());
+  };
+  EXPECT_EQ(lookup(pad(" ab", 40)), std::optional<bool>(true));
+  EXPECT_EQ(var(), pad("B2", 40));
+  expectGone();
+}
+
+TEST_F(PickerVariables, AreReleasedOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"taken without the dialog", [&] { lookup("ABC"); }},
+      {"left with Esc", [&] {
+         ui.picker = [](PickerController& p) { p.cancel(); };
+         lookup("ZZ");
+       }},
+      {"maintenance", [&] {
+         ui.picker = [](PickerController& p) { p.cancel(); };
+         PopcodeRequest r;
+         r.mode = kMaintenance;
+         r.table = 2;
+         codes.POPCODE(r);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    expectGone();
+  }
+}
+
+TEST_F(PickerVariables, VariablesOfTheSameNameGetTheirValuesBack) {
+  rt.vars().declarePublic("CGET1", Value("outer code"));
+  ui.picker = [&](PickerController& p) {
+    EXPECT_EQ(trimBlanks(p.codeText()), "");
+    p.cancel();
+  };
+  EXPECT_EQ(lookup("ZZ"), std::optional<bool>(false));
+  EXPECT_EQ(rt.vars().text("CGET1"), "outer code");
+  EXPECT_FALSE(rt.vars().exists("LPACCEPT"));
 }
 
 }  // namespace
