@@ -15,7 +15,7 @@
 #include <string>
 
 #include "codes/codes.h"
-#include "codes/public_variables.h"
+#include "data/expr/public_variables.h"
 #include "kit/browse.h"
 #include "kit/table_rows.h"
 

@@ -10,7 +10,7 @@
 #include "data/expr/memvars.h"
 #include "data/services.h"
 #include "indicator/indicator_link.h"
-#include "indicator/public_variables.h"
+#include "data/expr/public_variables.h"
 
 namespace wb::indicator {
 

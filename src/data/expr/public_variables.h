@@ -12,7 +12,7 @@
 
 #include "data/expr/memvars.h"
 
-namespace wb::codes {
+namespace wb {
 
 class PublicVariables {
  public:
@@ -53,4 +53,4 @@ class PublicVariables {
   bool released_ = false;
 };
 
-}  // namespace wb::codes
+}  // namespace wb
