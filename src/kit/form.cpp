@@ -76,6 +76,11 @@ bool FormController::requestFocus(int target) {
   if (target < 0 || target >= controlCount() || !enabled(target)) return false;
   if (target == focused_) return true;
   if (inCheck_) return false;
+  // Once the dialog is ending, focus moves (the window closing) check nothing.
+  if (ended()) {
+    setFocus(target);
+    return true;
+  }
   if (!checkFocused()) {
     // The view may have moved its focus already; tell it where the focus is.
     if (onFocusChanged) onFocusChanged(focused_);

@@ -60,6 +60,9 @@ TEST(FormController, CancelButtonRunsNoCheck) {
   EXPECT_TRUE(f.form.click(f.cancel));
   EXPECT_EQ(f.userChecks, 0);
   EXPECT_EQ(f.form.result(), FormResult::Cancelled);
+  // The closing window moves the focus about; that runs no check either.
+  EXPECT_TRUE(f.form.requestFocus(f.pass));
+  EXPECT_EQ(f.userChecks, 0);
 }
 
 TEST(FormController, EnterMovesToNextControlWithoutDefaultButton) {
