@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -367,8 +368,19 @@ bool Area::putNum(int f, double v) {
     fault(gencode::DataType, 0, "Data type error: field " + fl.name + " is not numeric", "REPLACE");
     return false;
   }
+  // to_chars in fixed form gives the same text as printf's "%.*f", several times faster.
   char tmp[400];
-  int n = std::isfinite(v) ? std::snprintf(tmp, sizeof tmp, "%.*f", fl.decimals, v) : -1;
+  int n = -1;
+  if (std::isfinite(v)) {
+    auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, v, std::chars_format::fixed, fl.decimals);
+    if (r.ec == std::errc()) {
+      n = static_cast<int>(r.ptr - tmp);
+      tmp[n] = 0;
+    } else {
+      n = static_cast<int>(sizeof tmp);  // far too wide for any field
+      tmp[0] = 0;
+    }
+  }
   if (n > 0 && tmp[0] == '-' && std::strspn(tmp + 1, "0.") == static_cast<std::size_t>(n - 1)) {
     std::memmove(tmp, tmp + 1, static_cast<std::size_t>(n));  // no "-0.00"
     --n;
