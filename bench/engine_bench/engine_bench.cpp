@@ -53,8 +53,12 @@ struct Fields {
         gross(a.fieldIndex("GROSS")), tare(a.fieldIndex("TARE")), price(a.fieldIndex("PRICE")) {}
 };
 
+// The text of every row is made before the clock starts, as the seek keys are:
+// the timings are of the engine, not of formatting test data.
+std::vector<Row> rows;
+
 void fill(Area& a, const Fields& f, long i) {
-  Row r = rowFor(i);
+  const Row& r = rows[static_cast<std::size_t>(i)];
   a.putChar(f.ticket, r.ticket);
   a.putDate(f.date, r.date);
   a.putChar(f.time, r.time);
@@ -92,7 +96,9 @@ int main(int argc, char** argv) {
   // WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
   double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
   auto scaled = [scale](long c) { return std::max<long>(1, static_cast<long>(static_cast<double>(c) * scale)); };
-  const long n = scaled(200000);
+  const long n = scaled(200000), m = scaled(50000), d = scaled(2000);
+  rows.reserve(static_cast<std::size_t>(n + m + d + 1));
+  for (long i = 0; i <= n + m + d; ++i) rows.push_back(rowFor(i));
   auto t0 = clock::now();
   for (long i = 1; i <= n; ++i) {
     if (!a.append()) return 2;
@@ -125,7 +131,6 @@ int main(int argc, char** argv) {
   report("scan_in_key_order", rows, t0);
   if (rows != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", rows, sum);
 
-  const long m = scaled(50000);
   t0 = clock::now();
   for (long i = n + 1; i <= n + m; ++i) {
     if (!a.append()) return 4;
@@ -134,7 +139,6 @@ int main(int argc, char** argv) {
   }
   report("append_indexed_shared_locked", m, t0);
 
-  const long d = scaled(2000);
   t0 = clock::now();
   for (long i = n + m + 1; i <= n + m + d; ++i) {
     if (!a.append()) return 5;

@@ -852,11 +852,56 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
   }
-  for (auto& e : entries) e.key.resize(static_cast<std::size_t>(keySize), ' ');
-  std::sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-    int c = a.key.compare(b.key);
-    return c < 0 || (c == 0 && a.rec < b.rec);
+  const std::size_t ks = static_cast<std::size_t>(keySize);
+  std::vector<char> keys(entries.size() * ks, ' ');
+  std::vector<std::uint32_t> recs(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::memcpy(keys.data() + i * ks, entries[i].key.data(), std::min(ks, entries[i].key.size()));
+    recs[i] = entries[i].rec;
+  }
+  return buildFromKeys(path, keyText, keySize, keyDec, keys, recs, error, retireOld, unrenamed);
+}
+
+namespace {
+std::uint64_t bigEndian8(const char* p, std::size_t avail) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < avail ? static_cast<unsigned char>(p[i]) : 0u);
+  return v;
+}
+}  // namespace
+
+bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
+                             const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                             std::string& error, bool retireOld, std::string* unrenamed) {
+  if (keySize < 1 || keySize > 250) {
+    error = path + ": key size " + std::to_string(keySize) + " out of range";
+    return false;
+  }
+  const std::size_t ks = static_cast<std::size_t>(keySize);
+  // Sorted by (key, record) through small items: the first 16 key bytes as two
+  // big-endian words decide almost every comparison without touching the keys.
+  struct Item {
+    std::uint64_t head, head2;
+    std::uint32_t rec, at;
+  };
+  std::vector<Item> items(recs.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* k = keys.data() + i * ks;
+    items[i] = Item{bigEndian8(k, ks), bigEndian8(k + std::min<std::size_t>(8, ks), ks > 8 ? ks - 8 : 0), recs[i],
+                    static_cast<std::uint32_t>(i)};
+  }
+  const std::size_t tail = ks > 16 ? ks - 16 : 0;
+  std::sort(items.begin(), items.end(), [&keys, ks, tail](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.head2 != b.head2) return a.head2 < b.head2;
+    if (tail) {
+      int c = std::memcmp(keys.data() + a.at * ks + 16, keys.data() + b.at * ks + 16, tail);
+      if (c != 0) return c < 0;
+    }
+    return a.rec < b.rec;
   });
+  auto keyOfItem = [&](long i) { return keys.data() + items[static_cast<std::size_t>(i)].at * ks; };
   NtxIndex fmt;
   fmt.keySize_ = keySize;
   fmt.maxItems_ = maxItemsFor(keySize);
@@ -868,6 +913,7 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     for (int i = 0; i < h; ++i) c *= static_cast<double>(M + 1);
     return c - 1;
   };
+  out.reserve(kPageSize * (2 + items.size() / static_cast<std::size_t>(std::max<long>(1, fmt.half_))));
   // Builds the subtree over entries [lo, hi) with exactly height h; returns its page offset.
   std::function<std::uint32_t(long, long, int)> make = [&](long lo, long hi, int h) -> std::uint32_t {
     Page p;
@@ -876,9 +922,8 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
       p.n = static_cast<int>(n);
       p.child.assign(static_cast<std::size_t>(n) + 1, 0);
       for (long i = lo; i < hi; ++i) {
-        p.rec.push_back(entries[static_cast<std::size_t>(i)].rec);
-        p.keys.insert(p.keys.end(), entries[static_cast<std::size_t>(i)].key.begin(),
-                      entries[static_cast<std::size_t>(i)].key.end());
+        p.rec.push_back(items[static_cast<std::size_t>(i)].rec);
+        p.keys.insert(p.keys.end(), keyOfItem(i), keyOfItem(i) + ks);
       }
     } else {
       double sub = capacity(h - 1) + 1;
@@ -891,9 +936,8 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
         p.child.push_back(make(at, at + take, h - 1));
         at += take;
         if (j + 1 < c) {
-          p.rec.push_back(entries[static_cast<std::size_t>(at)].rec);
-          p.keys.insert(p.keys.end(), entries[static_cast<std::size_t>(at)].key.begin(),
-                        entries[static_cast<std::size_t>(at)].key.end());
+          p.rec.push_back(items[static_cast<std::size_t>(at)].rec);
+          p.keys.insert(p.keys.end(), keyOfItem(at), keyOfItem(at) + ks);
           ++at;
         }
       }
@@ -904,7 +948,7 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     fmt.encode(p, out.data() + off);
     return static_cast<std::uint32_t>(off);
   };
-  long n = static_cast<long>(entries.size());
+  long n = static_cast<long>(items.size());
   int h = 1;
   while (capacity(h) < static_cast<double>(n)) ++h;
   std::uint32_t root = make(0, n, h);

@@ -43,6 +43,11 @@ class NtxIndex {
   static bool build(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
                     std::string* unrenamed = nullptr);
+  // The same from keys laid end to end, each exactly keySize bytes, and their
+  // record numbers (recs[i] belongs to the i-th key).
+  static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
+                            const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                            std::string& error, bool retireOld = false, std::string* unrenamed = nullptr);
 
   // Opens an existing index. `shared` turns on locking and coherence checks.
   bool open(const std::string& path, bool shared, std::string& error);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -367,8 +368,19 @@ bool Area::putNum(int f, double v) {
     fault(gencode::DataType, 0, "Data type error: field " + fl.name + " is not numeric", "REPLACE");
     return false;
   }
+  // to_chars in fixed form gives the same text as printf's "%.*f", several times faster.
   char tmp[400];
-  int n = std::isfinite(v) ? std::snprintf(tmp, sizeof tmp, "%.*f", fl.decimals, v) : -1;
+  int n = -1;
+  if (std::isfinite(v)) {
+    auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, v, std::chars_format::fixed, fl.decimals);
+    if (r.ec == std::errc()) {
+      n = static_cast<int>(r.ptr - tmp);
+      tmp[n] = 0;
+    } else {
+      n = static_cast<int>(sizeof tmp);  // far too wide for any field
+      tmp[0] = 0;
+    }
+  }
   if (n > 0 && tmp[0] == '-' && std::strspn(tmp + 1, "0.") == static_cast<std::size_t>(n - 1)) {
     std::memmove(tmp, tmp + 1, static_cast<std::size_t>(n));  // no "-0.00"
     --n;
@@ -801,20 +813,27 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   std::vector<char> saved = buf_;
   long savedRec = recNo_;
   bool savedEof = eof_;
-  std::vector<IndexEntry> entries;
-  entries.reserve(static_cast<std::size_t>(n));
+  // Keys go end to end into one buffer, each cut or padded to the size of the first.
+  std::vector<char> keys;
+  std::vector<std::uint32_t> recs;
+  recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
   auto take = [&](long rec) {
     recNo_ = rec;
     eof_ = false;
     KeyValue v = ws_.withCurrent(*this, fn);
-    std::string k = keyBytes(v);
+    std::string k = v.kind == KeyValue::Kind::Character ? std::move(v.text) : keyBytes(v);
     if (keySize < 0) {
-      keySize = static_cast<int>(k.size());
+      keySize = std::max<int>(1, static_cast<int>(k.size()));
       if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
+      if (keySize <= 250) keys.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(keySize));
     }
-    entries.push_back(IndexEntry{std::move(k), static_cast<std::uint32_t>(rec)});
+    std::size_t ks = static_cast<std::size_t>(keySize);
+    std::size_t at = keys.size();
+    keys.resize(at + ks, ' ');
+    std::memcpy(keys.data() + at, k.data(), std::min(ks, k.size()));
+    recs.push_back(static_cast<std::uint32_t>(rec));
   };
   std::vector<char> chunk;
   std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
@@ -831,7 +850,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   if (keySize < 0) {  // empty table: the size comes from the blank record
     std::fill(buf_.begin(), buf_.end(), ' ');
     take(1);
-    entries.clear();
+    keys.clear();
+    recs.clear();
   }
   buf_ = saved;
   recNo_ = savedRec;
@@ -840,9 +860,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     fault(gencode::Read, osCodeOf(errno), "Read error while building index " + path, "INDEX");
     return false;
   }
-  if (keySize < 1) keySize = 1;
   std::string err;
-  if (!NtxIndex::build(path, keyText, keySize, dec, entries, err, retire, unrenamed)) {
+  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed)) {
     FaultRecord f;
     f.genCode = gencode::Create;
     f.osCode = osCodeOf(errno);
