@@ -46,6 +46,21 @@ struct KeptPrints : wb::kit::PrintService {
     }
     return out;
   }
+  // Every text of a job with its page and row in dots.
+  struct Placed {
+    int page, row;
+    std::string text;
+  };
+  std::vector<Placed> placed(std::size_t job = 0) const {
+    std::vector<Placed> out;
+    if (job >= jobs.size()) return out;
+    int page = 0;
+    for (const auto& op : jobs[job].ops()) {
+      if (op.kind == wb::kit::RecordingCanvas::Kind::BeginPage) ++page;
+      if (op.kind == wb::kit::RecordingCanvas::Kind::Text) out.push_back({page, op.a, op.text});
+    }
+    return out;
+  }
   std::vector<std::string> models;
   std::vector<wb::kit::RecordingCanvas> jobs;
 };

@@ -1,6 +1,9 @@
 // The starting ticket templates of a new installation at work: a saved
 // ticket printed with TICKET.txt and PRINT.txt, and a ticket line sent to
 // the serial device with Ticket.Bar.
+#include <algorithm>
+#include <cstdio>
+
 #include "install_fixture.h"
 #include "kit/fakes.h"
 #include "kit/serial_port.h"
@@ -67,6 +70,61 @@ TEST_P(StartingTicketPrint, PrintsEveryPartOfASavedTicket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, StartingTicketPrint, ::testing::Values(1, 2));
+
+// More lines than a half sheet holds, each with a remark that takes a slot of
+// its own: the rest goes to further pages, and nothing runs into the footer
+// or below half an A4 sheet.
+TEST_F(StartingTicket, ALongTicketGoesOnToFurtherHalfSheets) {
+  install(true, 1);
+  Ticket t = kTicket;
+  t.lines.clear();
+  for (int i = 1; i <= 9; ++i) t.lines.push_back({"P02", 1000.0 * i, 100, "remark " + std::to_string(i)});
+  openWeighingTables();
+  saveTicket(t);
+  showTicket(t);
+  ticket::PROPRN(rt, services, 1);
+
+  const auto placed = printing.placed();
+  ASSERT_FALSE(placed.empty());
+  const int dpi = 600, halfSheet = dpi * 585 / 100;
+  int footerTop = 0, lowestLine = 0, lastPage = 0;
+  for (const auto& p : placed) {
+    EXPECT_LT(p.row, halfSheet) << p.text;
+    lastPage = std::max(lastPage, p.page);
+    if (p.text.rfind("remark ", 0) == 0) lowestLine = std::max(lowestLine, p.row);
+    if (p.text == "Gross") footerTop = std::max(footerTop, p.row);  // column head, and the footer's first caption
+  }
+  // A line and its remark take two of the eight slots: four lines a page.
+  EXPECT_EQ(lastPage, 3);
+  EXPECT_LT(lowestLine, footerTop);
+  EXPECT_TRUE(wbtest::anyContains(printing.texts(), "3:remark 9"));
+  EXPECT_TRUE(wbtest::anyContains(printing.texts(), "3:45,000"));  // the ticket's gross in the footer
+  EXPECT_TRUE(faults.faults.empty()) << faults.faults.front().description;
+}
+
+std::string pdfText(const std::string& pdf) {
+  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The Thai ticket drawn into a real PDF with the installation's fonts.
+TEST_F(StartingTicket, PrintsIntoAPdf) {
+  install(true, 2);
+  const std::string pdf = dir.file("ticket.pdf");
+  saveAndShow();
+  ticket::PROPRN(rt, services, 1);
+  ASSERT_EQ(printing.jobs.size(), 1u);
+  ASSERT_TRUE(kit::writePdf(printing.jobs[0], pdf, "ticket"));
+  const std::string text = pdfText(pdf);
+  for (const char* e : {"0000000007", "15,000", "Paddy rice", "37,200.00"})
+    EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+}
 
 // A port that hands what it was sent to the test when the output drops it.
 struct KeptPort : FakeSerialPort {
