@@ -1,5 +1,6 @@
 // What a new installation holds beside its tables: the starting templates,
 // the daily report in the report list, and with --demo a few code rows.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,27 @@ TEST_F(NewInstallation, NeverWritesOverWhatIsThere) {
   EXPECT_TRUE(std::filesystem::exists(folder + "DAILY.txt"));  // a missing one comes back
   EXPECT_EQ(rowsOf(rt, folder, "RepList").size(), 1u);
   EXPECT_EQ(rowsOf(rt, folder, "Product").size(), 4u);
+}
+
+// The tool as run.sh runs it for its demo installation.
+TEST(SetUpTool, DemoOptionFillsTheCodeTables) {
+  const std::string tool = std::string(WB_TEST_BIN_DIR) + "/tools/setup/wb-setup";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "wb-setup not built";
+  wbtest::TempDir dir;
+  const std::string site = dir.str() + "/demo";
+  const auto run = [&](const std::string& args) {
+    return std::system(("'" + tool + "' '" + site + "' " + args + " >/dev/null 2>&1").c_str());
+  };
+  EXPECT_NE(run("--password pw --demo --bogus"), 0);  // an unknown option makes nothing
+  EXPECT_FALSE(std::filesystem::exists(site));
+  ASSERT_EQ(run("--admin ADMIN --password pw --demo"), 0);
+  for (const char* file : {"TICKET.txt", "PRINT.txt", "Ticket.Bar", "DAILY.txt"})
+    EXPECT_TRUE(std::filesystem::exists(site + "/" + file)) << file;
+  wbtest::RecordingMessages messages;
+  Runtime rt(messages);
+  EXPECT_EQ(rowsOf(rt, site + "/", "Cartype").size(), 4u);
+  EXPECT_EQ(rowsOf(rt, site + "/", "Subcon").size(), 2u);
+  EXPECT_EQ(rowsOf(rt, site + "/", "RepList").size(), 1u);
 }
 
 }  // namespace
