@@ -71,34 +71,42 @@ TEST_P(StartingTicketPrint, PrintsEveryPartOfASavedTicket) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, StartingTicketPrint, ::testing::Values(1, 2));
 
-// More lines than a half sheet holds, each with a remark that takes a slot of
-// its own: the rest goes to further pages, and nothing runs into the footer
-// or below half an A4 sheet.
-TEST_F(StartingTicket, ALongTicketGoesOnToFurtherHalfSheets) {
+// More lines than a page holds, each with a remark that takes a slot of its
+// own: the rest goes to further pages, and nothing runs into the footer or
+// off the sheet (half an A4 sheet for TICKET.txt, a whole one for PRINT.txt).
+TEST_F(StartingTicket, ALongTicketGoesOnToFurtherPages) {
   install(true, 1);
   Ticket t = kTicket;
   t.lines.clear();
-  for (int i = 1; i <= 9; ++i) t.lines.push_back({"P02", 1000.0 * i, 100, "remark " + std::to_string(i)});
+  for (int i = 1; i <= 21; ++i) t.lines.push_back({"P02", 1000.0 * i, 100, "remark " + std::to_string(i)});
   openWeighingTables();
   saveTicket(t);
   showTicket(t);
-  ticket::PROPRN(rt, services, 1);
-
-  const auto placed = printing.placed();
-  ASSERT_FALSE(placed.empty());
-  const int dpi = 600, halfSheet = dpi * 585 / 100;
-  int footerTop = 0, lowestLine = 0, lastPage = 0;
-  for (const auto& p : placed) {
-    EXPECT_LT(p.row, halfSheet) << p.text;
-    lastPage = std::max(lastPage, p.page);
-    if (p.text.rfind("remark ", 0) == 0) lowestLine = std::max(lowestLine, p.row);
-    if (p.text == "Gross") footerTop = std::max(footerTop, p.row);  // column head, and the footer's first caption
+  const struct {
+    int set;
+    int sheetHundredths;
+    int pages;  // a line and its remark take two slots
+  } cases[] = {{1, 585, 6}, {2, 1169, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    const std::size_t job = printing.jobs.size();
+    ticket::PROPRN(rt, services, c.set);
+    const auto placed = printing.placed(job);
+    ASSERT_FALSE(placed.empty());
+    const int sheet = 600 * c.sheetHundredths / 100;
+    int footerTop = 0, lowestLine = 0, lastPage = 0;
+    for (const auto& p : placed) {
+      EXPECT_LT(p.row, sheet) << p.text;
+      lastPage = std::max(lastPage, p.page);
+      if (p.text.rfind("remark ", 0) == 0) lowestLine = std::max(lowestLine, p.row);
+      if (p.text == "Gross") footerTop = std::max(footerTop, p.row);  // column head, and the footer's first caption
+    }
+    EXPECT_EQ(lastPage, c.pages);
+    EXPECT_LT(lowestLine, footerTop);
+    const std::string last = std::to_string(c.pages) + ":";
+    EXPECT_TRUE(wbtest::anyContains(printing.texts(job), last + "remark 21"));
+    EXPECT_TRUE(wbtest::anyContains(printing.texts(job), last + "231,000"));  // the ticket's gross in the footer
   }
-  // A line and its remark take two of the eight slots: four lines a page.
-  EXPECT_EQ(lastPage, 3);
-  EXPECT_LT(lowestLine, footerTop);
-  EXPECT_TRUE(wbtest::anyContains(printing.texts(), "3:remark 9"));
-  EXPECT_TRUE(wbtest::anyContains(printing.texts(), "3:45,000"));  // the ticket's gross in the footer
   EXPECT_TRUE(faults.faults.empty()) << faults.faults.front().description;
 }
 

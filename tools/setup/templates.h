@@ -79,13 +79,12 @@ inline std::string directive(const char* name, const std::string& value) { retur
 
 }  // namespace templates_detail
 
-using namespace templates_detail;
-
 // A ticket layout (TICKET.txt, PRINT.txt) with `linesPerPage` weighing lines
 // on a page: the company heading from the settings, the ticket's number,
 // date, time, identification, codes and names, remarks, one line per
 // weighing line and the ticket's weights and money in the settings' pictures.
 inline std::string ticketTemplate(int linesPerPage) {
+  using namespace templates_detail;
   const int left = 20, right = 780, middle = 420;
   const int lineRow = 255, slot = 20;
   std::vector<std::string> t = {
@@ -168,6 +167,7 @@ inline std::string ticketTemplate(int linesPerPage) {
 // The serial ticket Ticket.Bar: ticket number, date and time, identification,
 // and the clicked line's product and net weight, each ending in CR LF.
 inline std::string serialTemplate() {
+  using namespace templates_detail;
   return joined({
       "wdata->ticket+chr(13)+chr(10)",
       "dtoc(wdata->date)+' '+wdata->time+chr(13)+chr(10)",
@@ -179,6 +179,7 @@ inline std::string serialTemplate() {
 // The daily weighing report: one group per date, a line per weighing line,
 // daily and grand totals of gross, tare and net weight.
 inline std::string dailyReportTemplate() {
+  using namespace templates_detail;
   // Columns in inches on a landscape page. Money is left out: a ticket's
   // amount belongs to the whole ticket, not to each of its lines.
   const double ticket = 0, time = 1.0, id = 1.8, company = 3.0, product = 5.6;
