@@ -9,6 +9,7 @@
 #include "data/runtime.h"
 #include "kit/utf8.h"
 #include "pictures.h"
+#include "templates.h"
 #include "shell/ini.h"
 #include "shell/password.h"
 #include "shell/permission.h"
@@ -57,16 +58,34 @@ class StderrMessages final : public MessageService {
 bool writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
-  return static_cast<bool>(out);
+  out.close();
+  return !out.fail();
 }
 
 const char* kNotes =
     "Weighbridge station\r\n"
     "\r\n"
-    "This installation was made by wb-setup. The code tables are empty:\r\n"
-    "add vehicle types, companies, products and transport contractors under\r\n"
-    "Code Table before the first weighing. Users and their permissions are\r\n"
-    "kept under Code Table, User Code.\r\n";
+    "This installation was made by wb-setup. Add vehicle types, companies,\r\n"
+    "products and transport contractors under Code Table before the first\r\n"
+    "weighing. Users and their permissions are kept under Code Table, User Code.\r\n"
+    "\r\n"
+    "The printed ticket is laid out by TICKET.txt (left click on Print) and\r\n"
+    "PRINT.txt (right click), the serial ticket by Ticket.Bar, and the daily\r\n"
+    "report by DAILY.txt, all in this folder. Edit them to suit the station.\r\n";
+
+// Appends one code-table row; false when the engine refuses.
+bool appendRow(dbf::Area& a, const std::string& code, const std::string& name, const std::string& remarks) {
+  return a.append() && a.putChar(a.fieldIndex("CODE"), code) && a.putChar(a.fieldIndex("NAME"), name) &&
+         a.putChar(a.fieldIndex("REMARKS"), remarks) && a.commit();
+}
+
+// The starting templates, by file name below the table folder.
+std::vector<std::pair<std::string, std::string>> startingTemplates() {
+  return {{"TICKET.txt", ticketTemplate(kHalfPageLines)},
+          {"PRINT.txt", ticketTemplate(kFullPageLines)},
+          {"Ticket.Bar", serialTemplate()},
+          {std::string(kDailyReportCode) + ".txt", dailyReportTemplate()}};
+}
 
 }  // namespace
 
@@ -154,6 +173,23 @@ InstallReport createInstallation(const InstallOptions& o) {
     }
     if (t.name == "consec") {
       ok = a.append() && a.putNum(a.fieldIndex("CSNO"), 1) && a.commit() && ok;
+    } else if (t.name == "RepList") {
+      // The report list of a new installation offers the daily report.
+      if (appendRow(a, kDailyReportCode, kDailyReportName, "")) {
+        r.lines.push_back(std::string("made report ") + kDailyReportCode);
+      } else {
+        r.lines.push_back(std::string("error: cannot write the report ") + kDailyReportCode);
+        ok = false;
+      }
+    } else if (o.demo && !demoRows(t.name).empty()) {
+      bool written = true;
+      for (const DemoRow& row : demoRows(t.name)) written = appendRow(a, row.code, row.name, row.remarks) && written;
+      if (written) {
+        r.lines.push_back("filled " + t.name + " with demo rows");
+      } else {
+        r.lines.push_back("error: cannot write the demo rows of " + t.name);
+        ok = false;
+      }
     } else if (t.name == "Userlist") {
       auto stored = makeStoredPassword(o.password);
       if (!stored || !a.append() || !a.putChar(a.fieldIndex("CODE"), kit::asciiUpper(o.adminCode)) ||
@@ -180,6 +216,18 @@ InstallReport createInstallation(const InstallOptions& o) {
     if (fs::exists(path)) continue;
     if (!drawPicture(pictures[i], path)) {
       r.lines.push_back(std::string("error: cannot write picture ") + pictures[i].file);
+      ok = false;
+    }
+  }
+  // Starting templates; a template already there is the station's own.
+  for (const auto& [file, text] : startingTemplates()) {
+    const std::string path = resolvePath(vars.text("CDRV1").value_or(".\\") + file);
+    if (fs::exists(path)) {
+      r.lines.push_back("kept " + file);
+    } else if (writeText(path, text)) {
+      r.lines.push_back("made " + file);
+    } else {
+      r.lines.push_back("error: cannot write " + file);
       ok = false;
     }
   }

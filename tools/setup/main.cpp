@@ -1,6 +1,6 @@
 // wb-setup: makes a new installation folder for the weighbridge program.
 //
-//   wb-setup <folder> [--admin CODE] [--name NAME] [--password PW]
+//   wb-setup <folder> [--admin CODE] [--name NAME] [--password PW] [--demo]
 //
 // Without --password the password is read from standard input (not echoed
 // on a terminal). Nothing already in the folder is overwritten.
@@ -17,10 +17,12 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: wb-setup <folder> [--admin CODE] [--name NAME] [--password PW]\n"
-               "  Makes a new installation: settings file, tables, pictures and a first\n"
-               "  administrator with full permissions. Without --password the password is\n"
-               "  read from standard input. The password is at most six characters.\n";
+  std::cerr << "usage: wb-setup <folder> [--admin CODE] [--name NAME] [--password PW] [--demo]\n"
+               "  Makes a new installation: settings file, tables, pictures, starting ticket,\n"
+               "  serial and report templates and a first administrator with full\n"
+               "  permissions. Without --password the password is read from standard input.\n"
+               "  The password is at most six characters. --demo also fills the new code\n"
+               "  tables with a few vehicle types, companies, products and transporters.\n";
   return 2;
 }
 
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--password") {
       if (!value(options.password)) return usage();
       havePassword = true;
+    } else if (arg == "--demo") {
+      options.demo = true;
     } else if (arg == "-h" || arg == "--help") {
       usage();
       return 0;
