@@ -236,6 +236,7 @@ void NtxIndex::close() {
   fd_.reset();
   pages_.clear();
   dirty_.clear();
+  fresh_.clear();
   damaged_ = false;
   damageText_.clear();
 }
@@ -284,6 +285,7 @@ int NtxIndex::refresh() {
   if (counter != counter_ || root != root_ || freeHead != freeHead_) {
     pages_.clear();
     dirty_.clear();
+    fresh_.clear();
     ++gen_;
     counter_ = counter;
     root_ = root;
@@ -354,6 +356,7 @@ NtxIndex::Page* NtxIndex::alloc() {
   p->keys.clear();
   headerDirty_ = true;
   markDirty(p);
+  fresh_.push_back(p->off);
   return p;
 }
 
@@ -386,17 +389,28 @@ void NtxIndex::writeHeader() {
   writeAt(fd_.get(), h, kPageSize, 0);
 }
 
+// Pages go out in an order that keeps every key reachable if the station
+// dies half-way: first the pages allocated since the last write-back (nothing
+// on disk points at them yet), then the header when the root may have
+// changed, then the older pages with parents before the children they were
+// split from. A split thus never leaves a truncated page whose upper half is
+// not yet on disk; at worst some keys are found twice until the next write.
 void NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return;
   char buf[kPageSize];
-  for (std::uint32_t off : dirty_) {
+  auto put = [&](std::uint32_t off) {
     Page* p = pages_[off / kPageSize].get();
-    if (!p) continue;
+    if (!p || !p->dirty) return;
     encode(*p, buf);
     writeAt(fd_.get(), buf, kPageSize, off);
     p->dirty = false;
-  }
+    if (dieAfterPageWrites > 0 && --dieAfterPageWrites == 0) ::_exit(0);
+  };
+  for (std::uint32_t off : fresh_) put(off);
+  if (!fresh_.empty() && headerDirty_) writeHeader();
+  for (auto it = dirty_.rbegin(); it != dirty_.rend(); ++it) put(*it);
   dirty_.clear();
+  fresh_.clear();
   headerDirty_ = false;
   counter_ = (counter_ + 1) & 0x7FFFFFFFu;
   writeHeader();

@@ -31,6 +31,9 @@ struct IndexEntry {
 class NtxIndex {
  public:
   static constexpr int kPageSize = 1024;
+  // For crash tests only: when above 0, the process ends at once, as if
+  // killed, after this many more index page writes.
+  static inline long dieAfterPageWrites = 0;
 
   NtxIndex();
   ~NtxIndex();
@@ -131,6 +134,7 @@ class NtxIndex {
   std::uint64_t gen_ = 1;
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<std::uint32_t> dirty_;
+  std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;
   bool optimistic_ = false;  // inside a lock-free read
   void* map_ = nullptr;      // the header page, mapped in shared opens
