@@ -4,6 +4,8 @@
 #include "program.h"
 
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,13 +14,7 @@
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "program_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication a(argc, argv);
-  return a;
-}
+QApplication& app() { return wbtest::qtApp(); }
 
 TEST(Program, EveryMenuAndToolBarEntryIsWired) {
   app();

@@ -2,6 +2,8 @@
 // Shared helpers of the settings-dialog tests: a temp installation with a
 // counter table and a settings file, the runtime over it, and the fakes.
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,13 +19,7 @@
 
 namespace wb::dialogtest {
 
-inline QApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "test_dialogs";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+inline QApplication& qtApp() { return wbtest::qtApp(); }
 
 class TempDir {
  public:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -17,15 +19,7 @@ using namespace wb;
 
 namespace {
 
-void ensureApp() {
-  static QApplication* app = [] {
-    static int argc = 1;
-    static char name[] = "test_errors";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
+void ensureApp() { wbtest::qtApp(); }
 
 class FakeOpener : public TextEditorOpener {
  public:

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -25,14 +27,7 @@ namespace {
 
 using namespace testing;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_indicator";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own statics go first at exit.
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+QApplication& app() { return wbtest::qtApp(); }
 
 WeightDialog* openDialog() {
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -1,5 +1,7 @@
 // The maintenance dialogs, offscreen.
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <QTest>
 
 #include "fixture.h"
@@ -9,13 +11,7 @@ using namespace wb::maint;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_maintenance";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return wbtest::qtApp(); }
 
 class RangeDialogTest : public wbtest::MaintFixture {
  protected:

@@ -2,6 +2,8 @@
 // Shared helpers of the shell tests: one offscreen QApplication, a unique
 // temporary folder, and a registry that records calls.
 #include <QApplication>
+
+#include "support/qt_app.h"
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,13 +13,7 @@
 
 namespace wb::shelltest {
 
-inline QApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "test_shell";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);  // lives to the end of the run
-  return *app;
-}
+inline QApplication& qtApp() { return wbtest::qtApp(); }
 
 class TempDir {
  public:
