@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "support/qt_app.h"
+#include "support/temp_folder.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,23 +22,7 @@ namespace wb::dialogtest {
 
 inline QApplication& qtApp() { return wbtest::qtApp(); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wb_dialogs_XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string folder() const { return path_ + "/"; }
-
- private:
-  std::string path_;
-};
+using TempDir = wbtest::TempFolder;
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "support/qt_app.h"
+#include "support/temp_folder.h"
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,28 +16,7 @@ namespace wb::shelltest {
 
 inline QApplication& qtApp() { return wbtest::qtApp(); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wb_shell_XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  // Folder as the settings store it: with a trailing separator.
-  std::string folder() const { return path_ + "/"; }
-  void write(const std::string& rel, const std::string& text) const {
-    std::filesystem::create_directories(std::filesystem::path(path_ + "/" + rel).parent_path());
-    std::ofstream(path_ + "/" + rel, std::ios::binary) << text;
-  }
-
- private:
-  std::string path_;
-};
+using TempDir = wbtest::TempFolder;
 
 struct RecordedCall {
   std::string name;
