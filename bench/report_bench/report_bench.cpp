@@ -60,8 +60,10 @@ struct ChooseDaily : wb::reports::ReportUi {
   void showRanges(wb::reports::ReportCommand& command, int) override {
     command.runtime().vars().set("CDAYBEG", wb::Value(wb::stod("20170101")));
     command.runtime().vars().set("CDAYEND", wb::Value(wb::stod("20261231")));
+    std::fprintf(stderr, "report begins\n");
     started = clock_type::now();
     command.REPCREA();
+    std::fprintf(stderr, "report ends\n");
   }
   clock_type::time_point started;
 };
