@@ -3,8 +3,11 @@
 // line, a message service that only reports, and the ticket rows they all
 // use, shaped like real tickets (dates scattered over ten years from
 // 1 January 2017, so index inserts land all over the tree).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,9 +20,35 @@ inline double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// CPU time of the process so far, user and system, in milliseconds.
+struct CpuTimes {
+  double user = 0, sys = 0;
+  static CpuTimes now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3, u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3};
+  }
+};
+
+inline CpuTimes& cpuMark() {
+  static CpuTimes mark = CpuTimes::now();
+  return mark;
+}
+
+// The start of a timed operation.
+inline std::chrono::steady_clock::time_point start() {
+  cpuMark() = CpuTimes::now();
+  return std::chrono::steady_clock::now();
+}
+
 inline void report(const char* name, long count, double ms) {
   std::printf("%s %ld %.0f\n", name, count, ms);
   std::fflush(stdout);
+  // WB_BENCH_CPU=1: the user and system time since start(), on stderr.
+  if (std::getenv("WB_BENCH_CPU")) {
+    const CpuTimes t = CpuTimes::now();
+    std::fprintf(stderr, "  %s: user %.0f ms, system %.0f ms\n", name, t.user - cpuMark().user, t.sys - cpuMark().sys);
+  }
 }
 
 inline void report(const char* name, long count, std::chrono::steady_clock::time_point t0) {

@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
   if (!ws.createTable(table, kWData) || !ws.open(table, "WData", false)) return 1;
   Area& a = ws.current();
   Fields f(a);
-  using clock = std::chrono::steady_clock;
 
   double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
   auto scaled = [scale](double c) { return std::max<long>(1, static_cast<long>(c * scale)); };
@@ -115,7 +114,7 @@ int main(int argc, char** argv) {
 
   RowTexts rows;
   rows.make(1, n, days);
-  auto t0 = clock::now();
+  auto t0 = wbbench::start();
   for (long i = 1; i <= n; ++i) {
     if (!a.append()) return 2;
     a.putChar(f.ticket, rows.ticket(i));
@@ -129,7 +128,7 @@ int main(int argc, char** argv) {
   }
   report("append_shared_locked", n, t0);
 
-  t0 = clock::now();
+  t0 = wbbench::start();
   if (!a.createIndex(index, kKeyText)) return 3;
   report("index_build", a.recCount(), t0);
 
@@ -139,12 +138,12 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= seeks; ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
   rows.bytes = {};
   long found = 0;
-  t0 = clock::now();
+  t0 = wbbench::start();
   for (const auto& k : keys) found += a.seekBytes(k) ? 1 : 0;
   report("seek_exact", seeks, t0);
   if (found != seeks) std::fprintf(stderr, "seek_exact: only %ld found\n", found);
 
-  t0 = clock::now();
+  t0 = wbbench::start();
   double sum = 0;
   long scanned = 0;
   for (a.goTop(); !a.eof(); a.skip(1), ++scanned) sum += a.getNum(f.gross);
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Added> added;
   for (long i = 1; i <= m; ++i) added.push_back({wbbench::ticketNumber(n + i), days[static_cast<std::size_t>(wbbench::ticketDay(i))]});
-  t0 = clock::now();
+  t0 = wbbench::start();
   for (long i = 1; i <= m; ++i) {
     if (!a.append()) return 4;
     const Added& r = added[static_cast<std::size_t>(i - 1)];
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
   const std::string today = wbbench::todayText();
   added.clear();
   for (long i = 1; i <= d; ++i) added.push_back({wbbench::ticketNumber(n + 50000 + i), today});
-  t0 = clock::now();
+  t0 = wbbench::start();
   for (long i = 1; i <= d; ++i) {
     if (!a.append()) return 5;
     const Added& r = added[static_cast<std::size_t>(i - 1)];
@@ -196,7 +195,7 @@ int main(int argc, char** argv) {
   a.unlock();
   ws.close();
   if (!ws.open(table, "WData", true) || !ws.current().setOrders({index})) return 6;
-  t0 = clock::now();
+  t0 = wbbench::start();
   if (!ws.current().pack()) return 6;
   report("pack_with_index", ws.current().recCount(), t0);
   ws.closeAll();
