@@ -36,11 +36,20 @@ QByteArray wmfToSvg(QByteArray data) {
     if (api) wmf_api_destroy(api);
     return {};
   }
+  // libwmf measures the picture in points; a placeable metafile states its
+  // own units per inch, which give back one SVG unit per picture unit.
+  double unitsPerPoint = 1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+  if (data.size() >= 22 && bytes[0] == 0xD7 && bytes[1] == 0xCD && bytes[2] == 0xC6 && bytes[3] == 0x9A) {
+    const int inch = bytes[14] | (bytes[15] << 8);
+    if (inch > 0) unitsPerPoint = inch / 72.0;
+  }
   QByteArray svg;
   wmfD_Rect box{};
   if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(data.data()), data.size()) == wmf_E_None &&
       wmf_scan(api, 0, &box) == wmf_E_None) {
-    const double width = std::ceil(box.BR.x - box.TL.x), height = std::ceil(box.BR.y - box.TL.y);
+    const double width = std::ceil((box.BR.x - box.TL.x) * unitsPerPoint - 1e-6);
+    const double height = std::ceil((box.BR.y - box.TL.y) * unitsPerPoint - 1e-6);
     if (width >= 1 && height >= 1 && width < 1e6 && height < 1e6) {
       wmf_svg_t* device = WMF_SVG_GetData(api);
       device->out = wmf_stream_create(api, nullptr);  // in memory

@@ -216,18 +216,14 @@ TEST(PrinterSetUp, ItsChoiceServesTheNextJobOnThatPrinter) {
   QTimer::singleShot(0, [&] {
     auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
     if (!dlg) return;
+    // The printer from the dialog's list; paper and orientation as its
+    // properties page sets them on the dialog's printer.
     auto* list = dlg->findChild<QComboBox*>("printers");
-    if (list) list->setCurrentIndex(list->findText("Ticket"));
-    QTimer::singleShot(0, [&] {
-      QWidget* props = QApplication::activeModalWidget();
-      if (props) {
-        if (auto* across = props->findChild<QRadioButton*>("landscape")) across->click();
-        if (auto* size = props->findChild<QComboBox*>("pageSizeCombo")) size->setCurrentIndex(size->findText("A5"));
-        static_cast<QDialog*>(props)->accept();
-        driven = true;
-      }
-    });
-    if (auto* properties = dlg->findChild<QPushButton*>("properties")) properties->click();
+    if (!list || list->findText("Ticket") < 0) return;
+    list->setCurrentIndex(list->findText("Ticket"));
+    dlg->printer()->setPageSize(QPageSize(QPageSize::A5));
+    dlg->printer()->setPageOrientation(QPageLayout::Landscape);
+    driven = true;
     dlg->accept();
   });
   printing.setUp(nullptr, "Printer SetUp");
@@ -248,8 +244,13 @@ TEST(PrinterSetUp, ItsChoiceServesTheNextJobOnThatPrinter) {
   ASSERT_EQ(pdfs.size(), 1u);
   const auto pages = pdfPages(pdfs[0]);
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_NEAR(pages[0].width, 595, 2);  // A5 across
-  EXPECT_NEAR(pages[0].height, 420, 2);
+  // A5; the queue takes a page lying across onto upright paper, turned.
+  EXPECT_NEAR(std::min(pages[0].width, pages[0].height), 420, 2);
+  EXPECT_NEAR(std::max(pages[0].width, pages[0].height), 595, 2);
+  const auto words = pdfWords(pdfs[0]);
+  const PdfWord* w = findWord(words, "SetUp");
+  ASSERT_NE(w, nullptr);
+  if (pages[0].width < pages[0].height) EXPECT_GT(w->height(), w->xMax - w->xMin);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -98,6 +99,25 @@ inline std::vector<std::string> waitForQueuePdfs(const std::string& queue, const
     QThread::msleep(250);
   }
   return done;
+}
+
+// Whether the queue makes, within the time-out, a PDF newer than `since`
+// whose text holds `text`.
+inline bool queueMadePdfWith(const std::string& queue, const std::string& text, const QDateTime& since,
+                             int timeoutMs = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < timeoutMs) {
+    QDir dir(QString::fromStdString(queueFolder(queue)));
+    for (const QFileInfo& f : dir.entryInfoList({"*.pdf"}, QDir::Files, QDir::Time)) {
+      if (f.lastModified() < since) break;
+      int code = -1;
+      const std::string out = runTool("pdftotext", {f.filePath(), "-"}, &code);
+      if (code == 0 && out.find(text) != std::string::npos) return true;
+    }
+    QThread::msleep(250);
+  }
+  return false;
 }
 
 // pdfinfo of one page: its size in points and whether it lies across.

@@ -81,16 +81,31 @@ class ReportQueue : public wbtest::InstallationTest {
   kit::FakeBeeper beeper;
 };
 
+// Every page lies across: its paper does (a PDF file), or the queue turned
+// the page onto upright paper, as printers take landscape jobs, and its
+// lines run down the sheet (a ticket number is taller than wide).
 void expectAcrossAndInside(const std::string& pdf, QMarginsF margins) {
   const auto pages = wbtest::pdfPages(pdf);
   ASSERT_GE(pages.size(), 2u);
-  for (const auto& p : pages) EXPECT_TRUE(p.landscape()) << p.width << " x " << p.height;
   const auto words = wbtest::pdfWords(pdf);
   ASSERT_FALSE(words.empty());
+  for (std::size_t page = 1; page <= pages.size(); ++page) {
+    const auto& p = pages[page - 1];
+    if (p.landscape()) continue;
+    int turned = 0, upright = 0;
+    for (const auto& w : words)
+      if (w.page == int(page) && w.text.size() == 10 && w.text.find_first_not_of("0123456789") == std::string::npos)
+        (w.height() > w.xMax - w.xMin ? turned : upright)++;
+    EXPECT_GT(turned, 0) << "page " << page;
+    EXPECT_EQ(upright, 0) << "page " << page;
+    margins = QMarginsF();  // the sheet turned: test against its edges
+  }
   for (const auto& w : words) {
     const auto& p = pages[static_cast<std::size_t>(w.page - 1)];
     EXPECT_LE(w.yMax, p.height - margins.bottom() + 0.5) << w.text << " on page " << w.page;
     EXPECT_LE(w.xMax, p.width - margins.right() + 0.5) << w.text << " on page " << w.page;
+    EXPECT_GE(w.xMin, -0.5) << w.text << " on page " << w.page;
+    EXPECT_GE(w.yMin, -0.5) << w.text << " on page " << w.page;
   }
   // The right-hand column (net weight at 9.8 inches) is on every page.
   for (std::size_t page = 1; page <= pages.size(); ++page) {

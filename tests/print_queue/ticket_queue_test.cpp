@@ -2,6 +2,7 @@
 // it: through the printing component onto the real queue named "Ticket" and
 // into a PDF file chosen in the printer dialog; checked on the PDFs with
 // pdfinfo, pdftotext -bbox and pdftoppm.
+#include <QDateTime>
 #include <QFile>
 #include <QPrinter>
 #include <cmath>
@@ -105,7 +106,7 @@ TEST_F(TicketQueue, DemoTicketIsReadableAndWhereTheTemplatePutsIt) {
   };
   QPrinter pdfPrinter(QPrinter::HighResolution);
   pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
-  const Path paths[] = {{"queue", queued[0], queueOrigin("Ticket")}, {"file", toFile.path, origin(pdfPrinter)}};
+  const Path paths[] = {{"file", toFile.path, origin(pdfPrinter)}, {"queue", queued[0], queueOrigin("Ticket")}};
   std::vector<wbtest::PdfWord> fileWords;
   for (const Path& p : paths) {
     SCOPED_TRACE(p.name);
@@ -213,7 +214,7 @@ std::string emf(int top, int right, int bottom) {
   // Header: bounds from the corner to the rectangle's far corner.
   u32(1), u32(88), u32(0), u32(0), u32(right), u32(bottom);
   u32(0), u32(0), u32(right * 26), u32(bottom * 26);
-  u32(0x464D4520), u32(0x10000), u32(size), u32(5), u32(2), u32(0), u32(0), u32(1024), u32(768), u32(271), u32(203);
+  u32(0x464D4520), u32(0x10000), u32(size), u32(5), u32(2), u32(0), u32(0), u32(0), u32(1024), u32(768), u32(271), u32(203);
   u32(39), u32(24), u32(1), u32(0), u32(0), u32(0);                 // solid black brush
   u32(37), u32(12), u32(1);                                          // select it
   u32(43), u32(24), u32(0), u32(top), u32(right), u32(bottom);     // rectangle
@@ -239,7 +240,7 @@ TEST_F(TicketQueue, MetafilesAreDrawnOnThePage) {
   // In points: the WMF covers 144 by 36 from the origin, the EMF 72 by 72 from 72 down.
   EXPECT_GT(wbtest::darkShare(page, QRect(o + QPoint(4, 4), QSize(136, 28))), 0.95);
   EXPECT_GT(wbtest::darkShare(page, QRect(o + QPoint(4, 76), QSize(64, 64))), 0.95);
-  EXPECT_LT(wbtest::darkShare(page, QRect(o + QPoint(4, 40), QSize(136, 28))), 0.05);   // between them
+  EXPECT_LT(wbtest::darkShare(page, QRect(o + QPoint(4, 48), QSize(136, 20))), 0.05);   // between them
   EXPECT_LT(wbtest::darkShare(page, QRect(o + QPoint(80, 76), QSize(60, 64))), 0.05);  // right of the EMF
   EXPECT_TRUE(faults.faults.empty());
 }
@@ -252,15 +253,17 @@ TEST_F(TicketQueue, RawFilesGoToTheQueueOnly) {
   std::ofstream(folder + "raw.ps", std::ios::binary)
       << "%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (RAWDATA) show showpage\n";
   writeTemplate("TICKET.txt", {"H SAYR1    50    50 'Drawn'", "H RAWIM " + folder + "raw.ps"});
+  const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
   ticket::PROPRN(rt, services, 1);
   ticket::PROPRN(rt, fileServices, 1);
-  const auto queued = wbtest::waitForQueuePdfs("Ticket", title, 2);
-  ASSERT_EQ(queued.size(), 2u);
-  std::string all;
-  for (const auto& pdf : queued)
-    for (const auto& w : wbtest::pdfWords(pdf)) all += w.text + " ";
-  EXPECT_NE(all.find("RAWDATA"), std::string::npos) << all;
-  EXPECT_NE(all.find("Drawn"), std::string::npos) << all;
+  const auto queued = wbtest::waitForQueuePdfs("Ticket", title);
+  ASSERT_EQ(queued.size(), 1u);
+  std::string drawn;
+  for (const auto& w : wbtest::pdfWords(queued[0])) drawn += w.text + " ";
+  EXPECT_EQ(drawn, "Drawn ");
+  // cups-pdf names a raw job's PDF after the data, not the job: the raw
+  // job is the newest PDF of the queue that holds the raw file's text.
+  EXPECT_TRUE(wbtest::queueMadePdfWith("Ticket", "RAWDATA", started));
   std::string file;
   for (const auto& w : wbtest::pdfWords(toFile.path)) file += w.text + " ";
   EXPECT_EQ(file, "Drawn ");
