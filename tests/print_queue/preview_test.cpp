@@ -35,21 +35,6 @@
 namespace wbtest {
 namespace {
 
-// The printer dialog of a job: picks "print to file" with a path.
-struct PdfFileChoice : kit::PrinterDirectory {
-  std::string path;
-  int asked = 0;
-  std::vector<std::string> installed() const override { return {}; }
-  std::optional<std::string> askUser() override { return std::nullopt; }
-  std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter*) override {
-    ++asked;
-    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    p->setOutputFormat(QPrinter::PdfFormat);
-    p->setOutputFileName(QString::fromStdString(path));
-    return p;
-  }
-};
-
 QToolButton* toolButton(QWidget* preview, const char* action) {
   auto* bar = preview->findChild<QToolBar*>("previewTools");
   auto* a = preview->findChild<QAction*>(action);

@@ -16,13 +16,34 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/printing.h"
+
 namespace wbtest {
+
+// No installed printer matches; the job's printer dialog picks "print to
+// file" with `path`, as an operator choosing a PDF file does.
+struct PdfFileChoice : wb::kit::PrinterDirectory {
+  std::string path;
+  int asked = 0;
+  std::vector<std::string> installed() const override { return {}; }
+  std::optional<std::string> askUser() override { return std::nullopt; }
+  std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter*) override {
+    ++asked;
+    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setOutputFileName(QString::fromStdString(path));
+    return p;
+  }
+};
 
 // Runs a program with a list of arguments (no shell) and gives its standard output.
 inline std::string runTool(const QString& program, const QStringList& args, int* exitCode = nullptr,

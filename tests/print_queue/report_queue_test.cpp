@@ -31,18 +31,6 @@ struct ChooseDaily : ReportUi {
   }
 };
 
-struct PdfFileChoice : kit::PrinterDirectory {
-  std::string path;
-  std::vector<std::string> installed() const override { return {}; }
-  std::optional<std::string> askUser() override { return std::nullopt; }
-  std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter*) override {
-    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    p->setOutputFormat(QPrinter::PdfFormat);
-    p->setOutputFileName(QString::fromStdString(path));
-    return p;
-  }
-};
-
 class ReportQueue : public wbtest::InstallationTest {
  protected:
   ReportQueue() {
@@ -133,7 +121,7 @@ TEST_F(ReportQueue, LandscapeFromPageOneOnTheQueue) {
 
 TEST_F(ReportQueue, LandscapeFromPageOneInAFile) {
   prepare(90);
-  PdfFileChoice choice;
+  wbtest::PdfFileChoice choice;
   choice.path = dir.file("report.pdf");
   kit::QtPrintService printing(choice, beeper);
   runAndPrint(printing);

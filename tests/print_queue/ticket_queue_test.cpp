@@ -25,21 +25,6 @@ const wbtest::InstallationTest::Ticket kTicket = {
 
 constexpr double kDotPt = 72.0 / kit::kDrawingDpi;  // one drawing dot in points
 
-// No printer matches; the printer dialog picks "print to file" with a path.
-struct PdfFileChoice : kit::PrinterDirectory {
-  std::string path;
-  int asked = 0;
-  std::vector<std::string> installed() const override { return {}; }
-  std::optional<std::string> askUser() override { return std::nullopt; }
-  std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter*) override {
-    ++asked;
-    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    p->setOutputFormat(QPrinter::PdfFormat);
-    p->setOutputFileName(QString::fromStdString(path));
-    return p;
-  }
-};
-
 class TicketQueue : public wbtest::InstallationTest {
  protected:
   TicketQueue() {
@@ -76,7 +61,7 @@ class TicketQueue : public wbtest::InstallationTest {
   kit::QtPrinterDirectory printers;
   kit::QtPrintService printing{printers, beeper};
   ticket::TicketServices services{printing, beeper};
-  PdfFileChoice toFile;
+  wbtest::PdfFileChoice toFile;
   kit::QtPrintService filePrinting{toFile, beeper};
   ticket::TicketServices fileServices{filePrinting, beeper};
   std::string title;
