@@ -45,7 +45,7 @@ const std::array<std::string, 7>& legendLines() {
 std::string normalizedTrustee(std::string_view stored) {
   std::string out(kPermissionPositions, '0');
   for (std::size_t i = 0; i < out.size() && i < stored.size(); ++i) {
-    if (stored[i] >= '0' && stored[i] <= '9') out[i] = stored[i];
+    if (stored[i] >= '0' && stored[i] <= '6') out[i] = stored[i];
   }
   return out;
 }
