@@ -22,11 +22,20 @@ std::string trim(std::string_view s) {
 }  // namespace
 
 bool Login::USERCHK(std::string_view code, std::string_view password) {
+  needsUpgrade_ = false;
   const std::string upperCode = kit::asciiUpper(code);
   // An empty code would match the first user of the table.
-  if (upperCode.empty()) return false;
+  if (upperCode.empty()) {
+    spendVerificationWork(password);
+    return false;
+  }
   UserLookup found = users_.find(upperCode);
-  if (found.status != LookupStatus::Found) return false;
+  needsUpgrade_ = found.needsUpgrade;
+  if (found.status != LookupStatus::Found) {
+    // The same work as for a known code: the time taken tells nothing.
+    if (found.status == LookupStatus::NotFound) spendVerificationWork(password);
+    return false;
+  }
   if (!passwordMatches(found.row.passW, found.row.passH, password)) return false;
   vars_.setText("CUSER", trim(found.row.code));
   vars_.setText("CLOGIN", trim(found.row.name));
@@ -36,8 +45,19 @@ bool Login::USERCHK(std::string_view code, std::string_view password) {
 
 bool LoginController::ok() {
   if (login_.USERCHK(code, password)) return true;
-  messages_.info(labels_.label("MDIAL_INCOMP", "Incompleted Data Entry!"), labels_.label("MBUTT_PASS", "Password"));
+  if (login_.tableNeedsUpgrade())
+    messages_.alert(upgradeMessage(tableFolder_), labels_.label("MBUTT_PASS", "Password"));
+  else
+    messages_.info(labels_.label("MDIAL_INCOMP", "Incompleted Data Entry!"), labels_.label("MBUTT_PASS", "Password"));
   return false;
+}
+
+std::string upgradeMessage(std::string_view tableFolder) {
+  return "The user table Userlist in the table folder " + std::string(tableFolder) +
+         " comes from an older program: it has no field PASS_H for the passwords, so nobody can log in. "
+         "On the computer that holds the installation run\n"
+         "    wb-setup <installation folder> --reset-password <user code>\n"
+         "It adds the missing fields, keeping every user, and asks for the user's new password.";
 }
 
 bool PASSWC(const std::function<void()>& runDialog, const std::function<void()>& closeAllTables,

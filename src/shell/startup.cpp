@@ -49,7 +49,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   Login login(s.users, vars);
   auto runLogin = [&] {
     if (s.login) return s.login();
-    LoginController controller(login, s.messages, labels);
+    LoginController controller(login, s.messages, labels, tableFolder);
     return PASSWC(
         [&] {
           LoginDialog dlg(controller, DialogContext{labels, tableFolder, nullptr});
