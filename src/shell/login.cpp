@@ -67,6 +67,13 @@ bool PASSWC(const std::function<void()>& runDialog, const std::function<void()>&
   return !vars.text("CUSER").value_or("").empty();
 }
 
+std::string legacyPasswordMessage(std::string_view userCode) {
+  return "The password of " + trim(userCode) +
+         " was stored by an older program and can no longer be checked. On the computer that holds the "
+         "installation run\n    wb-setup <installation folder> --reset-password " + trim(userCode) +
+         "\nto give this user a new password.";
+}
+
 std::optional<std::string> readNotesFile(std::string_view tableFolder) {
   const std::string path = resolvePath(std::string(tableFolder) + "DocFile.txt");
   std::error_code ec;

@@ -62,6 +62,8 @@ class Login {
 // What the login says when the user table has no password field: the
 // set-up tool's command that adds it and sets a password.
 std::string upgradeMessage(std::string_view tableFolder);
+// What the password editor says of a password stored by an older program.
+std::string legacyPasswordMessage(std::string_view userCode);
 
 // The login dialog's state and rules. The view shows code and password in
 // six-character upper-case entries and forwards OK; Cancel, Esc and the close

@@ -1,5 +1,6 @@
 // Password and permission editors on a real user table.
 #include "codes_fixture.h"
+#include "shell/login.h"
 
 namespace wbtest {
 namespace {
@@ -64,6 +65,21 @@ TEST_F(Credentials, PasswordIsHashedVerifiedAndChangedOnlyWithTheOldOne) {
   }
   EXPECT_EQ(changePassword("secret", "second", "second"), O::Stored);
   EXPECT_TRUE(passwordMatches(field(*u, "PASS_W"), field(*u, "PASS_H"), "SECOND"));
+  EXPECT_FALSE(u->isRecordLocked(u->recNo()));
+}
+
+// A password stored by an older program (enciphered, not a hash) can be
+// checked against nothing: the editor says how to reset it and keeps it.
+TEST_F(Credentials, AnOlderProgramsPasswordPointsToTheReset) {
+  go("ANN");
+  ASSERT_TRUE(rt.access().REC_LOCK(0));
+  u->putChar(u->fieldIndex("PASS_W"), "x9!k2Q");
+  u->commit();
+  u->unlock();
+  EXPECT_EQ(changePassword("x9!k2Q", "NEWPW", "NEWPW"), PasswordController::Outcome::WrongOld);
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"alert:" + legacyPasswordMessage("ANN") + "|Password"});
+  EXPECT_NE(legacyPasswordMessage("ANN").find("--reset-password ANN"), std::string::npos);
+  EXPECT_EQ(field(*u, "PASS_W"), "x9!k2Q");
   EXPECT_FALSE(u->isRecordLocked(u->recNo()));
 }
 
