@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPointer>
 #include <QScreen>
 
 #include "kit/font.h"
@@ -17,16 +18,53 @@ namespace {
 int numberOf(const VarSink& vars, std::string_view name) {
   return static_cast<int>(numberOfText(vars.text(name).value_or("0")).value);
 }
+
+kit::FontSpec slotFont(const VarSink& vars, int slot) {
+  const std::string n = std::to_string(slot);
+  kit::FontSpec spec;
+  spec.face = slot == 0 ? GETSYSFONT(vars) : vars.text("CFONT" + n).value_or("");
+  spec.width = numberOf(vars, "CWIDTH" + n);
+  spec.height = numberOf(vars, "CHEIGHT" + n);
+  return spec;
+}
+
+// A font as expressions see it: an object of class TFONT made from a slot's
+// settings.
+class FontObject final : public ObjectHandle {
+ public:
+  explicit FontObject(kit::FontSpec spec) : spec_(std::move(spec)) {}
+  std::string className() const override { return kFontClass; }
+  const kit::FontSpec& spec() const { return spec_; }
+
+ private:
+  kit::FontSpec spec_;
+};
+
+// The main window as expressions see it; it does not keep the window alive.
+class WindowObject final : public ObjectHandle {
+ public:
+  explicit WindowObject(QWidget* window) : window_(window) {}
+  std::string className() const override { return kWindowClass; }
+
+ private:
+  QPointer<QWidget> window_;
+};
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
 
-QFont systemFont(const VarSink& vars) {
-  kit::FontSpec spec;
-  spec.face = GETSYSFONT(vars);
-  spec.width = numberOf(vars, "CWIDTH0");
-  spec.height = numberOf(vars, "CHEIGHT0");
-  return kit::makeQFont(spec);
+QFont systemFont(const VarSink& vars) { return kit::makeQFont(slotFont(vars, 0)); }
+
+void makeSystemFont(VarSink& vars) {
+  vars.setObject("OFONT0", std::make_shared<FontObject>(slotFont(vars, 0)));
+  QApplication::setFont(systemFont(vars));  // the main window's and every dialog's font
+  kit::installKitDefaultFonts();             // after it: the general font drops them
+}
+
+void makeFontObjects(VarSink& vars) {
+  for (int slot = 1; slot <= 6; ++slot)
+    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<FontObject>(slotFont(vars, slot)));
+  makeSystemFont(vars);
 }
 
 int MAIN(std::string_view varfile, ShellServices& s) {
@@ -42,7 +80,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   vars.setText("CUSER", "");
 
   kit::setSystemFaceProvider([&vars] { return GETSYSFONT(vars); });
-  QApplication::setFont(systemFont(vars));  // OFONT0: the main window's and every dialog's font
+  makeSystemFont(vars);
 
   VarLabelSource labels(vars);
   const std::string tableFolder = vars.text("CDRV1").value_or("");
@@ -72,6 +110,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         {}};
     MainWindow main(std::move(deps));
     window = &main;
+    vars.setObject("OWND", std::make_shared<WindowObject>(&main));
     if (s.runMainWindow) {
       s.runMainWindow(main);
     } else {

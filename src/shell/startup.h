@@ -34,7 +34,21 @@ int MAIN(std::string_view varfile, ShellServices& services);
 // OFONT0 from CFONT0, CWIDTH0 and CHEIGHT0.
 QFont systemFont(const VarSink& vars);
 
-// Face of the kit's default fonts: CFONT0.
+// Face of the kit's default fonts: CFONT0. Installed as the kit's face
+// provider at start-up, so every default font the kit makes asks for it.
 std::string GETSYSFONT(const VarSink& vars);
+
+// Makes the system font anew from the settings: the public font object
+// OFONT0, the application's font of the main window and every dialog, and the
+// kit's default fonts in the system face.
+void makeSystemFont(VarSink& vars);
+
+// Makes all seven font objects OFONT0 to OFONT6 anew from the settings of
+// slots 0 to 6 (font selection does this first), the system font as above.
+void makeFontObjects(VarSink& vars);
+
+// The class names expressions see for the font objects and the main window.
+inline constexpr const char* kFontClass = "TFONT";
+inline constexpr const char* kWindowClass = "TWINDOW";
 
 }  // namespace wb
