@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "data/dbf/paths.h"
@@ -22,6 +23,11 @@ std::string trim(std::string_view s) {
 }  // namespace
 
 bool Login::USERCHK(std::string_view code, std::string_view password) {
+  std::optional<CallGuard> frame;
+  if (stack_) {
+    frame.emplace(*stack_, "USERCHK", std::source_location::current());
+    frame->param(FaultArg{'C', std::string(code), 0}).secretParam();
+  }
   needsUpgrade_ = false;
   const std::string upperCode = kit::asciiUpper(code);
   // An empty code would match the first user of the table.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/callstack.h"
 #include "data/services.h"
 #include "shell/var_sink.h"
 
@@ -43,7 +44,9 @@ class UserDirectory {
 
 class Login {
  public:
-  Login(UserDirectory& users, VarSink& vars) : users_(users), vars_(vars) {}
+  // `stack`: the call stack USERCHK pushes its frame on (its password
+  // masked), or none.
+  Login(UserDirectory& users, VarSink& vars, CallStack* stack = nullptr) : users_(users), vars_(vars), stack_(stack) {}
 
   // Checks a user code and password. On success sets CUSER (code trimmed),
   // CLOGIN (name trimmed) and CTRUSTEE (as stored); on failure leaves them.
@@ -56,6 +59,7 @@ class Login {
  private:
   UserDirectory& users_;
   VarSink& vars_;
+  CallStack* stack_;
   bool needsUpgrade_ = false;
 };
 

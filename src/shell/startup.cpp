@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QScreen>
+#include <optional>
 
 #include "kit/font.h"
 #include "shell/labels.h"
@@ -68,6 +69,11 @@ void makeFontObjects(VarSink& vars) {
 }
 
 int MAIN(std::string_view varfile, ShellServices& s) {
+  std::optional<CallGuard> frame;
+  if (s.callStack) {
+    frame.emplace(*s.callStack, "MAIN", std::source_location::current());
+    frame->param(FaultArg{'C', std::string(varfile), 0});
+  }
   VarSink& vars = s.vars;
   // Current user and the settings file; every settings key and label is read
   // (missing keys written back), fonts checked, numbers converted, labels cut
@@ -84,9 +90,11 @@ int MAIN(std::string_view varfile, ShellServices& s) {
 
   VarLabelSource labels(vars);
   const std::string tableFolder = vars.text("CDRV1").value_or("");
-  Login login(s.users, vars);
+  Login login(s.users, vars, s.callStack);
   auto runLogin = [&] {
     if (s.login) return s.login();
+    std::optional<CallGuard> passwc;
+    if (s.callStack) passwc.emplace(*s.callStack, "PASSWC", std::source_location::current());
     LoginController controller(login, s.messages, labels, tableFolder);
     return PASSWC(
         [&] {

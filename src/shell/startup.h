@@ -25,6 +25,9 @@ struct ShellServices {
   // Test hooks: replace the login dialog and the event loop.
   std::function<bool()> login;
   std::function<void(class MainWindow&)> runMainWindow;
+  // The run-time's call stack: MAIN, the login and every entry push their
+  // frames on it for the error log. None: no frames.
+  CallStack* callStack = nullptr;
 };
 
 // Runs the program with the settings path VARFILE (".\KOVRA.INI" when the
