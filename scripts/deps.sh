@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, if
-# any is missing (--list prints their names and does nothing else). When everything is installed it asks nothing of apt-get, so
-# it works offline, without root and while another install holds the lock.
+# any is missing (--list prints their names and does nothing else). When
+# everything is installed it asks nothing of apt-get, so it works offline,
+# without root and while another install holds the lock.
 set -euo pipefail
 # Real package names, one per line: a virtual name is never reported as
 # installed and would make every run ask the package registry.
@@ -18,6 +19,11 @@ pkgs=(
   qt6-base-dev-tools
   qt6-serialport-dev
   qt6-svg-dev
+  libwmf-dev
+  libemf2svg-dev
+  libcups2-dev
+  cups
+  printer-driver-cups-pdf
   libsodium-dev
   fonts-thai-tlwg
   fonts-dejavu-core

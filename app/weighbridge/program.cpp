@@ -84,7 +84,7 @@ struct Program::Parts {
 
     ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
     ticket::registerTicketFunctions(rt, ticketServices);
-    reports::registerReportEntries(registry, rt, printService, &reportCodes, {});
+    reports::registerReportEntries(registry, rt, printService, &reportCodes, [this] { printerSetup(); });
 
     // Formulas and templates may call the calculation; the weighing screen
     // refreshes its own displays, so the expression form touches none.
@@ -93,6 +93,10 @@ struct Program::Parts {
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
   }
   ~Parts() { rt.installFaultHandler(nullptr); }
+
+  // Printer SetUp (menu, tool bar, the report's Printer button): what is
+  // chosen there serves the later jobs on that printer.
+  void printerSetup() { printService.setUp(nullptr, rt.labels().label("MSUB1_PRINTER", "Printer SetUp")); }
 };
 
 Program::Program(ProgramOptions options) : parts_(std::make_unique<Parts>(options)) {}
@@ -118,6 +122,7 @@ int Program::run(std::string_view varfile) {
                       },
                       {},
                       {},
+                      [this] { parts_->printerSetup(); },
                       &rt.callStack()};
   return MAIN(varfile, shell);
 }

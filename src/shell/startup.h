@@ -25,6 +25,8 @@ struct ShellServices {
   // Test hooks: replace the login dialog and the event loop.
   std::function<bool()> login;
   std::function<void(class MainWindow&)> runMainWindow;
+  // Printer SetUp of the menu and the tool bar (unset: the system printer dialog).
+  std::function<void()> printerSetup;
   // The run-time's call stack: MAIN, the login and every entry push their
   // frames on it for the error log. None: no frames.
   CallStack* callStack = nullptr;
