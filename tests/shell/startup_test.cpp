@@ -27,7 +27,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override { shelltest::qtApp(); }
   ShellServices services() {
-    ShellServices s{vars, messages, registry, users, [this] { ++tablesClosed; }, [this] { ++released; }, {}, {}};
+    ShellServices s{vars, messages, registry, users, [this] { ++tablesClosed; }, [this] { ++released; }, {}, {}, {}};
     return s;
   }
   shelltest::TempDir dir;
@@ -85,7 +85,7 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
   kit::FakeMessageService rtMessages;
   Runtime rt(rtMessages);
   MemVarsSink memvars(rt.vars());
-  ShellServices s{memvars, messages, registry, users, {}, {}, {}, {}};
+  ShellServices s{memvars, messages, registry, users, {}, {}, {}, {}, {}};
   int faceAsked = 0;
   s.login = [&] {
     memvars.setText("CUSER", "AB");

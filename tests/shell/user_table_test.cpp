@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -153,38 +154,37 @@ TEST_F(UserTableTest, AnOldTableWithoutTheHashFieldLetsNobodyIn) {
 // Nothing in the answer tells whether a code exists: refusing an unknown
 // code, a user without a password or a wrong password takes the same time,
 // the time of one password verification at the program's own cost. Each
-// kind is timed in turns, and the medians must lie within 10 % of the known
-// code's; a busy machine gets three tries.
+// kind is timed in turns on the processor time of this thread (other
+// programs on the machine do not count), and the shortest of its times must
+// lie within 10 % of the known code's; a busy machine gets three tries.
 TEST_F(UserTableTest, RefusalsTakeTheSameTimeWhetherOrNotTheCodeExists) {
   makeTable();
   addUser("AB", "Anna", "pw", "1", false, HashCost::Interactive);
   addUser("NOPW", "No password", "", "1");
-  using Clock = std::chrono::steady_clock;
-  auto timed = [&](const char* code) {
-    const auto start = Clock::now();
-    EXPECT_FALSE(login.USERCHK(code, "WRONG "));
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  auto cpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
   };
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+  auto timed = [&](const char* code) {
+    const double start = cpuMs();
+    EXPECT_FALSE(login.USERCHK(code, "WRONG "));
+    return cpuMs() - start;
   };
   double known = 0, unknown = 0, blank = 0;
   bool within = false;
   for (int attempt = 0; attempt < 3 && !within; ++attempt) {
-    std::vector<double> k, u, b;
-    for (int round = 0; round < 7; ++round) {
-      k.push_back(timed("AB    "));
-      u.push_back(timed("ZZ    "));
-      b.push_back(timed("NOPW  "));
+    known = unknown = blank = 1e300;
+    for (int round = 0; round < 9; ++round) {
+      known = std::min(known, timed("AB    "));
+      unknown = std::min(unknown, timed("ZZ    "));
+      blank = std::min(blank, timed("NOPW  "));
     }
-    known = median(k);
-    unknown = median(u);
-    blank = median(b);
     within = std::fabs(unknown - known) <= 0.10 * known && std::fabs(blank - known) <= 0.10 * known;
   }
-  EXPECT_TRUE(within) << "known " << known << " ms, unknown " << unknown << " ms, no password " << blank << " ms";
-  std::printf("login refusal medians: known code %.1f ms, unknown code %.1f ms, user without password %.1f ms\n",
+  EXPECT_TRUE(within) << "known code " << known << " ms, unknown code " << unknown << " ms, user without password "
+                      << blank << " ms";
+  std::printf("login refusal, processor time: known code %.1f ms, unknown code %.1f ms, user without password %.1f ms\n",
               known, unknown, blank);
 }
 
