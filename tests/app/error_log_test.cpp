@@ -55,6 +55,14 @@ std::vector<std::string> section(const std::string& log, const std::string& head
   return out;
 }
 
+// The main window, once it is shown with no dialog over it.
+wb::MainWindow* shownMainWindow(QWidget* modal) {
+  if (modal) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* main = dynamic_cast<wb::MainWindow*>(w); main && main->isVisible()) return main;
+  return nullptr;
+}
+
 class Cwd {
  public:
   explicit Cwd(const std::string& to) : was_(std::filesystem::current_path()) { std::filesystem::current_path(to); }
@@ -106,15 +114,11 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
         }
         break;
       case OpenScreen:
-        if (!modal)
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* main = dynamic_cast<wb::MainWindow*>(w); main && main->isVisible()) {
-              step = Weigh;
-              // Weigh: the weighing screen.
-              QToolButton* weigh = main->toolButtons().at(0);
-              QTimer::singleShot(0, weigh, [weigh] { QTest::mouseClick(weigh, Qt::LeftButton); });
-              break;
-            }
+        if (wb::MainWindow* main = shownMainWindow(modal)) {
+          step = Weigh;
+          QToolButton* weigh = main->toolButtons().at(0);  // Weigh: the weighing screen
+          QTimer::singleShot(0, weigh, [weigh] { QTest::mouseClick(weigh, Qt::LeftButton); });
+        }
         break;
       case Weigh:
         if (auto* screen = dynamic_cast<wb::weighing::WeighingDialog*>(modal)) {
@@ -139,13 +143,10 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
         }
         break;
       case Leave:
-        if (!modal)
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* main = dynamic_cast<wb::MainWindow*>(w); main && main->isVisible()) {
-              step = Confirm;
-              QTimer::singleShot(0, main, [main] { main->close(); });  // asks the exit dialog
-              break;
-            }
+        if (wb::MainWindow* main = shownMainWindow(modal)) {
+          step = Confirm;
+          QTimer::singleShot(0, main, [main] { main->close(); });  // asks the exit dialog
+        }
         break;
       case Confirm:
         if (auto* finish = dynamic_cast<wb::FinishDialog*>(modal)) {

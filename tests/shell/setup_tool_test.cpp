@@ -50,17 +50,20 @@ class SetupToolTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
-  // Logs in against the installation in `folder` the way the program does.
   // Logs in against the installation in `folder` the way the program does;
   // the permission string of the user, or nothing when the login fails.
-  std::optional<std::string> logIn(const std::string& folder, const std::string& code, const std::string& password) {
+  // `needsUpgrade` tells whether the user table lacked the password field.
+  std::optional<std::string> logIn(const std::string& folder, const std::string& code, const std::string& password,
+                                   bool* needsUpgrade = nullptr) {
     kit::FakeMessageService messages;
     Runtime rt(messages);
     MemVarsSink vars(rt.vars());
     vars.setText("CDRV1", folder + "/");
     TableUserDirectory users(rt);
     Login login(users, vars);
-    if (!login.USERCHK(code, password)) return std::nullopt;
+    const bool ok = login.USERCHK(code, password);
+    if (needsUpgrade) *needsUpgrade = login.tableNeedsUpgrade();
+    if (!ok) return std::nullopt;
     EXPECT_TRUE(messages.shown.empty());
     return vars.text("CTRUSTEE");
   }
@@ -230,16 +233,9 @@ TEST_F(SetupToolTest, UpgradesAnOlderUserTableKeepingEveryRowAndResetsAPassword)
   struct stat before {};
   ::stat(table.c_str(), &before);
 
-  {
-    kit::FakeMessageService messages;
-    Runtime rt(messages);
-    MemVarsSink vars(rt.vars());
-    vars.setText("CDRV1", site + "/");
-    TableUserDirectory users(rt);
-    Login login(users, vars);
-    EXPECT_FALSE(login.USERCHK("BOSS", "FIRST"));
-    EXPECT_TRUE(login.tableNeedsUpgrade());
-  }
+  bool needsUpgrade = false;
+  EXPECT_FALSE(logIn(site, "BOSS", "FIRST", &needsUpgrade));
+  EXPECT_TRUE(needsUpgrade);
 
   auto r = runProgram(tool, {site, "--reset-password", "boss"}, "new1\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
