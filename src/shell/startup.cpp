@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QPointer>
 #include <QScreen>
 #include <optional>
 
@@ -20,51 +19,37 @@ int numberOf(const VarSink& vars, std::string_view name) {
   return static_cast<int>(numberOfText(vars.text(name).value_or("0")).value);
 }
 
-kit::FontSpec slotFont(const VarSink& vars, int slot) {
-  const std::string n = std::to_string(slot);
-  kit::FontSpec spec;
-  spec.face = slot == 0 ? GETSYSFONT(vars) : vars.text("CFONT" + n).value_or("");
-  spec.width = numberOf(vars, "CWIDTH" + n);
-  spec.height = numberOf(vars, "CHEIGHT" + n);
-  return spec;
-}
-
-// A font as expressions see it: an object of class TFONT made from a slot's
-// settings.
-class FontObject final : public ObjectHandle {
+// A font object or the main window as expressions see them: a value of
+// their class.
+class ShellObject final : public ObjectHandle {
  public:
-  explicit FontObject(kit::FontSpec spec) : spec_(std::move(spec)) {}
-  std::string className() const override { return kFontClass; }
-  const kit::FontSpec& spec() const { return spec_; }
+  explicit ShellObject(std::string cls) : cls_(std::move(cls)) {}
+  std::string className() const override { return cls_; }
 
  private:
-  kit::FontSpec spec_;
-};
-
-// The main window as expressions see it; it does not keep the window alive.
-class WindowObject final : public ObjectHandle {
- public:
-  explicit WindowObject(QWidget* window) : window_(window) {}
-  std::string className() const override { return kWindowClass; }
-
- private:
-  QPointer<QWidget> window_;
+  std::string cls_;
 };
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
 
-QFont systemFont(const VarSink& vars) { return kit::makeQFont(slotFont(vars, 0)); }
+QFont systemFont(const VarSink& vars) {
+  kit::FontSpec spec;
+  spec.face = GETSYSFONT(vars);
+  spec.width = numberOf(vars, "CWIDTH0");
+  spec.height = numberOf(vars, "CHEIGHT0");
+  return kit::makeQFont(spec);
+}
 
 void makeSystemFont(VarSink& vars) {
-  vars.setObject("OFONT0", std::make_shared<FontObject>(slotFont(vars, 0)));
+  vars.setObject("OFONT0", std::make_shared<ShellObject>(kFontClass));
   QApplication::setFont(systemFont(vars));  // the main window's and every dialog's font
   kit::installKitDefaultFonts();             // after it: the general font drops them
 }
 
 void makeFontObjects(VarSink& vars) {
   for (int slot = 1; slot <= 6; ++slot)
-    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<FontObject>(slotFont(vars, slot)));
+    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<ShellObject>(kFontClass));
   makeSystemFont(vars);
 }
 
@@ -118,7 +103,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         {}};
     MainWindow main(std::move(deps));
     window = &main;
-    vars.setObject("OWND", std::make_shared<WindowObject>(&main));
+    vars.setObject("OWND", std::make_shared<ShellObject>(kWindowClass));
     if (s.runMainWindow) {
       s.runMainWindow(main);
     } else {

@@ -48,8 +48,9 @@ std::string GETSYSFONT(const VarSink& vars);
 // kit's default fonts in the system face.
 void makeSystemFont(VarSink& vars);
 
-// Makes all seven font objects OFONT0 to OFONT6 anew from the settings of
-// slots 0 to 6 (font selection does this first), the system font as above.
+// Makes all seven public font objects OFONT0 to OFONT6 anew (font selection
+// does this first), the system font as above. Printing makes its own fonts
+// from the slots' settings each time it prints.
 void makeFontObjects(VarSink& vars);
 
 // The class names expressions see for the font objects and the main window.
