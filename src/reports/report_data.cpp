@@ -27,11 +27,6 @@ std::string dateKey(Runtime& rt, const char* dateVar, const char* timeVar) {
   return dtos(d.isDate() ? d.date() : Date{}) + text(rt, timeVar);
 }
 
-std::string field(dbf::Area& a, const char* name) {
-  const int i = a.fieldIndex(name);
-  return i < 0 ? std::string() : a.getChar(i);
-}
-
 }  // namespace
 
 void ReportData::setProgress(long visited, long count) {
@@ -213,20 +208,36 @@ bool ReportData::DATACHECK() {
   ws.select(data->number());
   if (data->eof() || data->deleted()) return false;
   if (!condition()) return false;
-  const std::string form = text(rt_, "CFORM");
-  auto in = [&](const char* f, const char* lo, const char* hi) {
-    return inRange(field(*data, f), text(rt_, lo), text(rt_, hi));
+  // The field positions of TData hold while no table is opened or closed.
+  enum { kCode, kDate, kTime, kCarType, kCompany, kProduct, kSubcon, kTicket, kIdCode, kFields };
+  static const char* const names[kFields] = {"CODE",    "DATE",   "TIME",   "CARTYPE", "COMPANY",
+                                            "PRODUCT", "SUBCON", "TICKET", "IDCode"};
+  if (checkLayout_ != ws.layoutGeneration() || checkArea_ != data->number()) {
+    checkLayout_ = ws.layoutGeneration();
+    checkArea_ = data->number();
+    checkFields_.clear();
+    for (const char* n : names) checkFields_.push_back(data->fieldIndex(n));
+  }
+  // Range bounds are read afresh for every row: a template's expression may change them.
+  MemVars& vars = rt_.vars();
+  auto bound = [&vars](const char* name) -> std::string_view {
+    const Value* v = vars.find(name);
+    return v && v->isChar() ? std::string_view(v->str()) : std::string_view();
   };
-  if (form.rfind("1", 0) == 0) return in("CODE", "CCODBEG", "CCODEND");
-  if (form.rfind("2", 0) == 0) {
-    const int di = data->fieldIndex("DATE");
-    const std::string when = (di < 0 ? std::string(8, ' ') : data->getDate(di)) + field(*data, "TIME");
-    const std::string whenLow = dateKey(rt_, "CDAYBEG", "CTIMBEG");
-    const std::string whenHigh = dateKey(rt_, "CDAYEND", "CTIMEND");
-    return in("CARTYPE", "CCARBEG", "CCAREND") && in("COMPANY", "CCOMBEG", "CCOMEND") &&
-           in("PRODUCT", "CPROBEG", "CPROEND") && in("SUBCON", "CSUBBEG", "CSUBEND") &&
-           inRange(when, whenLow, whenHigh) && in("TICKET", "CTICBEG", "CTICEND") &&
-           in("IDCode", "CIDCBEG", "CIDCEND");
+  auto value = [&](int f) {
+    const int i = checkFields_[static_cast<std::size_t>(f)];
+    return i < 0 ? std::string_view() : data->raw(i);
+  };
+  auto in = [&](int f, const char* lo, const char* hi) { return inRange(value(f), bound(lo), bound(hi)); };
+  const std::string_view form = bound("CFORM");
+  if (form.substr(0, 1) == "1") return in(kCode, "CCODBEG", "CCODEND");
+  if (form.substr(0, 1) == "2") {
+    const int di = checkFields_[kDate];
+    const std::string when = (di < 0 ? std::string(8, ' ') : data->getDate(di)) + std::string(value(kTime));
+    return in(kCarType, "CCARBEG", "CCAREND") && in(kCompany, "CCOMBEG", "CCOMEND") &&
+           in(kProduct, "CPROBEG", "CPROEND") && in(kSubcon, "CSUBBEG", "CSUBEND") &&
+           inRange(when, dateKey(rt_, "CDAYBEG", "CTIMBEG"), dateKey(rt_, "CDAYEND", "CTIMEND")) &&
+           in(kTicket, "CTICBEG", "CTICEND") && in(kIdCode, "CIDCBEG", "CIDCEND");
   }
   return false;
 }

@@ -68,6 +68,9 @@ class ReportData {
   Runtime& rt_;
   Meter meter_;
   long copied_ = 0;
+  std::uint64_t checkLayout_ = 0;
+  int checkArea_ = 0;
+  std::vector<int> checkFields_;  // TData's field positions for DATACHECK
   std::optional<Expression> cond_;
   std::string condText_;
   bool condParsed_ = false;
