@@ -86,7 +86,8 @@ TEST_F(IndexRebuildTest, PacksMarkedRowsAndRebuildsEveryIndexInOrder) {
   EXPECT_EQ(wkeys, (std::vector<std::string>{key(kTickets[0]), key(kTickets[1]), key(kTickets[3])}));
   auto ckeys = keysInIndexOrder(rt, tables, "Userlist", "CODE");
   EXPECT_EQ(ckeys, (std::vector<std::string>{"C2    ", "C3    "}));
-  for (const char* ntx : {"WData", "Detail"}) EXPECT_TRUE(std::filesystem::exists(program + ntx + ".NTX")) << ntx;
+  // New index files are named after their tables, with a lower-case extension.
+  for (const char* ntx : {"WData", "Detail"}) EXPECT_TRUE(std::filesystem::exists(program + ntx + ".ntx")) << ntx;
   for (const char* ntx : {"Cartype", "COMPANY", "PRODUCT", "Subcon", "Userlist", "REPLIST"})
     EXPECT_TRUE(std::filesystem::exists(wb::resolvePath(tables + ntx + ".NTX"))) << ntx;
   // The check-box and status variables live only while the dialog is open.
@@ -140,7 +141,7 @@ TEST_F(IndexRebuildTest, CancelTouchesNothing) {
   maint().FGINDEX();
   EXPECT_TRUE(beeper.tones.empty());
   EXPECT_EQ(readBytes(program + "WData.dbf"), before);
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
 }
 
 TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
@@ -152,7 +153,7 @@ TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
   EXPECT_EQ(messages.shown[0].text, "WData : File Open Error");
   EXPECT_EQ(messages.shown[0].title, "Maintenance");
   EXPECT_EQ(readBytes(program + "WData.dbf"), before);
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
   EXPECT_EQ(beeper.tones.size(), 8u);
   EXPECT_EQ(rows(program + "Detail.dbf").size(), 6u);  // the next table was still processed
 }
@@ -290,7 +291,7 @@ TEST_F(DeleteTest, RemovesTheRangeAndEveryMarkedRow) {
                                                             {line(kTickets[0], 2), false},
                                                             {line(kTickets[3], 1), false},
                                                             {line(kTickets[3], 2), false}}));
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
   EXPECT_EQ(messages.shown[0].text, "Confirm To Process!");
   EXPECT_EQ(messages.shown[0].title, "Delete Section");
   EXPECT_EQ(messages.shown[1].title, "Delete Weight Data");
