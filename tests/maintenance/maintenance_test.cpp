@@ -1,8 +1,12 @@
 // Index rebuilding, backup, deletion by date range and restore on real
 // installations in temp folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +97,40 @@ TEST_F(IndexRebuildTest, PacksMarkedRowsAndRebuildsEveryIndexInOrder) {
   // The check-box and status variables live only while the dialog is open.
   EXPECT_FALSE(rt.vars().exists("LTRUS1"));
   EXPECT_FALSE(rt.vars().exists("CSAY"));
+}
+
+TEST_F(IndexRebuildTest, RebuiltFilesKeepTheirNamesAndTheRightsOfTheOtherStations) {
+  // A folder shared as 0664 with the stations' group, whose company files are
+  // spelled otherwise than the rebuild spells them.
+  namespace fs = std::filesystem;
+  fs::rename(tables + "COMPANY.dbf", tables + "Company.dbf");
+  ASSERT_TRUE(rt.access().OPEN(tables, "Company", "CODE", false, "Company", "Company"));
+  rt.tables().closeAll();
+  const gid_t group = ::geteuid() == 0 ? 100 : ::getegid();
+  for (const std::string& f : {tables + "Company.dbf", tables + "Company.ntx", program + "WData.dbf"})
+    ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), group), 0) << f;
+  ASSERT_EQ(::chmod((tables + "Company.dbf").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod((tables + "Company.ntx").c_str(), 0660), 0);
+  ASSERT_EQ(::chmod((program + "WData.dbf").c_str(), 0664), 0);
+  maint().FGINDEX();
+  EXPECT_TRUE(faults.faults.empty());
+  std::set<std::string> company;
+  for (const auto& e : fs::directory_iterator(tables)) {
+    const std::string n = e.path().filename().string();
+    if (wb::equalsIgnoringAsciiCase(n.substr(0, 8), "company.")) company.insert(n);
+  }
+  EXPECT_EQ(company, (std::set<std::string>{"Company.dbf", "Company.ntx"}));
+  auto rights = [](const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return std::pair<unsigned, gid_t>(st.st_mode & 07777, st.st_gid);
+  };
+  EXPECT_EQ(rights(tables + "Company.dbf"), std::make_pair(0664u, group));
+  EXPECT_EQ(rights(tables + "Company.ntx"), std::make_pair(0660u, group));
+  EXPECT_EQ(rights(program + "WData.dbf"), std::make_pair(0664u, group));
+  // The new index of a table that had none takes the table's rights.
+  EXPECT_EQ(rights(program + "WData.ntx"), std::make_pair(0664u, group));
+  EXPECT_EQ(keysInIndexOrder(rt, tables, "Company", "CODE"), (std::vector<std::string>{"C2        ", "C3        "}));
 }
 
 TEST_F(IndexRebuildTest, AnIndependentReaderSeesThePackedTable) {
