@@ -357,21 +357,24 @@ namespace {
 // takes more steps than the generous bound faults, whatever site runs it.
 TEST(StepBound, NestedLoopsOverLargeArraysFaultInsteadOfFreezingTheStation) {
   ExprEnv env;
+  // The bound is lowered so that the test reaches it at once; the program's
+  // own bound is about half a second of work.
+  env.ev.setStepLimit(100000);
   ASSERT_TRUE(env.ev.eval("A := ARRAY(3000)").ok);
   const std::string runaway = "AEVAL(A, {|x| AEVAL(A, {|y| y})})";  // nine million block calls
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(env.ev.eval(runaway).ok);
   ASSERT_EQ(env.faults.faults.size(), 1u);
   EXPECT_EQ(env.faults.faults[0].subCode, wb::basecode::TooLong);
   EXPECT_FALSE(env.faults.faults[0].canRetry);
+  // Compiled once and run, as formulas are.
+  auto compiled = env.ev.compile(runaway);
+  ASSERT_TRUE(compiled);
+  EXPECT_FALSE(env.ev.run(*compiled).ok);
   // An index key runs as a code block: the same bound for each call.
   auto key = env.ev.keyBlock(runaway);
   ASSERT_TRUE(key);
   EXPECT_FALSE(env.ev.call(*key).ok);
-  EXPECT_EQ(env.faults.faults.size(), 2u);
-  // Not a timing requirement: the bound is reached long before the end.
-  std::printf("two runaway evaluations stopped after %.1f s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(env.faults.faults.size(), 3u);
 }
 
 TEST(StepBound, EachEvaluationHasItsOwnCountAndNestedTextsCountToo) {

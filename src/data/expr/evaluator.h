@@ -152,8 +152,9 @@ class Evaluator {
   static constexpr int kMaxDepth = 200;                // nested block calls and macros
   static constexpr std::size_t kStackBudget = 1 << 20;  // stack bytes an evaluation may use
   // Steps one evaluation may take: far beyond any real formula, template line
-  // or key (a few seconds of work), far below a station frozen for hours.
-  static constexpr std::uint64_t kMaxSteps = 5'000'000;
+  // or key (about half a second of work in a release build), far below a
+  // station frozen for hours.
+  static constexpr std::uint64_t kMaxSteps = 10'000'000;
 
  private:
   template <class F>
