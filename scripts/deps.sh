@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqt6svg6-dev
+      qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-svg-dev
+      libwmf-dev libemf2svg-dev libcups2-dev cups printer-driver-cups-pdf
       fonts-thai-tlwg fonts-dejavu-core
       clang
       python3 python3-dbfread python3-dbf libdbd-xbase-perl perl poppler-utils

@@ -78,7 +78,7 @@ struct Program::Parts {
 
     ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
     ticket::registerTicketFunctions(rt, ticketServices);
-    reports::registerReportEntries(registry, rt, printService, &reportCodes, {});
+    reports::registerReportEntries(registry, rt, printService, &reportCodes, [this] { printerSetup(); });
 
     // Formulas and templates may call the calculation; the weighing screen
     // refreshes its own displays, so the expression form touches none.
@@ -87,6 +87,10 @@ struct Program::Parts {
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
   }
   ~Parts() { rt.installFaultHandler(nullptr); }
+
+  // Printer SetUp (menu, tool bar, the report's Printer button): what is
+  // chosen there serves the later jobs on that printer.
+  void printerSetup() { printService.setUp(nullptr, rt.labels().label("MSUB1_PRINTER", "Printer SetUp")); }
 };
 
 Program::Program() : parts_(std::make_unique<Parts>()) {}
@@ -111,7 +115,8 @@ int Program::run(std::string_view varfile) {
                           for (const std::string& n : names) rt.vars().release(n);
                       },
                       {},
-                      {}};
+                      {},
+                      [this] { parts_->printerSetup(); }};
   return MAIN(varfile, shell);
 }
 

@@ -67,7 +67,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         s.registry,
                         s.messages,
                         [&] { return FINISH(DialogContext{labels, tableFolder, window}); },
-                        {},
+                        s.printerSetup,
                         {},
                         {}};
     MainWindow main(std::move(deps));

@@ -25,6 +25,8 @@ struct ShellServices {
   // Test hooks: replace the login dialog and the event loop.
   std::function<bool()> login;
   std::function<void(class MainWindow&)> runMainWindow;
+  // Printer SetUp of the menu and the tool bar (unset: the system printer dialog).
+  std::function<void()> printerSetup;
 };
 
 // Runs the program with the settings path VARFILE (".\KOVRA.INI" when the
