@@ -138,7 +138,10 @@ class KillTest : public MaintFixture {
   // Kills `work` at kKills random moments of its run, each time on a fresh
   // copy of the saved installation, and calls `check` afterwards.
   void killAtRandom(const std::function<void()>& work, const std::function<void(const std::string&)>& check) {
-    const auto full = timeOf(work);
+    // The quickest of three runs: a slow one on a busy machine must not put
+    // most kills after the end.
+    auto full = timeOf(work);
+    for (int i = 0; i < 2; ++i) full = std::min(full, timeOf(work));
     std::mt19937 rng(static_cast<unsigned>(std::random_device{}()));
     std::uniform_int_distribution<long> at(0, full.count());
     int killed = 0;
@@ -154,10 +157,12 @@ class KillTest : public MaintFixture {
 
   // Opens the table as a station does, checks its index against its rows and
   // gives the rows; then an exclusive open, which must leave no temporary file.
-  // With `deadAppend`, a blank last row that no index holds is left out: the
-  // record that a station killed between its append and its commit leaves
-  // (the engine writes the blank record at once and its keys at the commit).
-  Rows checkTable(const Table& t, const std::string& when, bool deadAppend = false) {
+  // With `inFlight`, the last row may be missing from the index: the row that
+  // a station killed between its append and the end of its commit was
+  // writing (the engine writes the record, then its keys, then releases the
+  // lock; a row counts as saved only once the commit is over). Such a row is
+  // left out of the rows given back.
+  Rows checkTable(const Table& t, const std::string& when, bool inFlight = false) {
     auto& ws = rt.tables();
     ws.closeAll();
     faults.faults.clear();
@@ -168,18 +173,6 @@ class KillTest : public MaintFixture {
     }
     wb::dbf::Area& a = ws.current();
     const wb::dbf::KeyFn fn = rt.compileKey(t.key);
-    long n = a.recCount();
-    bool blankLast = false;
-    if (deadAppend && n > 0) {
-      a.goTo(n);
-      blankLast = true;
-      for (int f = 0; f < static_cast<int>(a.fields().size()); ++f)
-        blankLast = blankLast && a.raw(f).find_first_not_of(' ') == std::string_view::npos;
-      if (blankLast) --n;
-    }
-    long entries = 0;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << what;
-    EXPECT_EQ(entries, n) << what << ": the index holds " << entries << " keys for " << n << " rows";
     std::vector<long> seen;
     std::string previous;
     bool ordered = true;
@@ -191,6 +184,12 @@ class KillTest : public MaintFixture {
     }
     EXPECT_TRUE(ordered) << what << ": the index is out of key order";
     std::sort(seen.begin(), seen.end());
+    long n = a.recCount();
+    const bool lastInFlight = inFlight && n > 0 && !std::binary_search(seen.begin(), seen.end(), n);
+    if (lastInFlight) --n;
+    long entries = 0;
+    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << what;
+    EXPECT_EQ(entries, n) << what << ": the index holds " << entries << " keys for " << n << " rows";
     std::vector<long> all;
     for (long r = 1; r <= n; ++r) all.push_back(r);
     EXPECT_EQ(seen, all) << what << ": the index walk does not give every row once";
@@ -202,20 +201,15 @@ class KillTest : public MaintFixture {
     }
     EXPECT_EQ(missed, 0) << what << ": " << missed << " rows are not found by their keys";
     ws.closeAll();
-    Rows rows = rowSet(t.folder + t.name + ".dbf");
-    if (blankLast) {
-      auto blank = std::find_if(rows.begin(), rows.end(),
-                                [](const Row& r) { return r.key.find_first_not_of(' ') == std::string::npos; });
-      EXPECT_NE(blank, rows.end()) << what;
-      if (blank != rows.end()) rows.erase(blank);
-    }
+    std::vector<Row> inOrder = rows(t.folder + t.name + ".dbf");
+    if (lastInFlight && !inOrder.empty()) inOrder.pop_back();
     ws.select(0);
     EXPECT_TRUE(rt.access().NET_USE(t.folder + t.name, true, 5)) << what;
     ws.closeAll();
     for (auto& e : fs::directory_iterator(t.folder))
       EXPECT_FALSE(isTempFor(e.path().filename().string(), t.name)) << what << ": " << e.path().filename() << " left";
     EXPECT_TRUE(faults.faults.empty()) << what << ": " << faults.faults.front().description;
-    return rows;
+    return Rows(inOrder.begin(), inOrder.end());
   }
 
   std::map<std::string, Rows> rowsOfAll() {
