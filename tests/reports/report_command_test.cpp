@@ -12,6 +12,7 @@
 #include "kit/printing.h"
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
+#include "support/dialog_watch.h"
 #include "support/table_holder.h"
 #include "reports/register.h"
 #include "shell/entry_registry.h"
@@ -299,18 +300,11 @@ TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError)
   ASSERT_TRUE(rt.tables().createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
   wbtest::TableHolder other(folder + "WORK/R_ADMIN");
   ASSERT_TRUE(other.holding());
-  wbtest::DialogFaults dialog([this](bool on) { rt.tables().setNetErr(on); });
-  rt.installFaultHandler(&dialog);
-  double now = 0;
-  int tries = 0;
-  rt.access().setClock([&] {
-    ++tries;
-    return now += 0.5;
-  });
+  wbtest::DialogWatch watch(rt, &faults);
   ui.choose = "DAILY";
   run();
-  EXPECT_TRUE(dialog.faults.empty()) << dialog.faults.front().description;
-  EXPECT_GE(tries, 10);  // retried for the 5 seconds
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 10);  // retried for the 5 seconds
   EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|File Open Error"}));
   EXPECT_EQ(ui.rangesShown, 0);
   expectClosedAndReleased();
@@ -327,20 +321,17 @@ TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesO
   rt.tables().close();
   wbtest::TableHolder other(folder + "WORK/R_ADMIN");
   ASSERT_TRUE(other.holding());
-  wbtest::DialogFaults dialog([this](bool on) { rt.tables().setNetErr(on); });
-  rt.installFaultHandler(&dialog);
-  double now = 0;
-  rt.access().setClock([&] {
-    // The other station closes the table after a few refused tries.
-    if (dialog.silent == 3 && other.holding()) EXPECT_TRUE(other.release());
-    return now += 0.5;
-  });
+  wbtest::DialogWatch watch(rt, &faults);
+  // The other station closes the table after a few refused tries.
+  watch.onTry = [&] {
+    if (watch.faults.silent == 3 && other.holding()) EXPECT_TRUE(other.release());
+  };
   int lines = 0;
   ui.atRanges = [&](Runtime& r) { lines = static_cast<int>(r.tables().area("RepPrn")->recCount()); };
   ui.pressOk = false;
   ui.choose = "DAILY";
   run();
-  EXPECT_TRUE(dialog.faults.empty()) << dialog.faults.front().description;
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
   EXPECT_EQ(ui.rangesShown, 1);
   EXPECT_EQ(lines, 10);  // this template alone, in a table made anew

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/fixture.h"
+#include "support/dialog_watch.h"
 #include "support/table_holder.h"
 
 using namespace wb;
@@ -155,17 +156,10 @@ TEST_F(ReportDataTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenErr
   ASSERT_TRUE(rt.tables().createTable(folder + "WORK/D_ADMIN", wb::reports::reportDataFields()));
   wbtest::TableHolder other(folder + "WORK/D_ADMIN");
   ASSERT_TRUE(other.holding());
-  wbtest::DialogFaults dialog([this](bool on) { rt.tables().setNetErr(on); });
-  rt.installFaultHandler(&dialog);
-  int tries = 0;
-  double now = 0;
-  rt.access().setClock([&] {
-    ++tries;
-    return now += 0.5;
-  });
+  wbtest::DialogWatch watch(rt, &faults);
   EXPECT_FALSE(ReportData(rt).build());
-  EXPECT_TRUE(dialog.faults.empty()) << dialog.faults.front().description;
-  EXPECT_GE(tries, 20);  // retried for the 10 seconds of an open
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of an open
   EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Section|D_ADMIN : File Open Error"}));
 }
 

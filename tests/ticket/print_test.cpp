@@ -11,6 +11,7 @@
 
 #include "data/dbf/workspace.h"
 #include "ticket/fixture.h"
+#include "support/dialog_watch.h"
 #include "support/table_holder.h"
 
 using namespace wb;
@@ -275,26 +276,18 @@ TEST_F(TicketPrinting, TheSameUserPrintingAtAnotherStationGetsTheRetryAndNoError
   ticket::PROPRN(rt, services, 1);
   wbtest::TableHolder other(work + "P_ADMIN");
   ASSERT_TRUE(other.holding());
-  wbtest::DialogFaults dialog([this](bool on) { rt.tables().setNetErr(on); });
-  rt.installFaultHandler(&dialog);
-  int tries = 0;
-  double now = 0;
-  rt.access().setClock([&] {
-    ++tries;
-    return now += 0.5;
-  });
+  wbtest::DialogWatch watch(rt, &faults);
   messages.shown.clear();
   ticket::PROPRN(rt, services, 1);
-  EXPECT_TRUE(dialog.faults.empty()) << dialog.faults.front().description;
-  EXPECT_GE(tries, 20);  // retried for the 10 seconds of the open
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of the open
   EXPECT_EQ(messages.shown, std::vector<std::string>{"Printing Section|Printer Not Ready!"});
   EXPECT_EQ(printing.begun.size(), 1u);
   // Freed, the next print makes the table anew and prints.
   ASSERT_TRUE(other.release());
   ticket::PROPRN(rt, services, 1);
-  EXPECT_TRUE(dialog.faults.empty());
+  EXPECT_TRUE(watch.faults.faults.empty());
   EXPECT_EQ(printing.begun.size(), 2u);
-  rt.installFaultHandler(&faults);
 }
 
 TEST_F(TicketPrinting, UserCodeThatIsNoFileName) {

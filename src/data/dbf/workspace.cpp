@@ -887,6 +887,19 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   return true;
 }
 
+bool Area::keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op) {
+  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
+  if (fn) return true;
+  FaultRecord f;
+  f.genCode = gencode::Arg;
+  f.description = "No key for index expression '" + keyText + "'";
+  f.fileName = path;
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+  return false;
+}
+
 bool Area::openIndex(const std::string& path, KeyFn fn) {
   auto x = std::make_unique<NtxIndex>();
   std::string err;
@@ -902,17 +915,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
     ws_.raise(f);
     return false;
   }
-  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(x->keyText());
-  if (!fn) {
-    FaultRecord f;
-    f.genCode = gencode::Arg;
-    f.description = "No key for index expression '" + x->keyText() + "'";
-    f.fileName = path;
-    f.operation = "SET INDEX";
-    f.canDefault = true;
-    ws_.raise(f);
-    return false;
-  }
+  if (!keyFnFor(fn, x->keyText(), path, "SET INDEX")) return false;
   orders_.push_back(Order{std::move(x), std::move(fn)});
   return true;
 }
@@ -921,17 +924,7 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   if (!fd_.valid()) return false;
   flush();
   std::string path = tablePath(file, ".ntx");
-  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
-  if (!fn) {
-    FaultRecord f;
-    f.genCode = gencode::Arg;
-    f.description = "No key for index expression '" + keyText + "'";
-    f.fileName = path;
-    f.operation = "INDEX";
-    f.canDefault = true;
-    ws_.raise(f);
-    return false;
-  }
+  if (!keyFnFor(fn, keyText, path, "INDEX")) return false;
   clearOrders();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
@@ -1003,17 +996,7 @@ bool Area::pack() { return packAll({}); }
 bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
   if (!fd_.valid()) return false;
   std::string path = tablePath(file, ".ntx");
-  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
-  if (!fn) {
-    FaultRecord f;
-    f.genCode = gencode::Arg;
-    f.description = "No key for index expression '" + keyText + "'";
-    f.fileName = path;
-    f.operation = "PACK";
-    f.canDefault = true;
-    ws_.raise(f);
-    return false;
-  }
+  if (!keyFnFor(fn, keyText, path, "PACK")) return false;
   return packAll({IndexPlan{path, keyText, std::move(fn)}});
 }
 

@@ -170,6 +170,8 @@ class Area {
   };
   bool packAll(std::vector<IndexPlan> extra);
   bool openIndex(const std::string& path, KeyFn fn);
+  // The key function of `keyText` (compiled when not given), or false after a fault.
+  bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
   FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
                     bool canDefault = true);
   bool writeHeaderCount(long count);
