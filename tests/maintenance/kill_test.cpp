@@ -101,8 +101,9 @@ class KillTest : public MaintFixture {
 
   // Runs `work` in a second process and kills it `delay` after it has begun
   // (unless it is done by then; without a delay it runs to its end). True
-  // when the kill came first.
-  bool runKilledAfter(const std::function<void()>& work, std::optional<std::chrono::microseconds> delay) {
+  // when the kill came first; `took` is the time from its start to its end.
+  bool runKilledAfter(const std::function<void()>& work, std::optional<std::chrono::microseconds> delay,
+                      std::chrono::microseconds* took = nullptr) {
     rt.tables().closeAll();  // the child must not share our open files
     int ready[2];
     if (::pipe(ready) != 0) return false;
@@ -118,21 +119,23 @@ class KillTest : public MaintFixture {
     char c = 0;
     (void)!::read(ready[0], &c, 1);
     ::close(ready[0]);
+    const auto start = std::chrono::steady_clock::now();
     if (delay) {
       std::this_thread::sleep_for(*delay);
       ::kill(pid, SIGKILL);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (took) *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     return WIFSIGNALED(status);
   }
 
-  // How long `work` takes in a second process.
+  // How long `work` takes in a second process, from its start to its end.
   std::chrono::microseconds timeOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    runKilledAfter(work, std::nullopt);
+    std::chrono::microseconds took{};
+    runKilledAfter(work, std::nullopt, &took);
     reset();
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return took;
   }
 
   // Kills `work` at kKills random moments of its run, each time on a fresh
@@ -276,13 +279,17 @@ TEST_F(KillTest, BackupKilledAnywhereLeavesTheOldOrTheNewBackupAndTheLiveTablesW
   const Rows headers = rowSet(backup + "K1.dbf"), lines = rowSet(backup + "K2.dbf");
   ASSERT_EQ(headers.size(), 48u);
   const std::string codes = readBytes(backup + "cartype.dbf");
-  messages.answers = {true, true, true, true, true, true, true, true};
+  messages.answers.assign(24, true);  // every file asks before it is overwritten
   save();
   const auto before = rowsOfAll();
   killAtRandom(
       [this] {
-        maint().FGBACKUP(1);
-        maint().FGBACKUP(2);
+        // Three rounds: one is over in a few milliseconds, shorter than a
+        // busy machine may take to deliver the kill.
+        for (int round = 0; round < 3; ++round) {
+          maint().FGBACKUP(1);
+          maint().FGBACKUP(2);
+        }
       },
       [&](const std::string& when) {
         for (const Table& t : tablesToCheck()) EXPECT_EQ(checkTable(t, when), before.at(t.name)) << when;
@@ -292,11 +299,12 @@ TEST_F(KillTest, BackupKilledAnywhereLeavesTheOldOrTheNewBackupAndTheLiveTablesW
         EXPECT_EQ(rowSet(backup + "K2.dbf"), lines) << when;
         EXPECT_TRUE(readBytes(backup + "cartype.dbf") == codes) << when;
         // The next backup over the same files removes what the dead one left.
-        messages.answers = {true, true, true, true, true, true, true, true};
+        const auto answers = messages.answers;
         maint().FGBACKUP(1);
         maint().FGBACKUP(2);
         for (auto& e : fs::directory_iterator(backup))
           EXPECT_FALSE(wb::dbf::isTempName(e.path().filename().string())) << when << ": " << e.path().filename();
+        messages.answers = answers;
       });
 }
 

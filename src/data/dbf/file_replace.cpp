@@ -73,9 +73,14 @@ bool exists(const std::string& p) {
 
 // The file whose rights a new file at `target` takes: the target itself, else
 // the file of the same base name beside it (a ".dbf" first).
+// Only regular files count: a link planted in the folder must not hand its
+// target's rights to our file.
 std::optional<struct stat> rightsDonor(const std::string& target) {
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) return st;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return st;
+    return std::nullopt;
+  }
   auto [dir, name] = splitPath(target);
   const std::string_view base = baseOf(name);
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -88,7 +93,7 @@ std::optional<struct stat> rightsDonor(const std::string& target) {
     const bool table = equalsIgnoringAsciiCase(n.substr(baseOf(n).size()), ".dbf");
     if (found && (foundTable || !table)) continue;
     struct stat s;
-    if (::stat((dir + std::string(n)).c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+    if (::lstat((dir + std::string(n)).c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
       found = s;
       foundTable = table;
     }
