@@ -203,12 +203,13 @@ bool TempFile::prepare() {
     error_ = target_ + ": cannot write: " + std::strerror(errno);
     return false;
   }
+  step();
   return true;
 }
 
-bool TempFile::replaceTarget() {
-  if (!prepare()) return false;
-  step();
+bool TempFile::replaceTarget() { return prepare() && place(); }
+
+bool TempFile::place() {
   if (::rename(path_.c_str(), target_.c_str()) != 0) {
     error_ = target_ + ": cannot replace: " + std::strerror(errno);
     return false;
@@ -229,7 +230,7 @@ bool replaceTogether(const std::vector<TempFile*>& files, const std::vector<std:
       return false;
     }
   if (files.size() == 1 && drop.empty()) {
-    if (files[0]->replaceTarget()) return true;
+    if (files[0]->place()) return true;
     error = files[0]->error();
     return false;
   }

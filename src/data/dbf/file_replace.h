@@ -50,6 +50,7 @@ class TempFile {
  private:
   friend bool replaceTogether(const std::vector<TempFile*>&, const std::vector<std::string>&, std::string&);
   bool prepare();  // sync and rights, before the rename
+  bool place();    // the rename
   std::string target_, path_, error_;
   FileHandle fd_;
   bool placed_ = false;

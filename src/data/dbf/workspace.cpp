@@ -901,6 +901,7 @@ bool Area::keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& pa
 }
 
 bool Area::openIndex(const std::string& path, KeyFn fn) {
+  if (exclusive_) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
   std::string err;
   if (!x->open(path, !exclusive_, err)) {
