@@ -250,6 +250,19 @@ TEST(Baht, Places) {
   EXPECT_EQ(wb::BAHT(std::nan("")), "");
 }
 
+// Amounts whose words would be made up are refused: the largest that fits
+// still reads right, the first that does not (and the ones whose satang
+// overflow to no number at all, 1e307 on) give nothing rather than
+// "(บาทสตางค์)".
+TEST(Baht, RefusesAmountsTooLargeToWrite) {
+  EXPECT_TRUE(wb::bahtAmountFits(90071992547409.91));
+  EXPECT_EQ(wb::BAHT(90071992547409.0), "(เก้าสิบล้านเจ็ดหมื่นหนึ่งพันเก้าร้อยเก้าสิบสองล้านห้าแสนสี่หมื่นเจ็ดพันสี่ร้อยเก้าบาทถ้วน)");
+  for (double big : {90071992547409.92, 1e15, 1e300, 1e307, -1e307, 1.7e308, HUGE_VAL}) {
+    EXPECT_FALSE(wb::bahtAmountFits(big)) << big;
+    EXPECT_EQ(wb::BAHT(big), "") << big;
+  }
+}
+
 class HelperFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -285,6 +298,8 @@ TEST_F(HelperFunctions, CallableFromExpressions) {
       {"valtype(tdelay(0))", "C:U"},
       {"xround(\"a\", 2)", "FAULT:1"},
       {"baht(\"1\")", "FAULT:1"},
+      {"baht(10^307)", "FAULT:1"},  // too large to write: refused, not "(บาทสตางค์)"
+      {"baht(10^15)", "FAULT:1"},
       {"monthname(1)", "FAULT:1"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(env.run(text), expected) << text;

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,25 @@ inline std::vector<PdfWord> pdfWords(const std::string& pdf) {
                      m.captured(4).toDouble(), m.captured(5).toStdString()});
   }
   return words;
+}
+// Font size in points (pdftohtml at zoom 1) of the first text run that begins
+// with `text`, or 0. Unlike a word's box, this does not depend on whether the
+// PDF's fonts were cut to the glyphs used.
+inline double fontSizeOf(const std::string& pdf, const std::string& text) {
+  const QString xml =
+      QString::fromStdString(runTool("pdftohtml", {"-xml", "-i", "-zoom", "1", "-stdout", QString::fromStdString(pdf)}));
+  std::map<QString, double> sizes;
+  QRegularExpression spec(R"RE(<fontspec id="(\d+)" size="([\d.]+)")RE");
+  for (auto it = spec.globalMatch(xml); it.hasNext();) {
+    auto m = it.next();
+    sizes[m.captured(1)] = m.captured(2).toDouble();
+  }
+  QRegularExpression run(R"RE(<text [^>]*font="(\d+)">([^<]*)</text>)RE");
+  for (auto it = run.globalMatch(xml); it.hasNext();) {
+    auto m = it.next();
+    if (m.captured(2).startsWith(QString::fromStdString(text))) return sizes[m.captured(1)];
+  }
+  return 0;
 }
 inline const PdfWord* findWord(const std::vector<PdfWord>& words, const std::string& text, int page = 0) {
   for (const PdfWord& w : words)

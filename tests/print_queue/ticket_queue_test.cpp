@@ -120,6 +120,10 @@ TEST_F(TicketQueue, DemoTicketIsReadableAndWhereTheTemplatePutsIt) {
         EXPECT_GE(w->yMin, f->yMin - kDotPt) << at.word;
         EXPECT_LE(w->yMax, f->yMax + kDotPt) << at.word;
         EXPECT_GE(w->height(), 5.0) << at.word;  // capitals and figures of a 12-pt cell
+        // The type itself is the size the file path prints.
+        const double size = wbtest::fontSizeOf(p.pdf, at.word);
+        EXPECT_GT(size, 0) << at.word;
+        EXPECT_NEAR(size, wbtest::fontSizeOf(toFile.path, at.word), 1.0) << at.word;
       }
     }
     if (std::string(p.name) == "file") {
