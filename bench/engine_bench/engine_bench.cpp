@@ -150,21 +150,26 @@ int main(int argc, char** argv) {
   report("scan_in_key_order", scanned, t0);
   if (scanned != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", scanned, sum);
 
+  // A new ticket appended to the indexed table: number, date, time, id and
+  // gross; `tare` below 0 leaves the tare blank.
   struct Added {
     std::string ticket, date;
   };
   std::vector<Added> added;
+  auto addTicket = [&](const Added& r, const char* time, const char* id, double gross, double tare) {
+    if (!a.append()) return false;
+    a.putChar(f.ticket, r.ticket);
+    a.putDate(f.date, r.date);
+    a.putChar(f.time, time);
+    a.putChar(f.idcode, id);
+    a.putNum(f.gross, gross);
+    if (tare >= 0) a.putNum(f.tare, tare);
+    return true;
+  };
   for (long i = 1; i <= m; ++i) added.push_back({wbbench::ticketNumber(n + i), days[static_cast<std::size_t>(wbbench::ticketDay(i))]});
   t0 = wbbench::start();
   for (long i = 1; i <= m; ++i) {
-    if (!a.append()) return 4;
-    const Added& r = added[static_cast<std::size_t>(i - 1)];
-    a.putChar(f.ticket, r.ticket);
-    a.putDate(f.date, r.date);
-    a.putChar(f.time, "12:00:00");
-    a.putChar(f.idcode, "NEW");
-    a.putNum(f.gross, static_cast<double>(i));
-    a.putNum(f.tare, 10);
+    if (!addTicket(added[static_cast<std::size_t>(i - 1)], "12:00:00", "NEW", static_cast<double>(i), 10)) return 4;
     a.unlock();
   }
   report("append_indexed_shared_locked", m, t0);
@@ -174,13 +179,7 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= d; ++i) added.push_back({wbbench::ticketNumber(n + 50000 + i), today});
   t0 = wbbench::start();
   for (long i = 1; i <= d; ++i) {
-    if (!a.append()) return 5;
-    const Added& r = added[static_cast<std::size_t>(i - 1)];
-    a.putChar(f.ticket, r.ticket);
-    a.putDate(f.date, r.date);
-    a.putChar(f.time, "13:00:00");
-    a.putChar(f.idcode, "DUR");
-    a.putNum(f.gross, static_cast<double>(i));
+    if (!addTicket(added[static_cast<std::size_t>(i - 1)], "13:00:00", "DUR", static_cast<double>(i), -1)) return 5;
     a.commit(true);
     a.unlock();
   }

@@ -14,16 +14,11 @@
 #include <filesystem>
 #include <string>
 
-#include "../../tools/setup/installation.h"
-#include "../common/ticket_rows.h"
+#include "../common/installation_run.h"
 #include "data/runtime.h"
 #include "kit/printing.h"
 #include "reports/report_command.h"
 #include "reports/report_printer.h"
-#include "shell/ini.h"
-#include "shell/memvars_sink.h"
-#include "shell/settings.h"
-#include "weighing/calc.h"
 
 namespace {
 
@@ -76,37 +71,14 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);  // the set-up tool draws the button pictures
   const bool own = argc < 2;
   const fs::path dir = own ? fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid())) : fs::path(argv[1]);
-  const std::string folder = dir.string() + "/";
   const double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
   const long tickets = std::max<long>(1, static_cast<long>(20000 * scale));
 
-  wb::setup::InstallOptions o;
-  o.folder = dir.string();
-  o.password = "secret";
-  o.demo = true;
-  if (!wb::setup::createInstallation(o).ok) return 1;
-  wb::IniFile(wb::settingsFileHostPath(folder + "KOVRA.INI")).write("Main", "Language", "1");
-
   wbbench::QuietMessages messages;
   wb::Runtime rt(messages);
-  wb::MemVarsSink sink(rt.vars());
-  wb::loadSettings(folder + "KOVRA.INI", sink);
-  // The settings hold folders relative to the installation; the program runs there.
-  rt.vars().set("CDRV1", wb::Value(folder));
-  rt.vars().set("CDRV2", wb::Value(folder));
-  rt.vars().set("CDRV4", wb::Value(folder + "WORK/"));
-  rt.vars().declarePublic("CUSER", wb::Value("ADMIN"));
-  wb::registerWeighingFunctions(rt);
+  if (!wbbench::prepareInstallation(rt, dir.string(), tickets)) return 1;
   wb::reports::registerReportFunctions(rt);
-
   wb::dbf::Workspace& ws = rt.tables();
-  if (!wbbench::writeTickets(ws, folder + "WData.dbf", folder + "Detail.dbf", tickets, 2)) return 2;
-  // The indexes match the tables before the clock starts, as in daily use.
-  for (auto [table, key] : {std::pair{wb::kWDataTable, wb::kWDataKeyText}, {wb::kDetailTable, wb::kDetailKeyText}}) {
-    ws.select(0);
-    if (!rt.access().OPEN(folder, table, key, true, table, table)) return 3;
-    ws.closeAll();
-  }
 
   ChooseDaily ui;
   TimedPrints printing;
