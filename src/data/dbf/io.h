@@ -50,6 +50,23 @@ inline constexpr std::int64_t kRecordBase = kLockBase + 16; // record n locks kR
 inline constexpr std::int64_t kRecordSpan = std::int64_t(1) << 33;
 inline constexpr std::int64_t kIndexByte = kLockBase;       // on an NTX file: readers/writers
 
+// The operating-system code a fault carries for a POSIX error number. Every
+// number maps to one of the codes in wb::oscode, so the fault handler never
+// mistakes an unknown number for one it settles silently (EIO is 5 on Linux,
+// which is "access denied" in the numbering the handler speaks). `writing`
+// tells a read fault from a write fault for the I/O errors.
+int osCodeFor(int err, bool writing = false);
+
+// The sharing path for an open file. On a local disk the engine shares header
+// counts through a memory map and reads index pages without a lock while its
+// cache is current. Network and FUSE file systems do not keep mapped pages
+// coherent between machines, so there counts are read and written with
+// pread/pwrite under the locks and index pages are read under a lock. The
+// environment variable WB_NETWORK_SAFE=1 forces the network path everywhere.
+bool networkSafePathForced();
+bool onNetworkFileSystem(int fd);
+inline bool useNetworkPath(int fd) { return networkSafePathForced() || onNetworkFileSystem(fd); }
+
 // Temporary file name beside `path`, unique to this process.
 std::string tempNameFor(const std::string& path);
 // fsync of the folder holding `path`, so a rename survives a power loss.

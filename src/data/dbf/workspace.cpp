@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -21,21 +24,6 @@
 namespace wb::dbf {
 
 namespace {
-
-int osCodeOf(int err) {
-  switch (err) {
-    case ENOENT:
-      return oscode::FileNotFound;
-    case ENOTDIR:
-      return oscode::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return oscode::AccessDenied;
-    default:
-      return err;
-  }
-}
 
 std::string baseName(const std::string& file) {
   std::string s = file;
@@ -108,7 +96,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   if (fd < 0) {
     int e = errno;
     f.genCode = gencode::Open;
-    f.osCode = osCodeOf(e);
+    f.osCode = osCodeFor(e);
     f.description = std::string("Open error: ") + std::strerror(e);
     f.canRetry = true;
     f.canDefault = true;
@@ -168,6 +156,12 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   for (auto& fl : fields)
     if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
   fd_ = std::move(h);
+  network_ = useNetworkPath(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    dev_ = static_cast<std::uint64_t>(st.st_dev);
+    ino_ = static_cast<std::uint64_t>(st.st_ino);
+  }
   mapHeader();
   ++ws_.layoutGen_;
   path_ = path;
@@ -270,10 +264,19 @@ std::string Area::keyOf(Order& o) {
 
 bool Area::flush() {
   if (!dirty_ || !fd_.valid()) return true;
+  if (!ordersSound("COMMIT")) {
+    // Nothing goes through a damaged index; the change is dropped and the
+    // record reread, so what is shown is what the file holds.
+    dirty_ = false;
+    isNew_ = false;
+    oldKeys_.clear();
+    if (!load(recNo_)) toPhantom();
+    return false;
+  }
   dirty_ = false;
   bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
   if (!ok) {
-    fault(gencode::Write, osCodeOf(errno), "Write error", "COMMIT");
+    fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
     return false;
   }
   for (std::size_t i = 0; i < orders_.size(); ++i) {
@@ -285,6 +288,10 @@ bool Area::flush() {
       o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(recNo_));
       o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
     }
+    if (o.ntx->damaged()) {
+      reportIndexDamage(o.ntx.get(), "COMMIT");
+      ok = false;
+    }
     if (static_cast<int>(i) + 1 == order_) {
       curEntry_.key = k;
       curEntry_.rec = static_cast<std::uint32_t>(recNo_);
@@ -293,7 +300,7 @@ bool Area::flush() {
   }
   isNew_ = false;
   oldKeys_.clear();
-  return true;
+  return ok;
 }
 
 void Area::beginChange() {
@@ -466,6 +473,21 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
     return true;
   }
   toPhantom();
+  if (ok) {
+    // A key is inserted only after its record is written: an entry that
+    // points past the last record is damage, not a missing row.
+    if (NtxIndex* x = controllingIndex()) {
+      x->markDamaged("entry for record " + std::to_string(e.rec) + " past the last record " +
+                     std::to_string(countNow()));
+    }
+  }
+  return false;
+}
+
+bool Area::indexSound(NtxIndex* x, const char* op) {
+  if (!x || !x->damaged()) return true;
+  toPhantom();
+  reportIndexDamage(x, op);
   return false;
 }
 
@@ -499,6 +521,7 @@ void Area::goTop() {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
+    indexSound(x, "GO TOP");
   } else {
     curEntryValid_ = false;
     load(1);
@@ -515,6 +538,7 @@ void Area::goBottom() {
     IndexEntry e;
     bool ok = x->last(e);
     positionFromEntry(ok, e);
+    indexSound(x, "GO BOTTOM");
   } else {
     curEntryValid_ = false;
     load(countNow());
@@ -558,6 +582,7 @@ void Area::skip(long n) {
         positionFromEntry(true, e);
       }
     }
+    if (!indexSound(x, "SKIP")) bof_ = false;
   } else {
     curEntryValid_ = false;
     long target = recNo_ + n;
@@ -596,6 +621,7 @@ bool Area::seekBytes(std::string_view key, bool soft) {
   } else {
     toPhantom();
   }
+  if (!indexSound(x, "SEEK")) found_ = false;
   afterMove();
   return found_;
 }
@@ -620,6 +646,7 @@ void Area::seekPast(std::string_view prefix) {
     positionFromEntry(true, e);
   else
     toPhantom();
+  indexSound(x, "SEEK");
   afterMove();
 }
 
@@ -630,7 +657,12 @@ long Area::keyPosition() {
   flush();
   IndexEntry e;
   if (!currentEntry(e)) return 0;
-  return x->position(e);
+  long pos = x->position(e);
+  if (x->damaged()) {
+    reportIndexDamage(x, "ORDKEYNO");
+    return 0;
+  }
+  return pos;
 }
 
 // ---------------------------------------------------------------- locks
@@ -649,6 +681,7 @@ void Area::releaseLocks() {
 bool Area::lockRecord() { return lockRecord(recNo_); }
 
 bool Area::lockRecord(long rec) {
+  lockBusy_ = false;
   if (!fd_.valid()) return false;
   flush();
   if (exclusive_) return true;
@@ -660,19 +693,25 @@ bool Area::lockRecord(long rec) {
     return true;
   }
   releaseLocks();
-  if (rec < 1 || !tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) return false;
+  if (rec < 1) return false;
+  if (!tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) {
+    lockBusy_ = true;
+    return false;
+  }
   lockedRecs_.push_back(rec);
   if (rec == recNo_) reloadIfClean();  // another station may have changed it before we got the lock
   return true;
 }
 
 bool Area::lockFile() {
+  lockBusy_ = false;
   if (!fd_.valid()) return false;
   flush();
   if (exclusive_) return true;
   if (fileLocked_) return true;
   releaseLocks();
   fileLocked_ = tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Write);
+  lockBusy_ = !fileLocked_;
   if (fileLocked_) reloadIfClean();
   return fileLocked_;
 }
@@ -685,6 +724,7 @@ void Area::unlock() {
 
 void Area::mapHeader() {
   unmapHeader();
+  if (network_) return;  // mapped pages are not coherent between machines
   void* m = ::mmap(nullptr, 32, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (m != MAP_FAILED) header_ = static_cast<char*>(m);
 }
@@ -694,18 +734,31 @@ void Area::unmapHeader() {
   header_ = nullptr;
 }
 
+namespace {
+// The header count is little-endian on disk.
+std::uint32_t littleEndian(std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(v);
+  return v;
+}
+std::atomic_ref<std::uint32_t> mappedCount(char* header) {
+  // Offset 4 of a page-aligned mapping: aligned for one 4-byte access.
+  return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(header + 4));
+}
+constexpr int kSlotSpins = 1000;
+}  // namespace
+
 long Area::headerCount() const {
-  unsigned char b[4];
   if (header_) {
-    // Another station changes these bytes: read them afresh every time.
-    const volatile unsigned char* m = reinterpret_cast<const volatile unsigned char*>(header_ + 4);
-    for (int i = 0; i < 4; ++i) b[i] = m[i];
-  } else if (!readAt(fd_.get(), b, 4, 4)) {
-    return 0;
+    // One aligned load of a count that is stored with one aligned store: it
+    // is never seen half written (a count read with its low byte new and its
+    // high bytes old named a slot far below the end, and two stations then
+    // wrote one record).
+    return static_cast<long>(littleEndian(mappedCount(header_).load(std::memory_order_acquire)));
   }
-  const unsigned char* p = b;
-  return static_cast<long>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  unsigned char b[4];
+  if (!readAt(fd_.get(), b, 4, 4)) return -1;
+  return static_cast<long>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
 }
 
 bool Area::writeHeaderCount(long count) {
@@ -715,76 +768,189 @@ bool Area::writeHeaderCount(long count) {
   // commits to disk a store into a page just synced waits in the file system,
   // so from then on the header is written with a system call.
   if (header_ && !syncing_) {
-    std::memcpy(header_ + 1, h, 7);
+    std::memcpy(header_ + 1, h, 3);  // the date of the last change
+    mappedCount(header_).store(littleEndian(static_cast<std::uint32_t>(count)), std::memory_order_release);
     return true;
   }
   return writeAt(fd_.get(), h, 7, 1);
 }
 
+long Area::recordsIn(std::int64_t size) const {
+  return size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
+}
+
+bool Area::slotIsBlank(long rec) {
+  std::vector<char> r(static_cast<std::size_t>(recLen_));
+  if (!readAt(fd_.get(), r.data(), r.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) return false;
+  return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
+}
+
+bool Area::stillAtPath(const char* op) {
+  struct stat mine {}, there {};
+  bool ok = ::fstat(fd_.get(), &mine) == 0;
+  int err = ok ? 0 : errno;
+  if (ok && mine.st_nlink > 0 && !network_) return true;  // deleted or renamed over: no link left
+  if (ok && mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
+      static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
+    return true;
+  FaultRecord f;
+  f.genCode = gencode::Write;
+  f.osCode = err ? osCodeFor(err, true) : oscode::FileNotFound;
+  f.description = "Write error: " + path_ + " was deleted or replaced while open; nothing was written";
+  f.fileName = path_;
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+  return false;
+}
+
+bool Area::ordersSound(const char* op) {
+  for (auto& o : orders_)
+    if (o.ntx->damaged()) {
+      reportIndexDamage(o.ntx.get(), op);
+      return false;
+    }
+  return true;
+}
+
+void Area::reportIndexDamage(NtxIndex* x, const char* op) {
+  FaultRecord f;
+  f.genCode = gencode::Corruption;
+  f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  f.fileName = x->path();
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+}
+
+// The slot protocol in a shared open: the header count names the new
+// record's slot. Whoever holds the slot's lock while the header still shows
+// the count it read owns the slot; it writes a blank record there and then
+// raises the header, all before anyone else can own the next slot. So
+// committed records are always within the header count, and a slot past it
+// can only hold the blank record of a station that died while appending.
+// The file size is checked as well: a header that counts fewer records than
+// the file holds (damage) never makes an append overwrite one.
 bool Area::append() {
   ws_.netErr_ = false;
+  lockBusy_ = false;
   if (!fd_.valid()) {
     ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", "APPEND", std::nullopt, false, true});
     return false;
   }
-  flush();
-  for (;;) {
-    long n = knownCount_ + 1;
-    if (!exclusive_) {
-      // The header count names the new record's slot. Whoever holds the
-      // slot's lock while the header still shows the count it read owns the
-      // slot; it writes the record and then raises the header. Committed
-      // records are always within the header count, so a slot past it can
-      // only hold a blank record of a station that died while appending.
-      long h = headerCount();
-      if (h > knownCount_ && countNow() < h) {
-        fault(gencode::Corruption, 0, "Corruption detected: " + path_ + ": header counts more records than the file holds",
-              "APPEND");
-        return false;
-      }
-      n = h + 1;
-      if (!fileLocked_) {
-        if (!tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
-          if (!heldAsRange(fd_.get(), kRecordBase + n)) {
-            std::this_thread::yield();  // another station is appending this slot right now
-            continue;
-          }
-          // The whole table is locked by another station.
-          if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
-          return false;
-        }
-        if (headerCount() != h) {  // somebody appended this slot in the meantime
-          dbf::unlock(fd_.get(), kRecordBase + n, 1);
-          continue;
-        }
-        for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
-        lockedRecs_.assign(1, n);
-      }
-    }
-    blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
-    blank_.back() = 0x1A;
-    bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
-              writeHeaderCount(n);
-    int err = errno;
-    if (!ok) {
-      if (!exclusive_ && !fileLocked_) {
-        dbf::unlock(fd_.get(), kRecordBase + n, 1);
-        lockedRecs_.clear();
-      }
-      fault(gencode::Write, osCodeOf(err), "Write error", "APPEND");
+  if (!flush()) return false;
+  if (!ordersSound("APPEND")) return false;
+  if (!stillAtPath("APPEND")) return false;
+  const bool slotLocks = !exclusive_ && !fileLocked_;
+  auto readFault = [&](int err) {
+    fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
+    return false;
+  };
+  long n = 0, slot = 0, reportHeader = -1, reportRecords = 0;
+  for (int tries = 0;; ++tries) {
+    std::int64_t size = fileSize(fd_.get());
+    if (size < 0) return readFault(errno);
+    // The header is read through a mapping: a file cut below it would fault.
+    if (size < headerLen_) {
+      fault(gencode::Corruption, 0,
+            "Corruption detected: " + path_ + ": the table was cut to " + std::to_string(size) + " bytes while open",
+            "APPEND");
       return false;
     }
-    knownCount_ = std::max(knownCount_, n);
-    std::fill(buf_.begin(), buf_.end(), ' ');
-    recNo_ = n;
-    eof_ = bof_ = found_ = false;
-    curEntryValid_ = false;
-    isNew_ = true;
-    dirty_ = true;
-    oldKeys_.clear();
-    afterMove();
-    return true;
+    long h = headerCount();
+    if (h < 0) return readFault(errno);
+    slot = h + 1;
+    if (slotLocks && !tryLock(fd_.get(), kRecordBase + slot, 1, LockKind::Write)) {
+      // Another station is appending this slot right now: it is done within
+      // microseconds. A lock of the whole table is waited for by the caller.
+      if (!heldAsRange(fd_.get(), kRecordBase + slot) && tries < kSlotSpins) {
+        std::this_thread::yield();
+        continue;
+      }
+      lockBusy_ = true;
+      if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) {
+        lockBusy_ = false;
+        tries = 0;
+        continue;
+      }
+      return false;
+    }
+    auto release = [&] {
+      if (slotLocks) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
+    };
+    if (slotLocks && headerCount() != h) {  // somebody appended this slot in the meantime
+      release();
+      continue;
+    }
+    size = fileSize(fd_.get());
+    if (size < 0) {
+      int e = errno;
+      release();
+      return readFault(e);
+    }
+    long m = recordsIn(size);
+    n = slot;
+    if (h > m) {
+      release();
+      fault(gencode::Corruption, 0,
+            "Corruption detected: " + path_ + ": the header counts " + std::to_string(h) + " records, the file holds " +
+                std::to_string(m),
+            "APPEND");
+      return false;
+    }
+    if (m > h && !(m == h + 1 && slotIsBlank(slot))) {
+      // The header counts fewer records than the file holds: take the larger.
+      n = m + 1;
+      if (slotLocks && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
+        release();
+        std::this_thread::yield();
+        continue;
+      }
+      reportHeader = h;
+      reportRecords = m;
+    }
+    break;
   }
+  blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
+  blank_.back() = 0x1A;
+  bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
+            writeHeaderCount(n);
+  int err = errno;
+  if (slotLocks) {
+    if (n != slot) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
+    if (!ok) dbf::unlock(fd_.get(), kRecordBase + n, 1);
+  }
+  if (!ok) {
+    fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
+    return false;
+  }
+  if (slotLocks) {
+    for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+    lockedRecs_.assign(1, n);
+  }
+  knownCount_ = std::max(knownCount_, n);
+  std::fill(buf_.begin(), buf_.end(), ' ');
+  recNo_ = n;
+  eof_ = bof_ = found_ = false;
+  curEntryValid_ = false;
+  isNew_ = true;
+  dirty_ = true;
+  oldKeys_.clear();
+  if (reportHeader >= 0) {
+    // Reported once the record is safe; the header now counts every record.
+    FaultRecord f;
+    f.genCode = gencode::Corruption;
+    f.severity = 1;
+    f.description = "Corruption detected: " + path_ + ": the header counted " + std::to_string(reportHeader) +
+                    " records, the file holds " + std::to_string(reportRecords) + "; the new record is record " +
+                    std::to_string(n);
+    f.fileName = path_;
+    f.operation = "APPEND";
+    f.canDefault = true;
+    ws_.raise(f);
+  }
+  afterMove();
+  return true;
 }
 
 bool Area::commit(bool durable) {
@@ -857,14 +1023,14 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   recNo_ = savedRec;
   eof_ = savedEof;
   if (!readOk) {
-    fault(gencode::Read, osCodeOf(errno), "Read error while building index " + path, "INDEX");
+    fault(gencode::Read, osCodeFor(errno), "Read error while building index " + path, "INDEX");
     return false;
   }
   std::string err;
   if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed)) {
     FaultRecord f;
     f.genCode = gencode::Create;
-    f.osCode = osCodeOf(errno);
+    f.osCode = osCodeFor(errno, true);
     f.description = "Create error: " + err;
     f.fileName = path;
     f.operation = "INDEX";
@@ -996,7 +1162,7 @@ bool Area::pack() {
   long n = countNow();
   std::string header(static_cast<std::size_t>(headerLen_), '\0');
   if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
-    fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+    fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
     return false;
   }
   TableWriter w(path_, header, recLen_);
@@ -1006,7 +1172,7 @@ bool Area::pack() {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
     chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
     if (!readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_)) {
-      fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+      fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
       return false;
     }
     for (long i = 0; i < cnt; ++i) {
@@ -1122,7 +1288,7 @@ long Area::importText(const std::string& file) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    FaultRecord f{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
+    FaultRecord f{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
                   "APPEND FROM", std::nullopt, true, true};
     ws_.raise(f);
     return -1;
@@ -1132,7 +1298,7 @@ long Area::importText(const std::string& file) {
   std::int64_t size = fileSize(fd);
   text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
   if (size > 0 && !readAt(fd, text.data(), text.size(), 0)) {
-    fault(gencode::Read, osCodeOf(errno), "Read error: " + path, "APPEND FROM");
+    fault(gencode::Read, osCodeFor(errno), "Read error: " + path, "APPEND FROM");
     return -1;
   }
   text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
@@ -1300,7 +1466,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to) {
   int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    raise(FaultRecord{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
+    raise(FaultRecord{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
@@ -1315,7 +1481,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to) {
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     int e = errno;
-    raise(FaultRecord{gencode::Create, osCodeOf(e), 2, "DBFNTX", 0, std::string("Create error: ") + std::strerror(e), dst,
+    raise(FaultRecord{gencode::Create, osCodeFor(e, true), 2, "DBFNTX", 0, std::string("Create error: ") + std::strerror(e), dst,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
@@ -1332,7 +1498,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to) {
   if (!ok) {
     int e = errno;
     ::unlink(tmp.c_str());
-    raise(FaultRecord{gencode::Write, osCodeOf(e), 2, "DBFNTX", 0, std::string("Write error: ") + std::strerror(e), dst,
+    raise(FaultRecord{gencode::Write, osCodeFor(e, true), 2, "DBFNTX", 0, std::string("Write error: ") + std::strerror(e), dst,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }

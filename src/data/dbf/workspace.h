@@ -57,6 +57,8 @@ class Area {
   const std::string& alias() const { return alias_; }
   const std::string& path() const { return path_; }
   bool exclusive() const { return exclusive_; }
+  // True when the table is shared through the network-safe path (see io.h).
+  bool networkPath() const { return network_; }
 
   // Structure.
   const std::vector<Field>& fields() const { return fields_; }
@@ -101,6 +103,9 @@ class Area {
   bool lockRecord(long rec);
   bool lockFile();
   bool append();  // blank record, locked and current
+  // True when the last lockRecord/lockFile/append failed only because another
+  // station holds the lock (the one failure that waiting can cure).
+  bool lockBusy() const { return lockBusy_; }
   void unlock();
   bool isRecordLocked(long rec) const;
   bool fileLocked() const { return fileLocked_; }
@@ -164,6 +169,12 @@ class Area {
                     bool canDefault = true);
   bool writeHeaderCount(long count);
   long headerCount() const;
+  long recordsIn(std::int64_t size) const;
+  bool slotIsBlank(long rec);
+  bool stillAtPath(const char* op);
+  bool ordersSound(const char* op);
+  void reportIndexDamage(NtxIndex* x, const char* op);
+  bool indexSound(NtxIndex* x, const char* op);
   void mapHeader();
   void unmapHeader();
 
@@ -173,6 +184,9 @@ class Area {
   std::string path_;
   std::string alias_;
   bool exclusive_ = false;
+  bool network_ = false;   // counts through pread/pwrite, index pages read under the lock
+  bool lockBusy_ = false;
+  std::uint64_t dev_ = 0, ino_ = 0;  // the file we opened, to notice it being deleted or replaced
   unsigned char version_ = 3;
   int headerLen_ = 0;
   int recLen_ = 0;
