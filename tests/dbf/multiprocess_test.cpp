@@ -100,7 +100,7 @@ TEST_P(StationTest, TheSwitchChoosesTheSharingPath) {
 // would report sound tables as damaged).
 TEST_P(StationTest, ConcurrentAppendsEachGetTheirOwnSlot) {
   makeData();
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 6; ++round) {
     ws.closeAll();
     ASSERT_TRUE(ws.createTable(dir.file("data.dbf"), {{"KEY", 'C', 12, 0}, {"QTY", 'N', 10, 0}, {"NOTE", 'C', 60, 0}}));
     std::vector<std::unique_ptr<Station>> st;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dbf/engine_fixture.h"
@@ -525,5 +527,40 @@ TEST(DefaultFaultHandler, SilentCasesSetTheFlagOthersAreReported) {
     f.osCode = c.os;
     EXPECT_EQ(h.handle(f), wb::FaultAnswer::Default);
     EXPECT_EQ(flag, c.silent) << c.gen << "/" << c.os;
+  }
+}
+
+// Negative numbers are stored digit by digit below every positive key; the
+// digit 9 has the lowest byte of all, so -9 and -19.5 are where a wrong
+// mapping of that one digit shows.
+TEST_F(EngineTest, NegativeNumericKeysWithTheDigitNineSortByValue) {
+  const std::vector<double> values = {-19.5, -9, 9, -90, -10, -8.99, 0, -1, 19.5, -0.9, -99.9, 0.9, -18.5, -19.4, -29};
+  for (int dec : {0, 1, 2}) {
+    SCOPED_TRACE("decimals " + std::to_string(dec));
+    std::vector<std::pair<std::string, double>> keyed;
+    for (double v : values) keyed.push_back({keyBytes(KeyValue::numeric(v, 8, dec)), v});
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 1; i < keyed.size(); ++i) {
+      double a = std::round(keyed[i - 1].second * std::pow(10, dec)), b = std::round(keyed[i].second * std::pow(10, dec));
+      EXPECT_LE(a, b) << keyed[i - 1].second << " sorts after " << keyed[i].second;
+    }
+  }
+  // The same through an index over a table.
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
+  Area& a = ws.current();
+  for (double q : values) {
+    ASSERT_TRUE(a.append());
+    a.putNum(a.fieldIndex("QTY"), q);
+  }
+  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 3)));
+  std::vector<double> got;
+  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
+  std::vector<double> want = values;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  for (double q : {-9.0, -19.5, -99.9}) {
+    EXPECT_TRUE(a.seek(KeyValue::numeric(q))) << q;
+    EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), q);
   }
 }

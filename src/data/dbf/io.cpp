@@ -83,6 +83,16 @@ bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind) {
 
 void unlock(int fd, std::int64_t start, std::int64_t len) { setLock(fd, start, len, F_UNLCK, false); }
 
+bool lockedByOther(int fd, std::int64_t start, std::int64_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
 bool heldAsRange(int fd, std::int64_t at) {
   struct flock fl {};
   fl.l_type = F_WRLCK;

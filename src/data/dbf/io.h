@@ -38,6 +38,8 @@ bool tryLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
 // Waits until the lock is granted (used only for locks held for microseconds).
 bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind);
 void unlock(int fd, std::int64_t start, std::int64_t len);
+// True when another open of the file holds any lock within the range.
+bool lockedByOther(int fd, std::int64_t start, std::int64_t len);
 // True when the lock that keeps us from byte `at` covers more than that byte
 // (a lock of the whole range, not of one record).
 bool heldAsRange(int fd, std::int64_t at);

@@ -206,6 +206,7 @@ void Area::closeFile() {
   found_ = false;
   dirty_ = isNew_ = false;
   curEntryValid_ = false;
+  walkSteps_ = -1;
 }
 
 int Area::fieldIndex(std::string_view name) const {
@@ -470,6 +471,12 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
   if (ok && load(static_cast<long>(e.rec))) {
     curEntry_ = e;
     curEntryValid_ = true;
+    if (!entryMatchesRecord(e)) {
+      controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
+                                      " does not hold that record's key");
+      toPhantom();
+      return false;
+    }
     return true;
   }
   toPhantom();
@@ -482,6 +489,34 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
     }
   }
   return false;
+}
+
+// An entry leads to a record with the same key, unless another station is
+// changing that record right now (its record and then its keys are written
+// under its lock): a changed byte in a key or a record number of an index page
+// is damage, found as soon as the walk or seek reaches it.
+bool Area::entryMatchesRecord(const IndexEntry& e) {
+  Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+  if (!o.fn) return true;
+  std::string k = keyOf(o);
+  if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
+  if (exclusive_ || isRecordLocked(static_cast<long>(e.rec))) return false;
+  return lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1);
+}
+
+// At the end of a walk from the top: every record has one entry, so a walk
+// that met fewer (or more) entries than there are records went past damage.
+// In a shared open only a walk that no other station disturbed is judged.
+void Area::checkWalkEnd(NtxIndex* x) {
+  long steps = walkSteps_;
+  walkSteps_ = -1;
+  if (steps < 0 || x->damaged()) return;
+  long records = countNow();
+  if (steps == records) return;
+  if (x->changeCount() != walkCounter_ || records != walkRecords_) return;
+  if (!exclusive_ && lockedByOther(fd_.get(), kRecordBase, kRecordSpan)) return;
+  x->markDamaged("a walk in key order met " + std::to_string(steps) + " entries for " + std::to_string(records) +
+                 " records");
 }
 
 bool Area::indexSound(NtxIndex* x, const char* op) {
@@ -507,6 +542,7 @@ NtxIndex* Area::controllingIndex() { return order_ > 0 ? orders_[static_cast<std
 void Area::goTo(long rec) {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   bof_ = found_ = false;
   curEntryValid_ = false;
   load(rec);
@@ -521,6 +557,12 @@ void Area::goTop() {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
+    walkSteps_ = eof_ ? -1 : 1;
+    walkCounter_ = x->changeCount();
+    walkRecords_ = countNow();
+    if (eof_ && !x->damaged() && walkRecords_ > 0 && x->changeCount() == walkCounter_ &&
+        (exclusive_ || !lockedByOther(fd_.get(), kRecordBase, kRecordSpan)))
+      x->markDamaged("no entries for " + std::to_string(walkRecords_) + " records");
     indexSound(x, "GO TOP");
   } else {
     curEntryValid_ = false;
@@ -533,6 +575,7 @@ void Area::goTop() {
 void Area::goBottom() {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
@@ -562,9 +605,15 @@ void Area::skip(long n) {
     if (n > 0) {
       for (long i = 0; i < n && !eof_; ++i) {
         if (!currentEntry(cur)) break;
-        positionFromEntry(x->next(cur, e), e);
+        bool more = x->next(cur, e);
+        positionFromEntry(more, e);
+        if (!more && walkSteps_ >= 0)
+          checkWalkEnd(x);
+        else if (walkSteps_ >= 0)
+          ++walkSteps_;
       }
     } else {
+      walkSteps_ = -1;
       for (long i = 0; i < -n; ++i) {
         if (eof_) {
           if (!positionFromEntry(x->last(e), e)) {
@@ -602,6 +651,7 @@ void Area::skip(long n) {
 bool Area::seekBytes(std::string_view key, bool soft) {
   if (!fd_.valid()) return false;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   bof_ = false;
   NtxIndex* x = controllingIndex();
@@ -638,6 +688,7 @@ bool Area::seek(const KeyValue& key, bool soft) {
 void Area::seekPast(std::string_view prefix) {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   bof_ = false;
   NtxIndex* x = controllingIndex();
@@ -1129,6 +1180,7 @@ void Area::clearOrders() {
   orders_.clear();
   order_ = 0;
   curEntryValid_ = false;
+  walkSteps_ = -1;
 }
 
 bool Area::setOrder(int n) {
@@ -1136,6 +1188,7 @@ bool Area::setOrder(int n) {
   flush();
   order_ = n;
   curEntryValid_ = false;
+  walkSteps_ = -1;
   return true;
 }
 

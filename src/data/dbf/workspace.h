@@ -175,6 +175,8 @@ class Area {
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
+  bool entryMatchesRecord(const IndexEntry& e);
+  void checkWalkEnd(NtxIndex* x);
   void mapHeader();
   void unmapHeader();
 
@@ -204,6 +206,11 @@ class Area {
   bool fileLocked_ = false;
   std::vector<Order> orders_;
   int order_ = 0;
+  // A walk from the top in key order: steps taken, and the index's change
+  // counter and the record count when it began (-1: no walk under way).
+  long walkSteps_ = -1;
+  std::uint32_t walkCounter_ = 0;
+  long walkRecords_ = 0;
   IndexEntry curEntry_;
   bool curEntryValid_ = false;
   std::vector<Relation> relations_;
