@@ -251,3 +251,4 @@ TEST(OsCodes, EveryErrorNumberMapsToAKnownKind) {
   f.osCode = osCodeFor(EIO);
   EXPECT_FALSE(isSilentNetFault(f));
 }
+

@@ -23,8 +23,11 @@ namespace {
 // A station process with its output on a pipe.
 struct Station : wbtest::ChildProcess {
   explicit Station(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args))) {}
+  // WB_STATION_EXE in the environment names another copy of the station
+  // program (for long stress runs from copied binaries).
   static std::vector<std::string> withProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), WB_STATION_EXE);
+    const char* exe = std::getenv("WB_STATION_EXE");
+    args.insert(args.begin(), exe && *exe ? exe : WB_STATION_EXE);
     return args;
   }
 };

@@ -102,6 +102,7 @@ class NtxIndex::Guard {
       }
       if (r != kReplaced || tries >= 3) {
         ok_ = r == kFresh;
+        if (!ok_ && !x_.damaged_) x_.setDamaged("the index cannot be read");
         break;
       }
       // Another station rebuilt the index: follow the file now at the path.
@@ -829,6 +830,11 @@ long NtxIndex::countRec(std::uint32_t off, int depth) {
   p->countGen = gen_;
   p->countMemo = n;
   return n;
+}
+
+std::uint32_t NtxIndex::freshChangeCount() {
+  Guard g(*this, Guard::ReadLocked);
+  return counter_;
 }
 
 long NtxIndex::count() {

@@ -88,8 +88,10 @@ class NtxIndex {
   // 1-based place of `cur` in key order, 0 when absent.
   long position(const IndexEntry& cur);
   long count();
-  // Changes whenever any open of the file changes the index (as last seen).
+  // Changes whenever any open of the file changes the index: as last seen,
+  // and as it stands now (read under the lock).
   std::uint32_t changeCount() const { return counter_; }
+  std::uint32_t freshChangeCount();
 
   // Walks the whole tree and returns a description of the first broken rule
   // (order, fill, equal leaf depth, entry count), or "" when sound.

@@ -501,7 +501,11 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
   std::string k = keyOf(o);
   if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
   if (exclusive_ || isRecordLocked(static_cast<long>(e.rec))) return false;
-  return lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1);
+  const std::uint32_t seenAt = o.ntx->changeCount();
+  if (lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
+  // Nobody holds the record now; a station that changed it meanwhile has
+  // changed the index too before letting go.
+  return o.ntx->freshChangeCount() != seenAt;
 }
 
 // At the end of a walk from the top: every record has one entry, so a walk
@@ -511,12 +515,28 @@ void Area::checkWalkEnd(NtxIndex* x) {
   long steps = walkSteps_;
   walkSteps_ = -1;
   if (steps < 0 || x->damaged()) return;
+  if (steps != countNow()) judgeEntryCount(x, steps);
+}
+
+// A walk met a number of entries other than the records: judged while no
+// station can change a record (a read lock over every record's lock byte,
+// taken only if free), against a fresh count of the index's entries.
+void Area::judgeEntryCount(NtxIndex* x, long seen) {
+  if (!exclusive_) {
+    if (!lockedRecs_.empty() || fileLocked_) return;  // our own locks would be turned into read locks
+    if (!tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read)) return;
+  }
+  long entries = x->count();
   long records = countNow();
-  if (steps == records) return;
-  if (x->changeCount() != walkCounter_ || records != walkRecords_) return;
-  if (!exclusive_ && lockedByOther(fd_.get(), kRecordBase, kRecordSpan)) return;
-  x->markDamaged("a walk in key order met " + std::to_string(steps) + " entries for " + std::to_string(records) +
-                 " records");
+  bool quiet = x->changeCount() == walkCounter_ && records == walkRecords_;
+  if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  if (x->damaged()) return;
+  if (entries != records)
+    x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +
+                   " records");
+  else if (quiet && seen != records)
+    x->markDamaged("a walk in key order met " + std::to_string(seen) + " entries for " + std::to_string(records) +
+                   " records");
 }
 
 bool Area::indexSound(NtxIndex* x, const char* op) {
@@ -560,9 +580,7 @@ void Area::goTop() {
     walkSteps_ = eof_ ? -1 : 1;
     walkCounter_ = x->changeCount();
     walkRecords_ = countNow();
-    if (eof_ && !x->damaged() && walkRecords_ > 0 && x->changeCount() == walkCounter_ &&
-        (exclusive_ || !lockedByOther(fd_.get(), kRecordBase, kRecordSpan)))
-      x->markDamaged("no entries for " + std::to_string(walkRecords_) + " records");
+    if (eof_ && !x->damaged() && walkRecords_ > 0) judgeEntryCount(x, 0);
     indexSound(x, "GO TOP");
   } else {
     curEntryValid_ = false;

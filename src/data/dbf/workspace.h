@@ -177,6 +177,7 @@ class Area {
   bool indexSound(NtxIndex* x, const char* op);
   bool entryMatchesRecord(const IndexEntry& e);
   void checkWalkEnd(NtxIndex* x);
+  void judgeEntryCount(NtxIndex* x, long seen);
   void mapHeader();
   void unmapHeader();
 
