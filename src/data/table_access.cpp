@@ -34,6 +34,20 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
   }
 }
 
+bool TableAccess::createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds) {
+  const bool forever = seconds == 0;
+  const double start = clock_();
+  for (;;) {
+    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    if (ws_.createTable(file, fields)) return true;
+    if (!ws_.netErr()) return false;
+    if (forever)
+      pause_();
+    else
+      std::this_thread::yield();
+  }
+}
+
 // Only a lock that another station holds is waited for: any other failure
 // (no table in the area, a write error, a damaged table) cannot be cured by
 // trying again, so it ends the wait at once, reported once by the engine.

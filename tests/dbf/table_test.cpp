@@ -564,3 +564,28 @@ TEST_F(EngineTest, NegativeNumericKeysWithTheDigitNineSortByValue) {
     EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), q);
   }
 }
+
+// In a shared open pages are read without a lock while they are cached; a
+// count that met a page not yet cached is redone under the lock, and the
+// partial sums of the first try must not be kept.
+TEST_F(EngineTest, KeyPositionInASharedOpenCountsEveryPage) {
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
+  Area& a = ws.current();
+  const int n = 1500;  // 20-byte keys: three levels of pages
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(a.append());
+    a.putChar(a.fieldIndex("NAME"), std::to_string(100000 + i));
+  }
+  ASSERT_TRUE(a.createIndex(dir.file("items"), "NAME", wbtest::charKey(ws, "NAME")));
+  ws.close();
+  ws.setKeyCompiler([this](const std::string& text) { return wbtest::charKey(ws, text); });
+  ASSERT_TRUE(ws.open(dir.file("items")));
+  ASSERT_TRUE(ws.current().setOrders({dir.file("items.ntx")}));
+  Area& b = ws.current();
+  for (int i : {1499, 0, 750, 1100, 20}) {
+    ASSERT_TRUE(b.seek(KeyValue::character(std::to_string(100000 + i))));
+    EXPECT_EQ(b.keyPosition(), i + 1);
+  }
+  EXPECT_EQ(b.controllingIndex()->count(), n);
+}

@@ -5,7 +5,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,11 +188,6 @@ bool onNetworkFileSystem(int fd) {
     default:
       return false;
   }
-}
-
-std::string tempNameFor(const std::string& path) {
-  static std::atomic<unsigned> seq{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
 }
 
 void syncFolderOf(const std::string& path) {

@@ -69,8 +69,6 @@ bool networkSafePathForced();
 bool onNetworkFileSystem(int fd);
 inline bool useNetworkPath(int fd) { return networkSafePathForced() || onNetworkFileSystem(fd); }
 
-// Temporary file name beside `path`, unique to this process.
-std::string tempNameFor(const std::string& path);
 // fsync of the folder holding `path`, so a rename survives a power loss.
 void syncFolderOf(const std::string& path);
 
