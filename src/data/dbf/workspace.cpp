@@ -541,14 +541,45 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
   long entries = x->count();
   long records = countNow();
   bool quiet = x->changeCount() == walkCounter_ && records == walkRecords_;
+  // The last records may have no keys: a station that died between its
+  // append and the end of its commit left them (a row counts as saved once
+  // its commit is over), which is no damage of the index.
+  long unkeyed = entries < records ? trailingUnkeyed(x, records, records - entries) : 0;
   if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
   if (x->damaged()) return;
-  if (entries != records)
+  if (entries + unkeyed != records)
     x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +
                    " records");
-  else if (quiet && seen != records)
+  else if (quiet && seen + unkeyed != records)
     x->markDamaged("a walk in key order met " + std::to_string(seen) + " entries for " + std::to_string(records) +
                    " records");
+}
+
+// How many of the last records (at most `most`, and at most a few) have no
+// entry in the index; the area's position is left as it was.
+long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
+  if (order_ == 0 || !orders_[static_cast<std::size_t>(order_ - 1)].fn) return 0;
+  const std::vector<char> savedBuf = buf_;
+  const long savedRec = recNo_;
+  const bool savedEof = eof_, savedBof = bof_, savedFound = found_, savedValid = curEntryValid_;
+  const IndexEntry savedEntry = curEntry_;
+  long n = 0;
+  for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
+    if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
+    recNo_ = r;
+    eof_ = false;
+    IndexEntry e{keyOf(orders_[static_cast<std::size_t>(order_ - 1)]), static_cast<std::uint32_t>(r)};
+    if (x->position(e) > 0 || x->damaged()) break;
+    ++n;
+  }
+  buf_ = savedBuf;
+  recNo_ = savedRec;
+  eof_ = savedEof;
+  bof_ = savedBof;
+  found_ = savedFound;
+  curEntryValid_ = savedValid;
+  curEntry_ = savedEntry;
+  return n;
 }
 
 bool Area::indexSound(NtxIndex* x, const char* op) {

@@ -190,6 +190,7 @@ class Area {
   bool entryMatchesRecord(const IndexEntry& e);
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
+  long trailingUnkeyed(NtxIndex* x, long records, long most);
   void mapHeader();
   void unmapHeader();
 
