@@ -12,6 +12,25 @@
 using namespace wb::dbf;
 using wbtest::EngineTest;
 
+namespace {
+// Rows with these QTY values, indexed on QTY (width 10, 3 decimals), walk in value order.
+void expectSortedThroughAnIndex(EngineTest& t, const std::vector<double>& values) {
+  t.makeItems();
+  ASSERT_TRUE(t.ws.open(t.dir.file("items"), "", true));
+  Area& a = t.ws.current();
+  for (double q : values) {
+    ASSERT_TRUE(a.append());
+    a.putNum(a.fieldIndex("QTY"), q);
+  }
+  ASSERT_TRUE(a.createIndex(t.dir.file("items_qty"), "QTY", wbtest::numKey(t.ws, "QTY", 10, 3)));
+  std::vector<double> got;
+  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
+  std::vector<double> want = values;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+}  // namespace
+
 TEST_F(EngineTest, FieldValuesRoundTripThroughTheFile) {
   std::string p = dir.file("vals.dbf");
   ASSERT_TRUE(ws.createTable(p, {{"NAME", 'C', 12, 0}, {"WIDE", 'C', 400, 0}, {"QTY", 'N', 10, 3},
@@ -187,20 +206,9 @@ TEST_F(EngineTest, PackRemovesMarkedRowsAndRebuildsOrders) {
 }
 
 TEST_F(EngineTest, NumericAndDateKeysSortByValue) {
-  makeItems();
-  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
-  Area& a = ws.current();
   std::vector<double> qty = {5, -2.5, 0, 100, -100, 3.25, -0.001};
-  for (double q : qty) {
-    ASSERT_TRUE(a.append());
-    a.putNum(a.fieldIndex("QTY"), q);
-  }
-  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 3)));
-  std::vector<double> got;
-  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
-  std::vector<double> want = qty;
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want);
+  expectSortedThroughAnIndex(*this, qty);
+  Area& a = ws.current();
   EXPECT_TRUE(a.seek(KeyValue::numeric(-2.5)));
   EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), -2.5);
   EXPECT_EQ(keyBytes(KeyValue::date("")), "        ");
@@ -546,19 +554,8 @@ TEST_F(EngineTest, NegativeNumericKeysWithTheDigitNineSortByValue) {
     }
   }
   // The same through an index over a table.
-  makeItems();
-  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
+  expectSortedThroughAnIndex(*this, values);
   Area& a = ws.current();
-  for (double q : values) {
-    ASSERT_TRUE(a.append());
-    a.putNum(a.fieldIndex("QTY"), q);
-  }
-  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 3)));
-  std::vector<double> got;
-  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
-  std::vector<double> want = values;
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want);
   for (double q : {-9.0, -19.5, -99.9}) {
     EXPECT_TRUE(a.seek(KeyValue::numeric(q))) << q;
     EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), q);

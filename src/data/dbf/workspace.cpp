@@ -905,14 +905,8 @@ bool Area::stillAtPath(const char* op) {
   if (ok && mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
       static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
     return true;
-  FaultRecord f;
-  f.genCode = gencode::Write;
-  f.osCode = err ? osCodeFor(err, true) : oscode::FileNotFound;
-  f.description = "Write error: " + path_ + " was deleted or replaced while open; nothing was written";
-  f.fileName = path_;
-  f.operation = op;
-  f.canDefault = true;
-  ws_.raise(f);
+  fault(gencode::Write, err ? osCodeFor(err, true) : oscode::FileNotFound,
+        "Write error: " + path_ + " was deleted or replaced while open; nothing was written", op);
   return false;
 }
 
