@@ -57,13 +57,22 @@ struct StationTest : wbtest::EngineTest, ::testing::WithParamInterface<bool> {
     ASSERT_TRUE(ws.open(dir.file("data"), "", exclusive));
     ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
   }
-  // Header count, file size, index and rows agree; every row is found once by its key.
-  void expectConsistent(std::set<std::string>* keys = nullptr) {
+  // Header count, file size, index and rows agree; every row is found once by
+  // its key. `afterKill`: the header may count one record less when that
+  // last record is blank (a station died between writing it and raising the
+  // count; the next append uses the slot again).
+  void expectConsistent(std::set<std::string>* keys = nullptr, bool afterKill = false) {
     Area& a = ws.current();
     std::string bytes = wbtest::readBytes(dir.file("data.dbf"));
     std::uint32_t header = 0;
     std::memcpy(&header, &bytes[4], 4);
-    EXPECT_EQ(static_cast<long>(header), a.recCount());
+    if (afterKill && static_cast<long>(header) + 1 == a.recCount()) {
+      std::size_t recLen = static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8);
+      std::size_t last = bytes.size() - 1 - recLen;  // the last record, before the end-of-file byte
+      EXPECT_EQ(bytes.substr(last, recLen), std::string(recLen, ' ')) << "an uncounted record that is not blank";
+    } else {
+      EXPECT_EQ(static_cast<long>(header), a.recCount());
+    }
     long entries = -1;
     EXPECT_EQ(a.controllingIndex()->check(&entries), "");
     EXPECT_EQ(entries, a.recCount());
@@ -225,7 +234,7 @@ TEST_P(StationTest, KilledDuringAppendsEveryCommittedRecordIsThere) {
   std::set<std::string> keys;
   ws.close();
   openData(false);
-  expectConsistent(&keys);
+  expectConsistent(&keys, true);
   for (auto& k : committed) EXPECT_EQ(keys.count(k), 1u) << k;
 }
 
