@@ -897,15 +897,15 @@ bool Area::slotIsBlank(long rec) {
   return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
 }
 
-bool Area::stillAtPath(const char* op) {
-  struct stat mine {}, there {};
-  bool ok = ::fstat(fd_.get(), &mine) == 0;
-  int err = ok ? 0 : errno;
-  if (ok && mine.st_nlink > 0 && !network_) return true;  // deleted or renamed over: no link left
-  if (ok && mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
+// `mine` is a fresh fstat of the open file. Locally a file deleted or renamed
+// over has no link left; on a network folder the path is looked up as well.
+bool Area::stillAtPath(const struct stat& mine, const char* op) {
+  struct stat there {};
+  if (mine.st_nlink > 0 && !network_) return true;
+  if (mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
       static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
     return true;
-  fault(gencode::Write, err ? osCodeFor(err, true) : oscode::FileNotFound,
+  fault(gencode::Write, oscode::FileNotFound,
         "Write error: " + path_ + " was deleted or replaced while open; nothing was written", op);
   return false;
 }
@@ -946,7 +946,6 @@ bool Area::append() {
   }
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
-  if (!stillAtPath("APPEND")) return false;
   const bool slotLocks = !exclusive_ && !fileLocked_;
   auto readFault = [&](int err) {
     fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
@@ -954,9 +953,16 @@ bool Area::append() {
   };
   long n = 0, slot = 0, reportHeader = -1, reportRecords = 0;
   for (int tries = 0;; ++tries) {
-    std::int64_t size = fileSize(fd_.get());
-    if (size < 0) return readFault(errno);
-    // The header is read through a mapping: a file cut below it would fault.
+    // One look at the file: still the one at its path, and long enough for
+    // its header, which is read through a mapping (a cut file would fault).
+    // Its size also serves the check under the slot's lock below: while the
+    // header stays at h no record is added but the blank one of a station that
+    // died, which the new record may replace; a header that moved past it
+    // before it was read is checked against a fresh size.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return readFault(errno);
+    if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
+    std::int64_t size = st.st_size;
     if (size < headerLen_) {
       fault(gencode::Corruption, 0,
             "Corruption detected: " + path_ + ": the table was cut to " + std::to_string(size) + " bytes while open",
@@ -988,13 +994,11 @@ bool Area::append() {
       release();
       continue;
     }
-    size = fileSize(fd_.get());
-    if (size < 0) {
-      int e = errno;
-      release();
-      return readFault(e);
-    }
     long m = recordsIn(size);
+    if (h > m) {
+      size = fileSize(fd_.get());
+      m = recordsIn(size);
+    }
     n = slot;
     if (h > m) {
       release();

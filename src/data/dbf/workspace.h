@@ -17,6 +17,8 @@
 //   for the share mode (read lock: shared open, write lock: exclusive), one
 //   per record, the whole record range for a file lock. An append claims the
 //   slot after the header count by locking that record's byte.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -183,7 +185,7 @@ class Area {
   long headerCount() const;
   long recordsIn(std::int64_t size) const;
   bool slotIsBlank(long rec);
-  bool stillAtPath(const char* op);
+  bool stillAtPath(const struct stat& mine, const char* op);
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
