@@ -1,12 +1,12 @@
 #include "shell/ini.h"
 
+#include "data/dbf/file_replace.h"
 #include "data/dbf/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -172,12 +172,12 @@ enum class Outcome { Done, NotPermitted, Failed };
 // kept) or nullptr for a new file. NotPermitted when the rights of this user
 // do not allow it; nothing is left behind then.
 Outcome replaceByRename(const std::string& target, std::string_view content, const struct stat* st) {
-  static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // An unpredictable name, so that nobody can plant a file to block the save.
+    temp = dbf::tempPathBeside(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST)
       return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::NotPermitted : Outcome::Failed;
   }

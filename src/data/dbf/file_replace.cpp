@@ -170,9 +170,11 @@ std::string pathForWrite(std::string_view stored) {
 
 // ---------------------------------------------------------------- TempFile
 
+std::string tempPathBeside(const std::string& target) { return target + "." + randomPart() + std::string(kTempSuffix); }
+
 TempFile::TempFile(std::string target) : target_(std::move(target)) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = target_ + "." + randomPart() + std::string(kTempSuffix);
+    std::string candidate = tempPathBeside(target_);
     // 0666 less the umask, as any new file; O_EXCL never opens an existing
     // name, a symbolic link included, and O_NOFOLLOW says so twice.
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

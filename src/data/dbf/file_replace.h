@@ -82,6 +82,10 @@ void removeStaleTemps(const std::string& path);
 // The host path under which a file named `stored` is written (see above).
 std::string pathForWrite(std::string_view stored);
 
+// A new unpredictable temporary name beside `target` (a host path), of the
+// form described above; the caller creates it with O_EXCL.
+std::string tempPathBeside(const std::string& target);
+
 // True for the name of one of our temporary files or journals.
 bool isTempName(std::string_view fileName);
 
