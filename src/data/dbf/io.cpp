@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,14 @@ bool readAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
 }
 
 bool writeAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
+  // Large writes go in pieces of 64 KB. The page cache sizes its pages by the
+  // write that makes them, and a later small write into a page of megabytes
+  // (an index page into a freshly built index) costs ten times one into a
+  // page of 64 KB.
+  constexpr std::size_t kPiece = 64 * 1024;
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, offset);
+    ssize_t r = ::pwrite(fd, p, std::min(n, kPiece), offset);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
