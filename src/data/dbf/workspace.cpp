@@ -341,7 +341,7 @@ bool Area::writable(const char* op) {
 std::string_view Area::raw(int f) const {
   if (f < 0 || f >= static_cast<int>(fields_.size())) return {};
   const Field& fl = fields_[static_cast<std::size_t>(f)];
-  return std::string_view(buf_.data() + fl.offset, static_cast<std::size_t>(fl.width));
+  return std::string_view((view_ ? view_ : buf_.data()) + fl.offset, static_cast<std::size_t>(fl.width));
 }
 
 std::string Area::getChar(int f) const { return std::string(raw(f)); }
@@ -451,7 +451,7 @@ bool Area::putRecordBytes(std::string_view bytes) {
   return true;
 }
 
-bool Area::deleted() const { return !eof_ && !buf_.empty() && buf_[0] == '*'; }
+bool Area::deleted() const { return !eof_ && !buf_.empty() && (view_ ? view_ : buf_.data())[0] == '*'; }
 
 bool Area::setDeleted(bool mark) {
   if (!writable(mark ? "DELETE" : "RECALL")) return false;
@@ -1084,17 +1084,17 @@ bool Area::commit(bool durable) {
 bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                           std::unique_ptr<TempFile>* unrenamed) {
   long n = countNow();
-  // Keys are computed from each record in turn; the area's own position is
-  // restored afterwards.
-  std::vector<char> saved = buf_;
-  long savedRec = recNo_;
-  bool savedEof = eof_;
+  // Keys are computed from each record in turn, read where it lies in the
+  // chunk just read; the area's own position is restored afterwards.
+  const long savedRec = recNo_;
+  const bool savedEof = eof_;
   // Keys go end to end into one buffer, each cut or padded to the size of the first.
   std::vector<char> keys;
   std::vector<std::uint32_t> recs;
   recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
+  std::size_t used = 0;
   auto take = [&](long rec) {
     recNo_ = rec;
     eof_ = false;
@@ -1103,12 +1103,15 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     if (keySize < 0) {
       keySize = std::max<int>(1, static_cast<int>(k.size()));
       if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
-      if (keySize <= 250) keys.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(keySize));
+      if (keySize <= 250) keys.resize(static_cast<std::size_t>(std::max<long>(n, 1)) * static_cast<std::size_t>(keySize));
     }
     std::size_t ks = static_cast<std::size_t>(keySize);
-    std::size_t at = keys.size();
-    keys.resize(at + ks, ' ');
-    std::memcpy(keys.data() + at, k.data(), std::min(ks, k.size()));
+    if (used + ks > keys.size()) keys.resize(used + ks);
+    char* at = keys.data() + used;
+    const std::size_t c = std::min(ks, k.size());
+    std::memcpy(at, k.data(), c);
+    if (c < ks) std::memset(at + c, ' ', ks - c);
+    used += ks;
     recs.push_back(static_cast<std::uint32_t>(rec));
   };
   std::vector<char> chunk;
@@ -1119,17 +1122,20 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
     readOk = readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_);
     for (long i = 0; i < cnt && readOk; ++i) {
-      std::memcpy(buf_.data(), chunk.data() + static_cast<std::size_t>(i) * recLen_, static_cast<std::size_t>(recLen_));
+      view_ = chunk.data() + static_cast<std::size_t>(i) * recLen_;
       take(first + i);
     }
+    view_ = nullptr;
   }
   if (keySize < 0) {  // empty table: the size comes from the blank record
-    std::fill(buf_.begin(), buf_.end(), ' ');
+    const std::vector<char> blank(static_cast<std::size_t>(recLen_), ' ');
+    view_ = blank.data();
     take(1);
-    keys.clear();
+    view_ = nullptr;
+    used = 0;
     recs.clear();
   }
-  buf_ = saved;
+  keys.resize(used);
   recNo_ = savedRec;
   eof_ = savedEof;
   if (!readOk) {

@@ -210,6 +210,7 @@ class Area {
   int recLen_ = 0;
   std::vector<Field> fields_;
   std::vector<char> buf_;
+  const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
   std::vector<char> blank_;
   char* header_ = nullptr;  // first bytes of the file, mapped shared
   bool syncing_ = false;    // this area has committed to disk
