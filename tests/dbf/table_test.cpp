@@ -586,3 +586,42 @@ TEST_F(EngineTest, KeyPositionInASharedOpenCountsEveryPage) {
   }
   EXPECT_EQ(b.controllingIndex()->count(), n);
 }
+
+// A durable commit syncs the files written since their last sync, and no
+// other: committing every table after a change to one syncs that table and
+// its index, a change that leaves the key alone syncs the table only, and a
+// commit with nothing written syncs nothing. What was committed is in the
+// files for another open to read.
+TEST_F(EngineTest, ADurableCommitSyncsWhatWasWrittenAndNothingElse) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string p = makeItems("items" + std::to_string(i));
+    ws.select(i);
+    ASSERT_TRUE(ws.open(p));
+    ASSERT_TRUE(ws.current().createIndex(dir.file("items" + std::to_string(i) + ".ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+  }
+  ws.commitAll();
+  const long start = wb::dbf::filesSynced();
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start);
+
+  ws.select(2);
+  Area& a = ws.current();
+  ASSERT_TRUE(a.append());
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "B1"));
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 2);  // items2.dbf and items2.ntx
+  ASSERT_TRUE(a.putChar(a.fieldIndex("NAME"), "second thoughts"));
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 3);  // the table only: the key stayed
+  ws.unlockAll();
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 3);
+
+  Workspace other;
+  other.setKeyCompiler([&other](const std::string&) { return wbtest::charKey(other, "CODE"); });
+  ASSERT_TRUE(other.open(dir.file("items2.dbf")));
+  ASSERT_TRUE(other.current().setOrders({dir.file("items2.ntx")}));
+  ASSERT_TRUE(other.current().seekBytes("B1"));
+  EXPECT_EQ(other.current().getChar(other.current().fieldIndex("NAME")).substr(0, 15), "second thoughts");
+  EXPECT_TRUE(handler.faults.empty());
+}

@@ -410,6 +410,7 @@ void NtxIndex::writeHeader() {
 // not yet on disk; at worst some keys are found twice until the next write.
 void NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return;
+  unsynced_ = true;
   char buf[kPageSize];
   auto put = [&](std::uint32_t off) {
     Page* p = pages_[off / kPageSize].get();
@@ -429,11 +430,11 @@ void NtxIndex::writeBack() {
   writeHeader();
 }
 
-void NtxIndex::sync() {
-  if (!fd_.valid()) return;
+int NtxIndex::prepareSync() {
+  if (!fd_.valid()) return -1;
   syncing_ = true;
   writeBack();
-  ::fdatasync(fd_.get());
+  return unsynced_ ? fd_.get() : -1;
 }
 
 int NtxIndex::cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const {

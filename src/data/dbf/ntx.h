@@ -99,8 +99,11 @@ class NtxIndex {
   // (order, fill, equal leaf depth, entry count), or "" when sound.
   std::string check(long* entries = nullptr);
 
-  // Writes pending pages and syncs the file to disk.
-  void sync();
+  // For a durable commit: writes pending pages and gives the descriptor to
+  // sync when this open has written to the file since its last sync, else -1.
+  // markSynced() records that the sync took place.
+  int prepareSync();
+  void markSynced() { unsynced_ = false; }
 
  private:
   struct Page;
@@ -159,6 +162,7 @@ class NtxIndex {
   bool optimistic_ = false;  // inside a lock-free read
   void* map_ = nullptr;      // the header page, mapped in shared opens
   bool syncing_ = false;     // synced to disk at least once
+  bool unsynced_ = false;    // written since the last sync
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   std::string damageText_;

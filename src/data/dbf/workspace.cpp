@@ -189,6 +189,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   countNow();
   exclusive_ = exclusive;
   dirty_ = isNew_ = false;
+  unsynced_ = false;
   fileLocked_ = false;
   lockedRecs_.clear();
   order_ = 0;
@@ -287,6 +288,7 @@ bool Area::flush() {
     return false;
   }
   dirty_ = false;
+  unsynced_ = true;
   bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
   if (!ok) {
     fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
@@ -1023,6 +1025,7 @@ bool Area::append() {
   }
   blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
   blank_.back() = 0x1A;
+  unsynced_ = true;
   bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
             writeHeaderCount(n);
   int err = errno;
@@ -1068,13 +1071,16 @@ bool Area::commit(bool durable) {
   bool ok = flush();
   if (durable) {
     syncing_ = true;
-    if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
-    // The table and its indexes reach the disk side by side: one wait, not one per file.
-    std::thread indexes([this] {
-      for (auto& o : orders_) o.ntx->sync();
-    });
-    ok = ::fdatasync(fd_.get()) == 0 && ok;
-    indexes.join();
+    // Only files written since their last sync are synced, the table and its
+    // indexes side by side: one wait, not one per file.
+    std::vector<int> fds;
+    if (unsynced_) fds.push_back(fd_.get());
+    for (auto& o : orders_)
+      if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
+    if (fds.empty()) return ok;
+    if (!syncFiles(fds)) return false;
+    unsynced_ = false;
+    for (auto& o : orders_) o.ntx->markSynced();
   }
   return ok;
 }
@@ -1364,6 +1370,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     return false;
   }
   fd_ = w.file().takeHandle();  // holds the exclusive lock on the new file
+  unsynced_ = false;            // the new file was synced before it took the old one's place
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();

@@ -214,6 +214,7 @@ class Area {
   std::vector<char> blank_;
   char* header_ = nullptr;  // first bytes of the file, mapped shared
   bool syncing_ = false;    // this area has committed to disk
+  bool unsynced_ = false;   // this area has written to the table since its last sync
   long recNo_ = 0;
   long knownCount_ = 0;
   bool bof_ = false, eof_ = true, found_ = false;
