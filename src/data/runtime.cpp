@@ -1,5 +1,6 @@
 #include "data/runtime.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "data/dbf/default_fault_handler.h"
@@ -129,6 +130,7 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
     int area = -1;
     std::uint64_t generation = 0;
     std::vector<int> fields;  // empty: the evaluator
+    std::size_t width = 0;    // of the whole key
   };
   return [this, evaluate = std::move(evaluate), terms = std::move(*terms), layout = Layout{}]() mutable {
     dbf::Area& a = tables_.current();
@@ -136,6 +138,7 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
       layout.area = a.number();
       layout.generation = tables_.layoutGeneration();
       layout.fields.clear();
+      layout.width = 0;
       for (const FieldTerm& t : terms) {
         const int f = a.isOpen() ? a.fieldIndex(t.name) : -1;
         const dbf::Field* field = f >= 0 ? &a.fields()[static_cast<std::size_t>(f)] : nullptr;
@@ -144,15 +147,31 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
           break;
         }
         layout.fields.push_back(f);
+        layout.width += t.dtos ? 8 : static_cast<std::size_t>(field->width);
       }
     }
     if (layout.fields.empty()) return evaluate();
     std::string key;
+    key.reserve(layout.width);
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const int f = layout.fields[i];
       if (!terms[i].dtos) {
         key.append(a.raw(f));
         continue;
+      }
+      // A stored date of eight digits that make a valid date is its own
+      // DTOS; anything else goes through the conversions.
+      const std::string_view r = a.raw(f).substr(0, 8);
+      if (r.size() == 8 && std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto num = [&r](std::size_t at, std::size_t n) {
+          int v = 0;
+          for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (r[i] - '0');
+          return v;
+        };
+        if (validYmd(num(0, 4), num(4, 2), num(6, 2))) {
+          key.append(r);
+          continue;
+        }
       }
       std::string d = a.getDate(f);
       if (d.empty()) d.assign(8, ' ');

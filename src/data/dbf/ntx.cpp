@@ -701,13 +701,33 @@ static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint
 
 bool NtxIndex::first(IndexEntry& out) {
   return readOp([&]() -> bool {
+    cursorItem_ = -1;
     Page* p = load(root_);
     int d = 0;
     for (; p && !p->leaf(); ++d) p = child(p, 0, d + 1);
     if (!p || !atLeaf(p, d) || p->n == 0) return false;
     takeEntry(p->keys, p->rec, 0, keySize_, out);
+    setCursor(p, 0);
     return true;
   });
+}
+
+void NtxIndex::setCursor(const Page* leaf, int item) {
+  cursorPage_ = leaf->off;
+  cursorItem_ = item;
+  cursorGen_ = gen_;
+}
+
+bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
+  if (cursorItem_ < 0 || cursorGen_ != gen_) return false;
+  const std::size_t idx = cursorPage_ / kPageSize;
+  const Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+  if (!p || !p->leaf() || cursorItem_ + 1 >= p->n || cur.key.size() != static_cast<std::size_t>(keySize_) ||
+      cmpEntry(p, cursorItem_, cur.key, cur.rec) != 0)
+    return false;
+  takeEntry(p->keys, p->rec, cursorItem_ + 1, keySize_, out);
+  ++cursorItem_;
+  return true;
 }
 
 bool NtxIndex::last(IndexEntry& out) {
@@ -726,6 +746,7 @@ bool NtxIndex::last(IndexEntry& out) {
 template <class Pick>
 bool NtxIndex::descend(IndexEntry& out, Pick pick) {
   bool found = false;
+  cursorItem_ = -1;
   Page* p = load(root_);
   for (int d = 0; p; ++d) {
     int i = pick(p);
@@ -733,15 +754,21 @@ bool NtxIndex::descend(IndexEntry& out, Pick pick) {
       takeEntry(p->keys, p->rec, i, keySize_, out);
       found = true;
     }
-    if (p->leaf()) return atLeaf(p, d) && found;
+    if (p->leaf()) {
+      if (i < p->n) setCursor(p, i);
+      return atLeaf(p, d) && found;
+    }
     p = child(p, i, d + 1);
   }
   return false;
 }
 
 bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
-  IndexEntry out;  // result may be cur itself
+  IndexEntry own;  // result may be cur itself
+  IndexEntry& out = &result == &cur ? own : result;
   bool found = readOp([&]() -> bool {
+    // The next entry of the same leaf, when the last entry given was cur.
+    if (stepFromCursor(cur, out)) return true;
     return descend(out, [&](const Page* p) {  // first item strictly above cur
       int lo = 0, hi = p->n;
       while (lo < hi) {
@@ -754,7 +781,7 @@ bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
       return lo;
     });
   });
-  if (found) result = std::move(out);
+  if (found && &out != &result) result = std::move(out);
   return found;
 }
 

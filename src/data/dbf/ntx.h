@@ -127,6 +127,8 @@ class NtxIndex {
   Page* child(const Page* p, int i, int depth);
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
+  void setCursor(const Page* leaf, int item);
+  bool stepFromCursor(const IndexEntry& cur, IndexEntry& out);
   bool atLeaf(const Page* p, int depth);
   int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
   bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
@@ -155,6 +157,11 @@ class NtxIndex {
   std::uint32_t counter_ = 0;
   std::int64_t fileEnd_ = 0;
   std::uint64_t gen_ = 1;
+  // The leaf item of the last entry that first, next or a descent gave, while
+  // the cache stays as it was then: the next entry of that leaf needs no descent.
+  std::uint32_t cursorPage_ = 0;
+  int cursorItem_ = -1;
+  std::uint64_t cursorGen_ = 0;
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back

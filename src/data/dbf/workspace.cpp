@@ -269,6 +269,7 @@ std::string Area::keyOf(Order& o) {
   std::size_t ks = static_cast<std::size_t>(o.ntx->keySize());
   if (!o.fn) return std::string(ks, ' ');
   KeyValue v = ws_.withCurrent(*this, o.fn);
+  if (v.kind == KeyValue::Kind::Character) return fitKey(std::move(v.text), ks);
   if (v.kind == KeyValue::Kind::Number) {
     v.width = o.ntx->keySize();
     v.decimals = o.ntx->keyDecimals();
@@ -664,7 +665,8 @@ void Area::skip(long n) {
     return;
   }
   if (NtxIndex* x = controllingIndex()) {
-    IndexEntry cur, e;
+    IndexEntry& cur = scratchCur_;
+    IndexEntry& e = scratchNext_;
     if (n > 0) {
       for (long i = 0; i < n && !eof_; ++i) {
         if (!currentEntry(cur)) break;
@@ -725,7 +727,7 @@ bool Area::seekBytes(std::string_view key, bool soft) {
     return false;
   }
   std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
-  IndexEntry e;
+  IndexEntry& e = scratchNext_;
   bool ok = x->lowerBound(k, e);
   if (ok && e.key.compare(0, k.size(), k) == 0) {
     found_ = positionFromEntry(true, e);

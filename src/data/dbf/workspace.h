@@ -230,6 +230,7 @@ class Area {
   std::uint32_t walkCounter_ = 0;
   long walkRecords_ = 0;
   IndexEntry curEntry_;
+  IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
   bool curEntryValid_ = false;
   std::vector<Relation> relations_;
 };
