@@ -625,3 +625,41 @@ TEST_F(EngineTest, ADurableCommitSyncsWhatWasWrittenAndNothingElse) {
   EXPECT_EQ(other.current().getChar(other.current().fieldIndex("NAME")).substr(0, 15), "second thoughts");
   EXPECT_TRUE(handler.faults.empty());
 }
+
+// An exclusive open of a small table reads its records once and then moves
+// without reading: every change it makes (a field, a deleted mark, an
+// appended row, a pack) is what its next moves show, and what the file holds.
+TEST_F(EngineTest, AnExclusiveOpenShowsItsOwnChangesOnEveryMove) {
+  const std::string p = makeItems();
+  ASSERT_TRUE(ws.open(p, "", true));
+  Area& a = ws.current();
+  for (const char* c : {"A", "B", "C", "D"}) {
+    ASSERT_TRUE(a.append());
+    ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), c));
+  }
+  auto codes = [&] {
+    std::string out;
+    for (a.goTop(); !a.eof(); a.skip(1)) out += a.getChar(a.fieldIndex("CODE")).substr(0, 1) + (a.deleted() ? "*" : "");
+    return out;
+  };
+  EXPECT_EQ(codes(), "ABCD");
+  a.goTo(2);
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "b"));
+  a.goTo(3);
+  ASSERT_TRUE(a.setDeleted(true));
+  a.goTo(1);
+  EXPECT_EQ(codes(), "AbC*D");
+  ASSERT_TRUE(a.append());
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "E"));
+  a.goTo(2);
+  EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "b");
+  EXPECT_EQ(codes(), "AbC*DE");
+  ASSERT_TRUE(a.pack());
+  EXPECT_EQ(codes(), "AbDE");
+  a.goTo(3);
+  EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "D");
+  ws.close();
+  ASSERT_TRUE(ws.open(p));
+  EXPECT_EQ(codes(), "AbDE");
+  EXPECT_TRUE(handler.faults.empty());
+}

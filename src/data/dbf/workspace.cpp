@@ -190,6 +190,8 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   exclusive_ = exclusive;
   dirty_ = isNew_ = false;
   unsynced_ = false;
+  dropImage();
+  imageTried_ = false;
   fileLocked_ = false;
   lockedRecs_.clear();
   order_ = 0;
@@ -206,6 +208,7 @@ void Area::closeFile() {
   order_ = 0;
   relations_.clear();
   unmapHeader();
+  dropImage();
   fd_.reset();  // drops every lock of this open
   lockedRecs_.clear();
   fileLocked_ = false;
@@ -250,6 +253,12 @@ void Area::toPhantom() {
 }
 
 bool Area::load(long rec) {
+  if (exclusive_ && rec >= 1 && rec <= knownCount_ && imageHolds(rec)) {
+    std::memcpy(buf_.data(), image_.data() + static_cast<std::size_t>(rec - 1) * recLen_, buf_.size());
+    recNo_ = rec;
+    eof_ = false;
+    return true;
+  }
   // In a shared open a record exists when all of its bytes are in the file.
   if (rec < 1 || (exclusive_ && rec > knownCount_) ||
       !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
@@ -259,6 +268,42 @@ bool Area::load(long rec) {
   recNo_ = rec;
   eof_ = false;
   return true;
+}
+
+// An exclusive open of a small table (a template work table) keeps a copy of
+// its records, read at the first move: no other open can change them, so a
+// move costs no read. Every write of this area goes to the copy as well.
+bool Area::imageHolds(long rec) {
+  constexpr std::int64_t kImageLimit = 1 << 20;
+  if (imageCount_ < 0) {
+    if (imageTried_ || static_cast<std::int64_t>(knownCount_) * recLen_ > kImageLimit) return false;
+    imageTried_ = true;
+    image_.resize(static_cast<std::size_t>(knownCount_) * recLen_);
+    if (!image_.empty() && !readAt(fd_.get(), image_.data(), image_.size(), headerLen_)) {
+      dropImage();
+      return false;
+    }
+    imageCount_ = knownCount_;
+  }
+  return rec <= imageCount_;
+}
+
+// The record `rec` (its bytes in `bytes`) was written to the file.
+void Area::imageWrote(long rec, const char* bytes) {
+  if (imageCount_ < 0) return;
+  if (rec == imageCount_ + 1 && image_.size() + buf_.size() <= (1u << 20)) {
+    image_.insert(image_.end(), bytes, bytes + buf_.size());
+    ++imageCount_;
+  } else if (rec >= 1 && rec <= imageCount_) {
+    std::memcpy(image_.data() + static_cast<std::size_t>(rec - 1) * recLen_, bytes, buf_.size());
+  } else {
+    dropImage();
+  }
+}
+
+void Area::dropImage() {
+  image_ = {};
+  imageCount_ = -1;
 }
 
 void Area::reloadIfClean() {
@@ -292,9 +337,11 @@ bool Area::flush() {
   unsynced_ = true;
   bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
   if (!ok) {
+    dropImage();
     fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
     return false;
   }
+  imageWrote(recNo_, buf_.data());
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
@@ -1036,9 +1083,11 @@ bool Area::append() {
     if (!ok) dbf::unlock(fd_.get(), kRecordBase + n, 1);
   }
   if (!ok) {
+    dropImage();
     fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
     return false;
   }
+  imageWrote(n, blank_.data());
   if (slotLocks) {
     for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
     lockedRecs_.assign(1, n);
@@ -1327,6 +1376,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // it while it is synced to disk; then the table and its indexes replace the
   // old files together, so that a crash never leaves a packed table beside
   // an old index.
+  dropImage();
   std::vector<Order> old = std::move(orders_);
   orders_.clear();
   int keepOrder = order_;

@@ -158,6 +158,9 @@ class Area {
   void closeFile();
   bool flush();
   bool load(long rec);
+  bool imageHolds(long rec);
+  void imageWrote(long rec, const char* bytes);
+  void dropImage();
   void toPhantom();
   void afterMove();
   bool writable(const char* op);
@@ -209,6 +212,9 @@ class Area {
   int headerLen_ = 0;
   int recLen_ = 0;
   std::vector<Field> fields_;
+  std::vector<char> image_;  // an exclusive open's copy of a small table's records
+  long imageCount_ = -1;      // records in the copy; -1: no copy
+  bool imageTried_ = false;
   std::vector<char> buf_;
   const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
   std::vector<char> blank_;
