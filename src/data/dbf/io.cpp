@@ -213,6 +213,7 @@ struct SyncHelper {
   bool work = false;
   bool ok = true;
   bool running = false;
+  SyncHelper* previous = nullptr;  // the parent's, in a child made by fork (kept reachable)
 
   void loop() {
     std::unique_lock<std::mutex> l(m);
@@ -236,7 +237,11 @@ SyncHelper& helper() {
   static const bool once = [] {
     syncHelper = new SyncHelper;
     // A child made by fork has no helper thread: it starts its own.
-    ::pthread_atfork(nullptr, nullptr, [] { syncHelper = new SyncHelper; });
+    ::pthread_atfork(nullptr, nullptr, [] {
+      auto* fresh = new SyncHelper;
+      fresh->previous = syncHelper;
+      syncHelper = fresh;
+    });
     return true;
   }();
   (void)once;
