@@ -87,6 +87,13 @@ bool TableRows::seek(const std::string& key) {
   return !a->eof();
 }
 
+void TableRows::goEnd() {
+  if (dbf::Area* a = area()) {
+    a->goBottom();
+    if (!a->eof()) a->skip(1);
+  }
+}
+
 void ModelBrowse::processEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }

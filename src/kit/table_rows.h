@@ -42,6 +42,7 @@ class TableRows final : public KeyedRowSource {
   std::string cellText(int column) const override;
   std::string key() const override;
   bool seek(const std::string& key) override;
+  void goEnd() override;
 
   dbf::Area* area() const { return ws_.area(alias_); }
   const std::string& alias() const { return alias_; }

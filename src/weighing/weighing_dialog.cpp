@@ -19,6 +19,7 @@
 #include "data/expr/format.h"
 #include "kit/browse.h"
 #include "kit/font.h"
+#include "kit/form_dialog.h"
 #include "kit/geometry.h"
 
 namespace wb::weighing {
@@ -143,12 +144,26 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
   }
 
   for (const FieldSpec& f : kFieldSpecs) {
-    auto* e = new QLineEdit(this);
+    const bool number = f.pictureVar != nullptr;
+    const bool date = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
+    QLineEdit* e = nullptr;
+    if (number || date) {
+      e = new QLineEdit(this);
+    } else {
+      // A text entry takes at most its field's width in bytes and never a
+      // part of a character; codes and the identification in upper case.
+      const bool upper = WeighingScreen::upperCaseEntry(f.variable);
+      const int width = screen.entryWidth(f.variable);
+      auto* pe = new kit::PictureEdit(
+          kit::EditBuffer(kit::Picture::parse(upper ? "@!" : ""), static_cast<std::size_t>(std::max(0, width))), this);
+      connect(pe, &kit::PictureEdit::refused, [] { QApplication::beep(); });
+      e = pe;
+    }
     e->setObjectName(f.variable);
     e->setGeometry(kit::DialogGeometry::toQRect(g.control(f.row, f.column, f.width, 13)));
     FieldInfo info;
     info.variable = f.variable;
-    info.number = f.pictureVar != nullptr;
+    info.number = number;
     info.date = std::string(f.variable) == "CDATE";
     if (f.pictureVar) e->setAlignment(Qt::AlignCenter);
     e->installEventFilter(this);
@@ -230,7 +245,10 @@ void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
     text.erase(text.find_last_not_of(' ') + 1);
   }
   const QSignalBlocker block(edit);
-  edit->setText(q(text));
+  if (auto* pe = qobject_cast<kit::PictureEdit*>(edit))
+    pe->setValue(text);
+  else
+    edit->setText(q(text));
 }
 
 void WeighingDialog::refresh(std::string_view variable) {
@@ -286,6 +304,10 @@ bool WeighingDialog::leave(QLineEdit* edit) {
     std::string t = b(edit->text());
     t.erase(std::remove(t.begin(), t.end(), ','), t.end());
     screen_.setNumber(info.variable, valOf(t).value);
+  } else if (auto* pe = qobject_cast<kit::PictureEdit*>(edit)) {
+    // The entry's whole value, blank-filled to its width: a code check
+    // takes only an exact code without the picker.
+    screen_.setText(info.variable, pe->value());
   } else {
     screen_.setText(info.variable, b(edit->text()));
   }
@@ -296,6 +318,10 @@ bool WeighingDialog::leave(QLineEdit* edit) {
   if (ok) {
     editing_ = nullptr;
   } else {
+    // The focus goes back to the entry that failed; the entry it had moved
+    // to meanwhile was never really entered, so leaving it checks nothing.
+    editing_ = edit;
+    returning_ = edit;
     QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
   }
   return ok;
@@ -319,6 +345,8 @@ bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* edit = qobject_cast<QLineEdit*>(watched);
   if (edit && fields_.count(edit)) {
     if (event->type() == QEvent::FocusIn) {
+      if (returning_ && edit != returning_) return QDialog::eventFilter(watched, event);
+      returning_ = nullptr;
       editing_ = edit->isReadOnly() ? nullptr : edit;
     } else if (event->type() == QEvent::FocusOut && editing_ == edit && !checking_) {
       leave(edit);

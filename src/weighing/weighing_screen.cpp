@@ -298,13 +298,7 @@ void WeighingScreen::refresh(const char* variable) {
 }
 
 void WeighingScreen::setText(std::string_view variable, std::string_view text) {
-  // Fields with the picture "@!" take letters in upper case.
-  for (const char* upper : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON", "CPRODUCT"})
-    if (equalsIgnoringAsciiCase(variable, upper)) {
-      rt_.vars().set(variable, Value(upperAscii(std::string(text))));
-      return;
-    }
-  rt_.vars().set(variable, Value(text));
+  rt_.vars().set(variable, Value(upperCaseEntry(variable) ? upperAscii(std::string(text)) : std::string(text)));
 }
 
 std::string WeighingScreen::textOf(std::string_view variable) const { return rt_.vars().text(variable); }
@@ -324,6 +318,30 @@ std::string WeighingScreen::numberText(std::string_view variable) const {
 std::string WeighingScreen::dateText() const {
   const Value* d = rt_.vars().find("CDATE");
   return dtoc(d && d->isDate() ? d->date() : Date{}, rt_.eval().dateFormat());
+}
+
+bool WeighingScreen::upperCaseEntry(std::string_view variable) {
+  for (const char* upper : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON", "CPRODUCT"})
+    if (equalsIgnoringAsciiCase(variable, upper)) return true;
+  return false;
+}
+
+int WeighingScreen::entryWidth(std::string_view variable) {
+  static const struct {
+    const char* variable;
+    const char* alias;
+    const char* field;
+  } kSaved[] = {{"CIDCODE", kWDataAlias, "IDCODE"},   {"CCARTYPE", kWDataAlias, "CARTYPE"},
+                {"CCOMPANY", kWDataAlias, "COMPANY"}, {"CSUBCON", kWDataAlias, "SUBCON"},
+                {"CREMARK1", kWDataAlias, "REMARK1"}, {"CREMARK2", kWDataAlias, "REMARK2"},
+                {"CPRODUCT", kDetailAlias, "PRODUCT"}, {"CREMARK3", kDetailAlias, "REMARK3"}};
+  for (const auto& s : kSaved) {
+    if (!equalsIgnoringAsciiCase(variable, s.variable)) continue;
+    dbf::Area* a = areaOf(s.alias);
+    const int f = a ? a->fieldIndex(s.field) : -1;
+    return f >= 0 ? a->fields()[static_cast<std::size_t>(f)].width : 0;
+  }
+  return 0;
 }
 
 std::string WeighingScreen::bitmapPath(const char* file) const {

@@ -201,6 +201,11 @@ class WeighingScreen : private indicator::WeightReceiver {
   std::string textOf(std::string_view variable) const;
   std::string numberText(std::string_view variable) const;  // with the field's picture
   std::string dateText() const;                             // CDATE in the date format
+  // Bytes a text entry takes: the width of the table field it is saved to
+  // (0 for a display that is never saved).
+  int entryWidth(std::string_view variable);
+  // Entries with the picture "@!": typed letters become upper case.
+  static bool upperCaseEntry(std::string_view variable);
   std::string bitmapPath(const char* file) const;           // CDRV1 + "library\" + file
 
   // The variables of the screen, besides the screen variables of the calculation.
