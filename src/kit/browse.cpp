@@ -180,7 +180,10 @@ void BrowseView::mousePressEvent(QMouseEvent* e) {
 
 void BrowseView::mouseDoubleClickEvent(QMouseEvent* e) {
   QModelIndex idx = indexAt(e->position().toPoint());
-  if (idx.isValid() && model_->setCurrentRow(idx.row())) emit activatedRow();
+  if (idx.isValid() && model_->setCurrentRow(idx.row())) {
+    emit activatedRow();
+    emit rowDoubleClicked();
+  }
 }
 
 void BrowseView::wheelEvent(QWheelEvent* e) {

@@ -211,7 +211,8 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
   const int widths[] = {100, 180, 200, 100, 100, 100};
   for (int i = 0; i < 6; ++i) lines_->setColumnWidth(i, widths[i]);
   connect(&screen.lines(), &kit::BrowseModel::currentRecordChanged, this, [this] { screen_.lineRowChanged(); });
-  connect(lines_, &kit::BrowseView::activatedRow, this, [this] { screen_.lineActivated(); });
+  // A double click on a line sends the serial ticket; Enter does not.
+  connect(lines_, &kit::BrowseView::rowDoubleClicked, this, [this] { screen_.lineActivated(); });
   lines_->viewport()->installEventFilter(this);
 
   status_ = new QLabel(this);
@@ -257,8 +258,12 @@ void WeighingDialog::refresh(std::string_view variable) {
 
 void WeighingDialog::refreshAll() {
   for (auto& [edit, info] : fields_) {
-    if (edit != editing_) showField(edit, info);
     const bool on = screen_.fieldEnabled(info.variable);
+    // An entry the screen has closed (Cancel, the display step) is no longer
+    // being entered: it shows the stored value again, whatever was typed.
+    if (!on && edit == editing_) editing_ = nullptr;
+    if (!on && edit == returning_) returning_ = nullptr;
+    if (edit != editing_) showField(edit, info);
     edit->setReadOnly(!on);
     edit->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     // Disabled fields keep their colours instead of being greyed.
@@ -339,7 +344,10 @@ bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
   if (closing_) return QDialog::eventFilter(watched, event);
   if (watched == lines_->viewport() && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-    screen_.lineActivated();
+    // A right click on a line of the enabled list sends that line: the list
+    // moves there first. Elsewhere, or on the disabled list, it sends nothing.
+    const QModelIndex at = lines_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (at.isValid() && lines_->isEnabled() && screen_.lines().setCurrentRow(at.row())) screen_.lineActivated();
     return true;
   }
   auto* edit = qobject_cast<QLineEdit*>(watched);

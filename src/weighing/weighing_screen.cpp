@@ -996,7 +996,9 @@ void WeighingScreen::pressButton(int button, bool rightClick) {
 }
 
 void WeighingScreen::lineActivated() {
-  if (!open_ || !services_.output) return;
+  // Only the display state sends: while a ticket or line is being entered
+  // the shown line is not a stored one.
+  if (!open_ || !services_.output || step() != 0) return;
   services_.output->BARPRN();
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
 }

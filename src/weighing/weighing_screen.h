@@ -172,7 +172,7 @@ class WeighingScreen : private indicator::WeightReceiver {
 
   // ---- the buttons as the view forwards them (each as its table says) ----
   void pressButton(int button, bool rightClick = false);
-  // Double or right click on a line: serial output.
+  // Double or right click on a line while browsing: serial output.
   void lineActivated();
   // The line list's highlighted row changed.
   void lineRowChanged() { BRWUPDATE(); }

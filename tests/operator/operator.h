@@ -148,8 +148,8 @@ class Operator {
       m.title = str(box->windowTitle());
       m.text = str(box->text());
       m.icon = box->icon();
-      for (QAbstractButton* b : box->buttons()) m.buttons.push_back(str(b->text()));
-      if (QPushButton* d = box->defaultButton()) m.defaultButton = str(d->text());
+      for (QAbstractButton* b : box->buttons()) m.buttons.push_back(str(QString(b->text()).remove('&')));
+      if (QPushButton* d = box->defaultButton()) m.defaultButton = str(QString(d->text()).remove('&'));
       m.width = box->width();
       m.titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
       return m;
@@ -162,7 +162,7 @@ class Operator {
     act([box, buttonText] {
       if (!box) return;
       for (QAbstractButton* b : box->buttons())
-        if (buttonText.empty() || str(b->text()) == buttonText) {
+        if (buttonText.empty() || str(QString(b->text()).remove('&')) == buttonText) {
           QTest::mouseClick(b, Qt::LeftButton);
           return;
         }
@@ -216,9 +216,19 @@ class Operator {
       if (QWidget* w = focusTarget()) QTest::keyClick(w, k, mods);
     });
   }
+  // One key press per character; a character beyond ASCII comes with its
+  // text only, as a Thai keyboard layout delivers it.
   void type(const std::string& text) {
     act([text] {
-      if (QWidget* w = focusTarget()) QTest::keyClicks(w, qs(text));
+      QWidget* w = focusTarget();
+      for (const QChar c : qs(text)) {
+        if (!w) return;
+        if (c.unicode() < 0x80)
+          QTest::keyClick(w, c.toLatin1());
+        else
+          QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        w = focusTarget();
+      }
     });
   }
   // Types the text and leaves the entry with Tab.

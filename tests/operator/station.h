@@ -68,6 +68,7 @@ class Station : public ::testing::Test {
 
   Station() { stationApp(); }
   ~Station() override {
+    if (sim_) sim_->finish();
     sim_.reset();
     std::error_code ec;
     if (!previousFolder_.empty()) std::filesystem::current_path(previousFolder_, ec);
@@ -86,9 +87,14 @@ class Station : public ::testing::Test {
     ini.write("Main", "Language", std::to_string(o.language));
     ini.write("Main", "Name", "Test Quarry");
     ini.write("Comm", "Timer", "40");
+    // No serial ticket port: the tests never write to a real serial line.
+    ini.write("Comm", "BarCode", "");
     if (o.indicator) {
+      // The simulator ends with this process however it ends: a shell holds
+      // it and stops it when its input, held by this process, closes.
       const char* bin = std::getenv("WB_BIN_DIR");
       sim_ = std::make_unique<wbtest::ChildProcess>(std::vector<std::string>{
+          "/bin/sh", "-c", "\"$0\" \"$@\" & p=$!; read _; kill $p; wait",
           std::string(bin ? bin : ".") + "/tools/indicator_sim/indicator_sim", "--pty", "--interval", "15",
           "--repeat", "steady:" + std::to_string(static_cast<long>(o.weight)) + ":50"});
       const std::string pty = sim_->line();

@@ -64,6 +64,24 @@ class WeighingScreenAtHand {
     });
   }
 
+  // Where a row of the line list is drawn (a point on the list's viewport);
+  // below the last row when the row does not exist.
+  QPoint linePoint(int row) {
+    return op.look([&] {
+      if (!d || !lineList()) return QPoint();
+      auto* list = lineList();
+      if (row < list->model()->rowCount()) return list->visualRect(list->model()->index(row, 1)).center();
+      return QPoint(list->viewport()->width() / 2, list->viewport()->height() - 4);
+    });
+  }
+  QPointer<QWidget> lineViewport() {
+    return op.look([&] { return QPointer<QWidget>(d && lineList() ? lineList()->viewport() : nullptr); });
+  }
+  void clickLine(int row, Qt::MouseButton button = Qt::LeftButton) { op.click(lineViewport(), button, linePoint(row)); }
+  int highlightedLine() {
+    return op.look([&] { return d && lineList() ? lineList()->browseModel()->currentRow() : -2; });
+  }
+
   // Clicks into an entry, clears it and types the text (the entry is not left).
   void fill(const char* variable, const std::string& value) {
     op.click(entry(variable));

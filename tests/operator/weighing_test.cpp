@@ -122,5 +122,124 @@ TEST_F(WeighingTest, EmptyAndPartialCodesOpenThePickerAndSaveRefusesAMissingCode
   EXPECT_TRUE(rows("Detail").empty());
 }
 
+// Text entries bound to a field take at most its width in bytes and never a
+// part of a character: 70 Thai characters in Document (200 bytes) keep 66.
+TEST_F(WeighingTest, ThaiTextStopsAtTheFieldWidthOnACharacterBoundary) {
+  install();
+  const std::string ko = "\xE0\xB8\x81";  // Thai letter ko kai, three bytes
+  std::string seventy;
+  for (int i = 0; i < 70; ++i) seventy += ko;
+  std::string sixtySix;
+  for (int i = 0; i < 66; ++i) sixtySix += ko;
+  run([&](Operator& op) {
+    QPointer<QWidget> main = logIn(op);
+    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+    s.press(btn::kAdd);
+    op.enter("AB-3001");
+    op.enter("PU");
+    op.enter("C001");
+    op.enter("S01");
+    ASSERT_TRUE(s.hasFocus("CREMARK1"));
+    op.type(seventy);
+    EXPECT_EQ(s.text("CREMARK1"), sixtySix);
+    op.key(Qt::Key_Tab);
+    s.fill("CPRODUCT", "P01");
+    s.readWeight(btn::kGross);
+    s.press(btn::kSave);
+    op.waitUntil([&] { return s.enabled(btn::kAdd); }, "the ticket saved");
+    EXPECT_EQ(s.text("CREMARK1"), sixtySix);
+    s.close();
+    leave(op, main);
+  });
+  const std::vector<Row> tickets = rows("WData");
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets[0].at("REMARK1"), sixtySix);
+}
+
+// Add, then Cancel: the ticket shown before is shown again at once, its
+// identification included.
+TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
+  install();
+  run([&](Operator& op) {
+    QPointer<QWidget> main = logIn(op);
+    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+    weighIn(s, "AB-4001", "P02", 3000);
+    s.press(btn::kAdd);
+    EXPECT_EQ(s.text("CIDCODE"), "");
+    op.type("ZZ-9");
+    s.press(btn::kCancel);
+    EXPECT_EQ(s.text("CIDCODE"), "AB-4001");
+    EXPECT_EQ(s.text("CCARTYPE"), "PU");
+    EXPECT_EQ(s.text("CPRODUCT"), "P02");
+    EXPECT_EQ(s.text("CDTARE"), "3,000");
+    EXPECT_EQ(s.text("CTICKET"), "0000000001");
+    EXPECT_FALSE(s.editable("CIDCODE"));
+    s.close();
+    leave(op, main);
+  });
+  ASSERT_EQ(rows("WData").size(), 1u);
+}
+
+// The serial ticket goes out from a right click on a line, in the display
+// state only, and for the line clicked: the list moves there first. A right
+// click elsewhere, on the disabled list while editing, or Enter sends
+// nothing. The send refuses an erased line with "Mark Deleted Data!", which
+// shows which line it was given.
+TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
+  install();
+  run([&](Operator& op) {
+    QPointer<QWidget> main = logIn(op);
+    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+    weighIn(s, "AB-5001", "P02", 2000);
+    s.press(btn::kAppendLine);
+    s.fill("CPRODUCT", "P03");
+    s.readWeight(btn::kGross);
+    s.press(btn::kSave);
+    op.waitUntil([&] { return s.lineRows() == 2; }, "two lines");
+
+    // Erase line 1.
+    s.clickLine(0);
+    EXPECT_EQ(s.text("CPRODUCT"), "P02");
+    s.press(btn::kEraseLine);
+    EXPECT_EQ(op.acknowledge("Yes").text, "Delete");
+    s.clickLine(0);
+    ASSERT_EQ(s.highlightedLine(), 0);
+
+    QPointer<QWidget> screen(s.d.data());
+    // A right click on line 2 sends line 2, not the highlighted erased line.
+    s.clickLine(1, Qt::RightButton);
+    EXPECT_TRUE(op.inFront(screen)) << "a message came up for another line";
+    if (!op.inFront(screen)) op.acknowledge();
+    EXPECT_EQ(s.highlightedLine(), 1);
+    EXPECT_EQ(s.text("CPRODUCT"), "P03");
+
+    // A right click on the erased line: refused, for that line.
+    s.clickLine(0, Qt::RightButton);
+    const Message refused = op.acknowledge();
+    EXPECT_EQ(refused.text, "Mark Deleted Data!");
+    EXPECT_EQ(refused.title, "Print");
+    EXPECT_EQ(s.highlightedLine(), 0);
+
+    // Below the rows, and Enter: nothing is sent.
+    s.clickLine(5, Qt::RightButton);
+    EXPECT_TRUE(op.inFront(screen)) << "a right click below the rows sent the ticket";
+    if (!op.inFront(screen)) op.acknowledge();
+    s.clickLine(0);
+    op.key(Qt::Key_Return);
+    EXPECT_TRUE(op.inFront(screen)) << "Enter on the line list sent the ticket";
+    if (!op.inFront(screen)) op.acknowledge();
+
+    // While the ticket is edited the list is disabled and sends nothing.
+    s.press(btn::kEdit);
+    ASSERT_TRUE(s.editable("CIDCODE"));
+    s.clickLine(0, Qt::RightButton);
+    EXPECT_TRUE(op.inFront(screen)) << "the disabled list sent the ticket";
+    if (!op.inFront(screen)) op.acknowledge();
+    s.press(btn::kCancel);
+    s.close();
+    leave(op, main);
+  });
+}
+
 }  // namespace
 }  // namespace optest
