@@ -43,6 +43,7 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
   colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
   model_->setColors(colors);
   browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  lastSearched_ = searchText();
   previousActive_ = codes_.activePicker();
   codes_.setActivePicker(this);
 }
@@ -98,7 +99,10 @@ bool PickerController::CFILTER() {
   return true;
 }
 
+bool PickerController::leaveSearchEntry() { return searchText() == lastSearched_ ? true : CSEARCH(); }
+
 bool PickerController::CSEARCH() {
+  lastSearched_ = searchText();
   const std::string text = upperAscii(trimBlanks(searchText()));
   if (text.empty()) return true;
   dbf::Area* a = area();
@@ -147,7 +151,7 @@ void PickerController::CSELECT(int /*origin*/) {
 
 void PickerController::enterKey(Focus focus) {
   if (focus == Focus::CodeEntry) CFILTER();
-  if (focus == Focus::SearchEntry) CSEARCH();
+  if (focus == Focus::SearchEntry) leaveSearchEntry();
   CSELECT(0);
 }
 

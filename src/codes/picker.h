@@ -59,6 +59,9 @@ class PickerController {
   void opened();
   bool CFILTER();
   bool CSEARCH();
+  // The search entry's check: searches only when its text changed since the
+  // last search, so leaving it after a Search does not search again.
+  bool leaveSearchEntry();
   void CGOTOP(int where);
   void CSELECT(int origin);
   // Enter anywhere in the dialog: the focused entry's check first, so the
@@ -92,6 +95,7 @@ class PickerController {
   std::unique_ptr<kit::ModelBrowse> browse_;
   PublicVariables publics_;
   bool closed_ = false;
+  std::string lastSearched_;  // the search text of the last search
   PickerController* previousActive_ = nullptr;
 };
 

@@ -46,7 +46,7 @@ PickerDialog::PickerDialog(PickerController& picker, const QFont& font, QWidget*
   addText(picker_.label("MBUTT_SEARCH", "Search"), 5, 125, 30, 12);
   search_ = addEntry("search", 5, 150, 90, 12, kit::EditBuffer(kit::Picture{}, kPickerTextWidth), [this] {
     pull();
-    return picker_.CSEARCH();
+    return picker_.leaveSearchEntry();
   });
   auto add = [this](const std::string& name, const std::string& text, double row, double col, double width,
                     std::function<void()> action) {
@@ -56,6 +56,9 @@ PickerDialog::PickerDialog(PickerController& picker, const QFont& font, QWidget*
     });
   };
   add("search", picker_.label("MBUTT_SEARCH", "Search"), 5, 250, 35, [this] { picker_.CSEARCH(); });
+  // Clicked from the search entry, the button is that entry's search: the
+  // entry's check does not search first.
+  form().setActsForEntry(idOf(buttons_["search"]), idOf(search_));
   add("ok", picker_.label("MBUTT_OK", "OK"), 225, 10, 30, [this] { picker_.ok(); });
   add("append", picker_.label("MBUTT_ADD", "Append"), 225, 45, 30, [this] { picker_.append(); });
   add("edit", picker_.label("MBUTT_EDIT", "Edit"), 225, 80, 30, [this] { picker_.edit(); });

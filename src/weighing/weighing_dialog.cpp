@@ -380,6 +380,7 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   kit::BrowseColors colors;
   colors.ground = Qt::white;
   colors.currentGround = QColor(0, 255, 0);
+  colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
   search.model().setColors(colors);
   list_->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: rgb(255,0,0); }");
   for (int i = 0; i < 5; ++i) list_->setColumnWidth(i, 110);
@@ -389,6 +390,9 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   auto addButton = [&](const char* label, const char* english, int column, std::function<void()> fn) {
     auto* btn = new QPushButton(q(search.label(label, english)), this);
     btn->setAutoDefault(false);
+    // A click leaves the focus where it is: clicking Search after typing
+    // runs the search once, not once for leaving the text and once more.
+    btn->setFocusPolicy(Qt::TabFocus);
     btn->setGeometry(kit::DialogGeometry::toQRect(g.control(158, column, 30, 14)));
     connect(btn, &QPushButton::clicked, this, std::move(fn));
   };
@@ -399,7 +403,16 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   text_ = new QLineEdit(this);
   text_->setMaxLength(100);
   text_->setGeometry(kit::DialogGeometry::toQRect(g.control(158, 165, 120, 14)));
-  connect(text_, &QLineEdit::editingFinished, this, [this] { runSearch(); });
+  connect(text_, &QLineEdit::editingFinished, this, [this] {
+    search_.searchText = paddedSearchText();
+    search_.leaveSearchText();
+  });
+}
+
+std::string TicketSearchDialog::paddedSearchText() const {
+  std::string t = b(text_->text());
+  if (t.size() < 100) t.append(100 - t.size(), ' ');
+  return t;
 }
 
 bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -415,7 +428,7 @@ bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TicketSearchDialog::runSearch() {
-  search_.searchText = b(text_->text());
+  search_.searchText = paddedSearchText();
   search_.search();
 }
 

@@ -72,6 +72,7 @@ class TicketSearchDialog : public QDialog {
 
  private:
   void runSearch();
+  std::string paddedSearchText() const;  // the text field as the 100-byte search text
   TicketSearch& search_;
   kit::BrowseView* list_ = nullptr;
   QLineEdit* text_ = nullptr;

@@ -51,7 +51,7 @@ std::string trimmed(const std::string& s) { return trimBlanks(s); }
 
 // ---------------------------------------------------------------- search
 
-TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' ') {
+TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' '), lastSearched_(searchText) {
   dbf::Workspace& ws = rt_.tables();
   auto col = [&](const char* header, const char* english, std::function<std::string()> text) {
     return kit::TableColumn{rt_.labels().label(header, english), "", std::move(text)};
@@ -104,7 +104,12 @@ void TicketSearch::bottom() {
   SACTION(rt_, *browse_, 2, "", "");
 }
 
+void TicketSearch::leaveSearchText() {
+  if (searchText != lastSearched_) search();
+}
+
 void TicketSearch::search() {
+  lastSearched_ = searchText;
   selectWData();
   SACTION(rt_, *browse_, 3, searchText,
           "wdata->ticket+dtoc(wdata->date)+wdata->time+wdata->IDCode+tran(wdata->Gross,fmWeight)");

@@ -95,7 +95,10 @@ class TicketSearch {
 
   void top();
   void bottom();
-  void search();  // the Search button, and leaving the text field
+  void search();  // the Search button
+  // Leaving the text field: searches when the text changed since the last
+  // search, so leaving it after a Search (for Select, say) moves nothing.
+  void leaveSearchText();
   // The dialog has closed (by any means): WData stays on the highlighted row.
   void finish();
 
@@ -107,6 +110,7 @@ class TicketSearch {
   std::string searchText;  // 100 bytes, blank at the start
 
  private:
+  std::string lastSearched_;
   std::unique_ptr<kit::TableRows> rows_;
   std::unique_ptr<kit::BrowseModel> model_;
   std::unique_ptr<kit::ModelBrowse> browse_;

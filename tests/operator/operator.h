@@ -20,6 +20,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QKeySequence>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +29,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -88,9 +91,19 @@ class Operator {
     return onGui(std::forward<F>(f));
   }
 
+  // With WB_OPERATOR_TRACE set, every step goes to standard error.
+  static void trace(const std::string& step) {
+    static const bool on = std::getenv("WB_OPERATOR_TRACE") != nullptr;
+    static const auto start = Clock::now();
+    if (on)
+      std::fprintf(stderr, "[operator %6.2f] %s\n",
+                   std::chrono::duration<double>(Clock::now() - start).count(), step.c_str());
+  }
+
   // Waits until pred holds on the GUI thread; throws when it does not in time.
   void waitUntil(const std::function<bool()>& pred, const std::string& what,
                  Clock::duration limit = kWait) {
+    trace("wait for " + what);
     const auto end = Clock::now() + limit;
     while (!onGui(pred)) {
       if (Clock::now() > end) throw LostTheWay("waited in vain for " + what);
@@ -194,24 +207,19 @@ class Operator {
   // Lets everything posted so far run, and what it posted in turn. Like a
   // window manager, gives the activation back to the window in front when
   // the active one has closed (the offscreen platform leaves none active).
+  // Only pure looks wait on the GUI thread: anything that may run the
+  // program's code is posted, since it may open a modal dialog.
   void settle() {
-    for (int i = 0; i < 3; ++i)
-      onGui([] {
-        QCoreApplication::processEvents();
-        if (QApplication::activeWindow()) return;
-        QWidget* next = QApplication::activeModalWidget();
-        if (!next)
-          for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->inherits("QMainWindow")) next = w;
-        if (next) {
-          next->activateWindow();
-          QCoreApplication::processEvents();
-        }
-      });
+    for (int i = 0; i < 4; ++i) {
+      QMetaObject::invokeMethod(qApp, &Operator::giveActivationBack, Qt::QueuedConnection);
+      onGui([] {});
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 
   // Keys and text go to the widget that has the focus, as on a keyboard.
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    trace("key " + str(QKeySequence(k | mods).toString()));
     act([k, mods] {
       if (QWidget* w = focusTarget()) QTest::keyClick(w, k, mods);
     });
@@ -219,6 +227,7 @@ class Operator {
   // One key press per character; a character beyond ASCII comes with its
   // text only, as a Thai keyboard layout delivers it.
   void type(const std::string& text) {
+    trace("type " + text);
     act([text] {
       QWidget* w = focusTarget();
       for (const QChar c : qs(text)) {
@@ -239,6 +248,7 @@ class Operator {
 
   void click(const QPointer<QWidget>& w, Qt::MouseButton button = Qt::LeftButton, QPoint at = {}) {
     if (!look([&] { return !w.isNull() && w->isVisible(); })) throw LostTheWay("clicked a widget that is not shown");
+    trace("click " + look([&] { return str(w->objectName()) + " " + w->metaObject()->className(); }));
     act([w, button, at] {
       if (w) QTest::mouseClick(w, button, Qt::NoModifier, at.isNull() ? w->rect().center() : at);
     });
@@ -276,6 +286,14 @@ class Operator {
   }
 
  private:
+  static void giveActivationBack() {
+    if (QApplication::activeWindow()) return;
+    QWidget* next = QApplication::activeModalWidget();
+    if (!next)
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QMainWindow")) next = w;
+    if (next) next->activateWindow();
+  }
   static QWidget* focusTarget() {
     if (QWidget* w = QApplication::focusWidget()) return w;
     return front();

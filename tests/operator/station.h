@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +138,37 @@ class Station : public ::testing::Test {
         "the main window");
     op.settle();
     return main;
+  }
+
+  // Chooses a menu entry as the operator does: a click on the menu bar's
+  // title, then on each entry down the path.
+  void menu(Operator& op, const QPointer<QWidget>& main, const std::vector<std::string>& path) {
+    QPointer<QWidget> bar = op.look([&] { return QPointer<QWidget>(main ? main->findChild<QMenuBar*>() : nullptr); });
+    QPoint at = op.look([&] {
+      auto* b = qobject_cast<QMenuBar*>(bar.data());
+      for (QAction* a : b ? b->actions() : QList<QAction*>())
+        if (str(a->text()) == path.front()) return b->actionGeometry(a).center();
+      return QPoint();
+    });
+    if (at.isNull()) throw LostTheWay("no menu " + path.front());
+    op.click(bar, Qt::LeftButton, at);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      QPointer<QWidget> popup;
+      op.waitUntil(
+          [&] {
+            popup = QApplication::activePopupWidget();
+            return !popup.isNull() && popup->isVisible();
+          },
+          "the menu " + path[i - 1]);
+      at = op.look([&] {
+        auto* m = qobject_cast<QMenu*>(popup.data());
+        for (QAction* a : m ? m->actions() : QList<QAction*>())
+          if (str(a->text()) == path[i]) return m->actionGeometry(a).center();
+        return QPoint();
+      });
+      if (at.isNull()) throw LostTheWay("no menu entry " + path[i]);
+      op.click(popup, Qt::LeftButton, at);
+    }
   }
 
   // Leaves the program: Exit on the tool bar, then OK in the exit dialog.

@@ -106,6 +106,25 @@ class WeighingScreenAtHand {
     op.gone(dialog);
   }
 
+  // A weigh-in as the operator enters it: identification and codes typed
+  // exactly, the product, Gross from the indicator, an optional typed tare.
+  void weighIn(const std::string& id, const std::string& product, std::optional<int> tare) {
+    press(btn::kAdd);
+    op.waitUntil([&] { return hasFocus("CIDCODE"); }, "the focus in the identification");
+    op.enter(id);
+    op.enter("PU");
+    op.enter("C001");
+    op.enter("S01");
+    fill("CPRODUCT", product);
+    readWeight(btn::kGross);
+    if (tare) {
+      EXPECT_TRUE(hasFocus("CDTARE"));
+      fill("CDTARE", std::to_string(*tare));
+    }
+    press(btn::kSave);
+    op.waitUntil([&] { return enabled(btn::kAdd); }, "the ticket saved");
+  }
+
   // Esc: the screen ends.
   void close() {
     op.act([dd = d] {

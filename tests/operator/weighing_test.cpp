@@ -7,29 +7,7 @@
 namespace optest {
 namespace {
 
-class WeighingTest : public Station {
- protected:
-  // A weigh-in as the operator enters it: identification and codes typed
-  // exactly, the product, Gross from the indicator, an optional typed tare.
-  void weighIn(WeighingScreenAtHand& s, const std::string& id, const std::string& product,
-               std::optional<int> tare) {
-    Operator& op = s.op;
-    s.press(btn::kAdd);
-    op.waitUntil([&] { return s.hasFocus("CIDCODE"); }, "the focus in the identification");
-    op.enter(id);
-    op.enter("PU");
-    op.enter("C001");
-    op.enter("S01");
-    s.fill("CPRODUCT", product);
-    s.readWeight(btn::kGross);
-    if (tare) {
-      EXPECT_TRUE(s.hasFocus("CDTARE"));
-      s.fill("CDTARE", std::to_string(*tare));
-    }
-    s.press(btn::kSave);
-    op.waitUntil([&] { return s.enabled(btn::kAdd); }, "the ticket saved");
-  }
-};
+class WeighingTest : public Station {};
 
 // Add starts the line blank, with zero weights, whatever ticket was shown
 // before; a weigh-in saved with a gross only stores no tare.
@@ -38,7 +16,7 @@ TEST_F(WeighingTest, AddStartsABlankLineAndAGrossOnlyWeighInStoresNoTare) {
   run([&](Operator& op) {
     QPointer<QWidget> main = logIn(op);
     WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
-    weighIn(s, "AB-1001", "P02", 4000);
+    s.weighIn("AB-1001", "P02", 4000);
     EXPECT_EQ(s.text("CDTARE"), "4,000");
 
     s.press(btn::kAdd);
@@ -48,7 +26,7 @@ TEST_F(WeighingTest, AddStartsABlankLineAndAGrossOnlyWeighInStoresNoTare) {
     EXPECT_EQ(s.lineRows(), 0);
     s.press(btn::kCancel);
 
-    weighIn(s, "AB-1002", "P01", std::nullopt);
+    s.weighIn("AB-1002", "P01", std::nullopt);
     EXPECT_EQ(s.text("CIDCODE"), "AB-1002");
     EXPECT_EQ(s.text("CDTARE"), "0");
     EXPECT_EQ(s.text("CPRODUCT"), "P01");
@@ -163,7 +141,7 @@ TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
   run([&](Operator& op) {
     QPointer<QWidget> main = logIn(op);
     WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
-    weighIn(s, "AB-4001", "P02", 3000);
+    s.weighIn("AB-4001", "P02", 3000);
     s.press(btn::kAdd);
     EXPECT_EQ(s.text("CIDCODE"), "");
     op.type("ZZ-9");
@@ -190,7 +168,7 @@ TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
   run([&](Operator& op) {
     QPointer<QWidget> main = logIn(op);
     WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
-    weighIn(s, "AB-5001", "P02", 2000);
+    s.weighIn("AB-5001", "P02", 2000);
     s.press(btn::kAppendLine);
     s.fill("CPRODUCT", "P03");
     s.readWeight(btn::kGross);
