@@ -224,6 +224,24 @@ class Station : public ::testing::Test {
     return out;
   }
 
+  // Rows the installation already holds before the operator starts, as
+  // another station's editors would have written them.
+  void addCodes(const std::string& table, const std::vector<std::pair<std::string, std::string>>& codes) {
+    wb::kit::FakeMessageService quiet;
+    wb::Runtime rt(quiet);
+    rt.tables().select(0);
+    ASSERT_TRUE(rt.access().OPEN(folder_.path() + "/", table, "code", false, table, table)) << table;
+    wb::dbf::Area& a = rt.tables().current();
+    for (const auto& [code, name] : codes) {
+      ASSERT_TRUE(rt.access().ADD_REC(0));
+      a.putChar(a.fieldIndex("CODE"), code);
+      a.putChar(a.fieldIndex("NAME"), name);
+      a.commit();
+      a.unlock();
+    }
+    rt.tables().closeAll();
+  }
+
   const std::string& folder() const { return folder_.path(); }
   double weight() const { return options_.weight; }
 
