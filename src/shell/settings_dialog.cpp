@@ -47,6 +47,11 @@ std::string SettingsDialogController::text(std::string_view name) const {
   return {};
 }
 
+void SettingsDialogController::closeRefused(std::string_view caption) const {
+  rt_.messages().info(std::string(caption) + " : " + label("MDIAL_INCOMP", "Incompleted Data Entry!"),
+                      label("MSUB1_VARIABLE", "Variable Setting"));
+}
+
 void SettingsDialogController::deadLock() { rt_.messages().info(kDeadLock, kDeadLockTitle); }
 
 bool SettingsDialogController::openCounter(const std::string& folder) {

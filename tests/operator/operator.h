@@ -106,9 +106,20 @@ class Operator {
     trace("wait for " + what);
     const auto end = Clock::now() + limit;
     while (!onGui(pred)) {
-      if (Clock::now() > end) throw LostTheWay("waited in vain for " + what);
+      if (Clock::now() > end) throw LostTheWay("waited in vain for " + what + "; in front: " + describeFront());
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
+  }
+
+  // What the operator sees in front, for a failure message.
+  std::string describeFront() {
+    return onGui([] {
+      QWidget* w = front();
+      if (!w) return std::string("nothing");
+      std::string d = "\"" + str(w->windowTitle()) + "\"";
+      if (auto* box = qobject_cast<QMessageBox*>(w)) d += " saying \"" + str(box->text()) + "\"";
+      return d;
+    });
   }
 
   // The window in front: the active modal dialog, else the active window.
