@@ -29,10 +29,10 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
       def_(def),
       mode_(mode),
       level_(level),
-      allow_(allowMaintenance),
-      publics_(codes.runtime().vars(), {{"LPACCEPT", Value::logical(false)},
-                                        {"CGET1", Value(padded(std::move(startText), kPickerTextWidth))},
-                                        {"CGET2", Value(std::string(kPickerTextWidth, ' '))}}) {
+      allow_(allowMaintenance) {
+  setVar("LPACCEPT", Value::logical(false));
+  setVar("CGET1", Value(padded(std::move(startText), kPickerTextWidth)));
+  setVar("CGET2", Value(std::string(kPickerTextWidth, ' ')));
   dbf::Area& a = codes_.runtime().tables().current();
   alias_ = a.alias();
   rows_ = std::make_unique<kit::TableRows>(
@@ -52,8 +52,15 @@ PickerController::~PickerController() { codes_.setActivePicker(previousActive_);
 
 std::string PickerController::codeText() const { return codes_.runtime().vars().text("CGET1"); }
 std::string PickerController::searchText() const { return codes_.runtime().vars().text("CGET2"); }
-void PickerController::setCodeText(std::string text) { publics_.set("CGET1", Value(std::move(text))); }
-void PickerController::setSearchText(std::string text) { publics_.set("CGET2", Value(std::move(text))); }
+void PickerController::setVar(const char* name, Value value) {
+  codes_.runtime().vars().declarePublic(name, std::move(value));
+}
+void PickerController::setCodeText(std::string text) { setVar("CGET1", Value(std::move(text))); }
+void PickerController::setSearchText(std::string text) { setVar("CGET2", Value(std::move(text))); }
+void PickerController::setEntryControls(ObjectPtr code, ObjectPtr search) {
+  setVar("OGET1", Value(std::move(code)));
+  setVar("OGET2", Value(std::move(search)));
+}
 bool PickerController::accepted() const { return codes_.runtime().vars().logical("LPACCEPT"); }
 
 std::string PickerController::title() const { return codes_.label(def_.caption); }
@@ -145,7 +152,7 @@ void PickerController::CSELECT(int /*origin*/) {
     return;
   }
   if (a->eof()) return;
-  publics_.set("LPACCEPT", Value::logical(true));
+  setVar("LPACCEPT", Value::logical(true));
   close();
 }
 
@@ -156,7 +163,7 @@ void PickerController::enterKey(Focus focus) {
 }
 
 void PickerController::ok() {
-  publics_.set("LPACCEPT", Value::logical(true));
+  setVar("LPACCEPT", Value::logical(true));
   close();
 }
 

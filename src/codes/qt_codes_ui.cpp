@@ -15,6 +15,12 @@ const kit::DialogGeometry kGeometry;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// An entry control as the expressions see it (OGET1, OGET2).
+class EntryObject final : public ObjectHandle {
+ public:
+  std::string className() const override { return "TGET"; }
+};
+
 kit::EditBuffer freeText(int width, const char* picture = "") {
   return kit::EditBuffer(kit::Picture::parse(picture), static_cast<std::size_t>(width > 0 ? width : 1));
 }
@@ -48,6 +54,7 @@ PickerDialog::PickerDialog(PickerController& picker, const QFont& font, QWidget*
     pull();
     return picker_.leaveSearchEntry();
   });
+  picker_.setEntryControls(std::make_shared<EntryObject>(), std::make_shared<EntryObject>());
   auto add = [this](const std::string& name, const std::string& text, double row, double col, double width,
                     std::function<void()> action) {
     buttons_[name] = addButton(name, text, row, col, width, 12, [this, action] {

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "kit/font.h"
+#include "kit/qt_services.h"
 #include "shell/labels.h"
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
@@ -20,6 +21,19 @@ int numberOf(const VarSink& vars, std::string_view name) {
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
+
+kit::StandardButtonWords standardButtonWords(const VarSink& vars, const LabelSource& labels) {
+  kit::StandardButtonWords w;
+  w.ok = labels.label("MBUTT_OK", "OK");
+  w.cancel = labels.label("MBUTT_CANCEL", "Cancel");
+  // Yes and No have no labels of their own; Thai screens get Thai words.
+  const std::optional<NumberVar> language = vars.number("CLANG");
+  if (language && language->value == 2) {
+    w.yes = "ใช่";
+    w.no = "ไม่ใช่";
+  }
+  return w;
+}
 
 QFont systemFont(const VarSink& vars) {
   kit::FontSpec spec;
@@ -45,6 +59,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   QApplication::setFont(systemFont(vars));  // OFONT0: the main window's and every dialog's font
 
   VarLabelSource labels(vars);
+  kit::useStandardButtonWords(standardButtonWords(vars, labels));
   const std::string tableFolder = vars.text("CDRV1").value_or("");
   Login login(s.users, vars);
   auto runLogin = [&] {

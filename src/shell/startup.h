@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data/services.h"
+#include "kit/qt_services.h"
 #include "shell/entry_registry.h"
 #include "shell/login.h"
 #include "shell/var_sink.h"
@@ -36,5 +37,9 @@ QFont systemFont(const VarSink& vars);
 
 // Face of the kit's default fonts: CFONT0.
 std::string GETSYSFONT(const VarSink& vars);
+
+// The standard buttons' words in the chosen language: OK and Cancel from
+// their labels, Yes and No in Thai when the language (CLANG) is 2.
+kit::StandardButtonWords standardButtonWords(const VarSink& vars, const LabelSource& labels);
 
 }  // namespace wb
