@@ -10,7 +10,8 @@ if [ -x "$build/app/weighbridge/weighbridge" ]; then
   if [ ! -f "$demo/KOVRA.INI" ]; then
     # A new demo installation gets its own random password, kept beside it.
     pw="${WB_DEMO_PASSWORD:-$(python3 -c 'import secrets, string; print("".join(secrets.choice(string.ascii_uppercase + string.digits) for _ in range(6)))')}"
-    "$build/tools/setup/wb-setup" "$demo" --admin ADMIN --password "$pw" --demo
+    # The password goes in on standard input: a command line is readable by every local user.
+    printf '%s\n' "$pw" | "$build/tools/setup/wb-setup" "$demo" --admin ADMIN --company "Demo Weighbridge" --demo
     (umask 077 && printf 'User: ADMIN\nPassword: %s\n' "$pw" > "$demo/LOGIN.txt")
   fi
   if [ -f "$demo/LOGIN.txt" ]; then

@@ -25,8 +25,10 @@ namespace wb::app {
 
 namespace {
 
-ErrorServices errorServices(Runtime& rt) {
+ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
   ErrorServices s;
+  s.dialog = options.errorDialog;
+  s.exitProcess = options.exitProcess;
   s.setNetErr = [&rt](bool on) { rt.tables().setNetErr(on); };
   s.openTables = [&rt] { return rt.tables().describe(); };
   s.closeAllTables = [&rt] { rt.tables().closeAll(); };
@@ -39,9 +41,11 @@ ErrorServices errorServices(Runtime& rt) {
 // Members are made in order and destroyed in reverse, so every service
 // outlives the registrations that point at it.
 struct Program::Parts {
+  explicit Parts(const ProgramOptions& options) : faults(ERRORSYS(errorServices(rt, options))) { wire(); }
+
   kit::QtMessageService messages;
   Runtime rt{messages};
-  std::unique_ptr<ErrorHandler> faults = ERRORSYS(errorServices(rt));
+  std::unique_ptr<ErrorHandler> faults;
   MemVarsSink vars{rt.vars()};
   EntryRegistry registry;
 
@@ -64,7 +68,9 @@ struct Program::Parts {
   std::unique_ptr<SerialPort> indicatorPort = makePosixSerialPort();
   TableUserDirectory users{rt};
 
-  Parts() {
+  void wire() {
+    // Every menu and tool-bar entry runs under a frame of the call stack.
+    registry.setCallStack(&rt.callStack());
     // Dates read and written as dd/mm/yyyy; a two-digit year falls in 1970..2069.
     rt.eval().setDateFormat(DateFormat{"dd/mm/yyyy", 1970});
     rt.installFaultHandler(faults.get());
@@ -78,7 +84,7 @@ struct Program::Parts {
 
     ticketServices.processEvents = [] { QCoreApplication::processEvents(); };
     ticket::registerTicketFunctions(rt, ticketServices);
-    reports::registerReportEntries(registry, rt, printService, &reportCodes, {});
+    reports::registerReportEntries(registry, rt, printService, &reportCodes, [this] { printerSetup(); });
 
     // Formulas and templates may call the calculation; the weighing screen
     // refreshes its own displays, so the expression form touches none.
@@ -87,9 +93,13 @@ struct Program::Parts {
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
   }
   ~Parts() { rt.installFaultHandler(nullptr); }
+
+  // Printer SetUp (menu, tool bar, the report's Printer button): what is
+  // chosen there serves the later jobs on that printer.
+  void printerSetup() { printService.setUp(nullptr, rt.labels().label("MSUB1_PRINTER", "Printer SetUp")); }
 };
 
-Program::Program() : parts_(std::make_unique<Parts>()) {}
+Program::Program(ProgramOptions options) : parts_(std::make_unique<Parts>(options)) {}
 Program::~Program() = default;
 
 Runtime& Program::runtime() { return parts_->rt; }
@@ -111,7 +121,9 @@ int Program::run(std::string_view varfile) {
                           for (const std::string& n : names) rt.vars().release(n);
                       },
                       {},
-                      {}};
+                      {},
+                      [this] { parts_->printerSetup(); },
+                      &rt.callStack()};
   return MAIN(varfile, shell);
 }
 

@@ -3,17 +3,26 @@
 // then every screen's services, their expression functions in the runtime's
 // registry and their menu entries in the entry registry. main() makes one
 // after the QApplication and runs it; tests make one to check the wiring.
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "data/runtime.h"
+#include "errors/error_handler.h"
 #include "shell/entry_registry.h"
 
 namespace wb::app {
 
+// What a test may put in place of the error dialog and of the end of the
+// process; left empty, the real ones.
+struct ProgramOptions {
+  std::shared_ptr<ErrorDialogService> errorDialog;
+  std::function<void(int)> exitProcess;
+};
+
 class Program {
  public:
-  Program();  // needs a QApplication
+  explicit Program(ProgramOptions options = {});  // needs a QApplication
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -1,5 +1,6 @@
 #include "codes/credentials.h"
 
+#include "shell/login.h"
 #include "shell/permission.h"
 
 namespace wb::codes {
@@ -45,7 +46,7 @@ const std::array<std::string, 7>& legendLines() {
 std::string normalizedTrustee(std::string_view stored) {
   std::string out(kPermissionPositions, '0');
   for (std::size_t i = 0; i < out.size() && i < stored.size(); ++i) {
-    if (stored[i] >= '0' && stored[i] <= '9') out[i] = stored[i];
+    if (stored[i] >= '0' && stored[i] <= '6') out[i] = stored[i];
   }
   return out;
 }
@@ -89,7 +90,7 @@ PasswordController::Outcome PasswordController::finish() {
   const int passW = a->fieldIndex("PASS_W");
   const int passH = a->fieldIndex("PASS_H");
   if (passW < 0 || passH < 0) {
-    rt.messages().alert("The user table has no field for the password.", codes_.label("MBUTT_PASS", "Password"));
+    rt.messages().alert(upgradeMessage(rt.tableFolder()), codes_.label("MBUTT_PASS", "Password"));
     return Outcome::Failed;
   }
   // The old password is verified against the row as it stands under the
@@ -98,6 +99,14 @@ PasswordController::Outcome PasswordController::finish() {
   if (!rt.access().REC_LOCK(0)) return Outcome::Failed;
   const std::string storedW = a->getChar(passW);
   const std::string storedH = a->getChar(passH);
+  if (!isBlank(storedW) && rtrim(storedW) != kPasswordMarker) {
+    // Stored by an older program in a form no typed password can be checked
+    // against: only the set-up tool can give this user a new one.
+    a->unlock();
+    codes_.beeper().tone(900, 1);
+    rt.messages().alert(legacyPasswordMessage(code_), codes_.label("MBUTT_PASS", "Password"));
+    return Outcome::WrongOld;
+  }
   if (!isBlank(storedW) && !passwordMatches(storedW, storedH, oldPassword)) {
     a->unlock();
     refuse();

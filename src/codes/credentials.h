@@ -9,8 +9,8 @@
 // is stored. The stored form is the shell's salted hash.
 //
 // Permissions: the 42 positions of TRUSTEE, 14 of them shown. A position
-// that holds no digit loads as "0"; a stored 7, 8 or 9 is kept while the
-// operator leaves it unchanged. Changed entries take "0" to "6" only.
+// that holds no level (a digit 7 to 9, a letter, a blank, or nothing) loads,
+// shows and saves as "0". Entries take "0" to "6" only.
 #include <array>
 #include <optional>
 #include <string>
@@ -91,7 +91,7 @@ class PermissionController {
 const std::array<std::string, 7>& legendLines();
 
 // Each position of a stored permission string as the editor loads it: a
-// digit as stored, anything else (and a missing position) "0".
+// level "0" to "6" as stored, anything else (and a missing position) "0".
 std::string normalizedTrustee(std::string_view stored);
 
 }  // namespace wb::codes

@@ -54,8 +54,13 @@ std::string readInteger(std::string_view digits) {
 
 }  // namespace
 
+bool bahtAmountFits(double amount) {
+  constexpr double kMaxSatang = 9007199254740992.0;  // 2^53
+  return std::isfinite(amount) && std::fabs(amount) * 100 < kMaxSatang;
+}
+
 std::string BAHT(double amount) {
-  if (!std::isfinite(amount)) return {};
+  if (!bahtAmountFits(amount)) return {};
   const std::string text = fixedText(std::fabs(amount), 2);
   const std::size_t point = text.find('.');
   const std::string intPart = text.substr(0, point);

@@ -1,11 +1,13 @@
 #include "data/callstack.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace wb {
 
 void CallStack::push(std::string function, std::string file, int line) {
-  frames_.push_back(CallFrame{std::move(function), std::move(file), line, {}, {}});
+  const std::size_t base = privates_.depth ? privates_.depth() : 0;
+  frames_.push_back(CallFrame{std::move(function), std::move(file), line, {}, {}, base});
 }
 
 void CallStack::pop() {
@@ -15,7 +17,17 @@ void CallStack::pop() {
 CallFrame& CallStack::top() { return frames_.back(); }
 
 std::vector<CallFrame> CallStack::snapshot() const {
-  return std::vector<CallFrame>(frames_.rbegin(), frames_.rend());
+  std::vector<CallFrame> out(frames_.rbegin(), frames_.rend());
+  if (!privates_.depth || !privates_.values) return out;
+  // out[i] is frames_[n - 1 - i]; its privates run up to the base of the
+  // call made from it (for the innermost, up to the store's depth).
+  std::size_t top = privates_.depth();
+  for (CallFrame& f : out) {
+    for (std::size_t level = f.privateBase + 1; level <= top; ++level)
+      for (FaultArg& v : privates_.values(level)) f.locals.push_back(FrameValue{std::move(v), false});
+    top = std::min(top, f.privateBase);
+  }
+  return out;
 }
 
 namespace {
@@ -37,6 +49,17 @@ CallGuard::CallGuard(CallStack& stack, std::string function, std::string file, i
     : stack_(stack), index_(stack.depth()) {
   stack_.push(std::move(function), std::move(file), line);
 }
+
+namespace {
+std::string fileNameOf(const char* path) {
+  std::string p = path ? path : "";
+  const std::size_t slash = p.find_last_of("/\\");
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+}  // namespace
+
+CallGuard::CallGuard(CallStack& stack, std::string function, std::source_location where)
+    : CallGuard(stack, std::move(function), fileNameOf(where.file_name()), static_cast<int>(where.line())) {}
 
 CallGuard::~CallGuard() {
   // A frame left above ours by a bare push goes too, so the stack stays in

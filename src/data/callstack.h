@@ -1,13 +1,21 @@
 #pragma once
 // An explicit call stack of the application's own functions, kept for the
 // error log: one frame per function with its name, source file, current line,
-// parameters and locals. The evaluator and the screens push a frame with a
-// CallGuard on entry; the guard pops it on every way out.
+// parameters and locals. The application's functions (start-up and the login,
+// every menu and tool-bar entry, the weighing screen's calculation) push a
+// frame with a CallGuard on entry; the guard pops it on every way out.
+//
+// The private variables that a function declares (a screen pushing its
+// private frame in the variable store) are listed after its locals: the
+// store's private frames pushed while a call was the innermost one belong to
+// that call.
 //
 // Values are held in the form the log prints (FaultArg). A value marked
 // secret keeps only its type letter: the text never enters the stack, so a
 // password cannot reach the error log.
 #include <cstddef>
+#include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -26,10 +34,20 @@ struct CallFrame {
   int line = 0;
   std::vector<FrameValue> params;
   std::vector<FrameValue> locals;
+  std::size_t privateBase = 0;  // private frames of the variable store when pushed
+};
+
+// What the stack needs of the variable store: how many private frames are
+// pushed, and the values of the privates of one of them (1 the outermost).
+struct PrivateFrames {
+  std::function<std::size_t()> depth;
+  std::function<std::vector<FaultArg>(std::size_t level)> values;
 };
 
 class CallStack {
  public:
+  void setPrivateFrames(PrivateFrames privates) { privates_ = std::move(privates); }
+
   void push(std::string function, std::string file, int line = 0);
   void pop();  // no effect on an empty stack
   std::size_t depth() const { return frames_.size(); }
@@ -40,11 +58,13 @@ class CallStack {
   // A frame by its position from the outermost (0); must be below depth().
   CallFrame& at(std::size_t index) { return frames_[index]; }
 
-  // Frames from the innermost outward, as the error log lists them.
+  // Frames from the innermost outward, as the error log lists them, each
+  // with the private variables it declared after its locals.
   std::vector<CallFrame> snapshot() const;
 
  private:
   std::vector<CallFrame> frames_;
+  PrivateFrames privates_;
 };
 
 // Pushes a frame for the lifetime of the guard. Parameters and locals are
@@ -53,6 +73,8 @@ class CallStack {
 class CallGuard {
  public:
   CallGuard(CallStack& stack, std::string function, std::string file, int line = 0);
+  // The file (its name only) and line of the caller's source.
+  CallGuard(CallStack& stack, std::string function, std::source_location where = std::source_location::current());
   ~CallGuard();
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;

@@ -94,7 +94,13 @@ void registerHelperFunctions(FunctionRegistry& r) {
   r.add("BDYEAR", [](Evaluator& ev, Args a) { return Value(BDYEAR(date(ev, "BDYEAR", a, 0))); });
   r.add("FIRSTDAY", [](Evaluator& ev, Args a) { return Value(FIRSTDAY(date(ev, "FIRSTDAY", a, 0))); });
   r.add("LASTDAY", [](Evaluator& ev, Args a) { return Value(LASTDAY(date(ev, "LASTDAY", a, 0))); });
-  r.add("BAHT", [](Evaluator& ev, Args a) { return Value(BAHT(num(ev, "BAHT", a, 0))); });
+  r.add("BAHT", [](Evaluator& ev, Args a) {
+    const double amount = num(ev, "BAHT", a, 0);
+    // An amount too large to write in words is refused as an error of the
+    // template or formula, not printed as "(บาทสตางค์)".
+    if (!bahtAmountFits(amount)) ev.argError("BAHT", a, "Amount too large to write in words");
+    return Value(BAHT(amount));
+  });
 }
 
 }  // namespace wb

@@ -155,8 +155,14 @@ void TDELAY(double seconds, const Clock& clock) {
   // request would never end.
   if (!(seconds > 0)) return;
   seconds = std::min(seconds, 86399.0);
+  // Sleeps in short steps rather than spinning: the processor stays free, and
+  // a wait that crosses midnight still ends when the clock turns over.
+  constexpr double kStep = 0.05;
   const double start = clock.secondsSinceMidnight();
-  while (std::fabs(clock.secondsSinceMidnight() - start) < seconds) {
+  for (;;) {
+    const double passed = std::fabs(clock.secondsSinceMidnight() - start);
+    if (passed >= seconds) return;
+    clock.sleep(std::min(seconds - passed, kStep));
   }
 }
 

@@ -49,7 +49,8 @@ bool EQCHECK(std::string_view message, double a, double b, bool skip, MessageSer
 int BIN2DEC(std::string_view bits);
 std::string DEC2BIN(double value);
 
-// Busy wait on the seconds-since-midnight clock, without servicing anything.
+// Waits on the seconds-since-midnight clock, without servicing anything; it
+// sleeps meanwhile instead of using the processor.
 void TDELAY(double seconds, const Clock& clock);
 
 // A 15-byte time key (YYYYMMDD + seconds since midnight in five digits +

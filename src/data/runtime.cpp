@@ -20,6 +20,14 @@ Runtime::Runtime(MessageService& messages) : messages_(messages) {
   registerHelperFunctions(functions_);
   evaluator_ = std::make_unique<Evaluator>(vars_, functions_, forwarder_, &data_);
   evaluator_->setMessages(&messages_);
+  // The private variables a call declares are shown with it in the error log.
+  callStack_.setPrivateFrames(PrivateFrames{[this] { return vars_.frameDepth(); },
+                                            [this](std::size_t level) {
+                                              std::vector<FaultArg> out;
+                                              for (const Value& v : vars_.privatesAt(level))
+                                                out.push_back(faultArgOf(v, evaluator_->dateFormat()));
+                                              return out;
+                                            }});
 
   tables_.setKeyCompiler([this](const std::string& keyText) { return compileKey(keyText); });
   access_ = std::make_unique<TableAccess>(

@@ -34,6 +34,20 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
   }
 }
 
+bool TableAccess::createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds) {
+  const bool forever = seconds == 0;
+  const double start = clock_();
+  for (;;) {
+    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    if (ws_.createTable(file, fields)) return true;
+    if (!ws_.netErr()) return false;
+    if (forever)
+      pause_();
+    else
+      std::this_thread::yield();
+  }
+}
+
 bool TableAccess::retry(double seconds, const std::function<bool()>& attempt) {
   if (attempt()) return true;
   const bool forever = seconds == 0;

@@ -9,6 +9,7 @@
 // clock; waits without end sleep a millisecond between tries.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "data/dbf/workspace.h"
 #include "data/services.h"
@@ -33,6 +34,11 @@ class TableAccess {
   // Opens `file` (folder and base name) in the current area, retried while
   // another station blocks it, for `seconds` (0: without end).
   bool NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias = "");
+  // Creates (overwrites) a table, retried while another station has it open,
+  // for `seconds` (0: without end). False when it stays in use (nothing is
+  // shown: the caller's open then reports it) or the create failed for another
+  // reason (the fault handler has shown why; netErr() is then clear).
+  bool createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds);
   // Opens folder+table in a free area with folder+indexName as its controlling
   // order (built when missing, rebuilt when exclusive) and makes it current.
   bool OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,

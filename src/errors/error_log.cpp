@@ -164,9 +164,12 @@ std::string buildErrorLog(const FaultRecord& fault, const LogInputs& in) {
     out.line(3, "CPU type: " + m.cpuName + " " + std::to_string(m.cpuMhz) + " Mhz");
   out.line(3, "Hardware memory: " + std::to_string(m.totalMemory / 1048576 + 1) + " megs");
   out.empty();
-  out.line(3, "Free System resources: " + std::to_string(m.systemResources) + " %");
-  out.line(8, "GDI    resources: " + std::to_string(m.gdiResources) + " %");
-  out.line(8, "User   resources: " + std::to_string(m.userResources) + " %");
+  auto percent = [](const std::optional<int>& figure) {
+    return figure ? std::to_string(*figure) + " %" : std::string("not available");
+  };
+  out.line(3, "Free System resources: " + percent(m.systemResources));
+  out.line(8, "GDI    resources: " + percent(m.gdiResources));
+  out.line(8, "User   resources: " + percent(m.userResources));
   out.empty();
   std::vector<std::string> tasks = m.tasks;
   std::sort(tasks.begin(), tasks.end());

@@ -4,6 +4,7 @@
 // figures gathered at the moment of the fault, so the text can be checked
 // byte for byte. Lines end with CR LF; the file ends with one 0x1A byte.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct MachineInfo {
   std::string cpuName;            // only written by a 32-bit build
   long cpuMhz = 0;
   std::uint64_t totalMemory = 0;  // physical memory in bytes
-  int systemResources = 90;
-  int gdiResources = 90;
-  int userResources = 90;
+  // Free system, GDI and user resources in percent: Windows figures that
+  // other systems do not have; the log says "not available" without one.
+  std::optional<int> systemResources;
+  std::optional<int> gdiResources;
+  std::optional<int> userResources;
   std::vector<std::string> tasks;  // "title, program" entries, any order
   std::uint64_t memoryInUse = 0;
   std::uint64_t memoryHighest = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The machine figures of the error log, read from Linux: the program file
 // from /proc/self/exe, the kernel version from uname, processor and memory
-// from /proc. Figures Linux does not have keep their fixed values (the three
-// resource figures are 90).
+// from /proc. Figures Linux does not have (the three Windows resource
+// figures) are left out, and the log says they are not available.
 #include <string>
 
 #include "errors/error_log.h"

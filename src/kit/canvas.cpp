@@ -60,9 +60,65 @@ void RecordingCanvas::image(int row, int column, int height, int width, const st
   ops_.push_back(std::move(op));
 }
 
-void RecordingCanvas::setPaperSize(int widthDots, int lengthDots) { ops_.push_back(mk(Kind::PaperSize, widthDots, lengthDots)); }
+void RecordingCanvas::metafile(const std::string& path) {
+  Op op = mk(Kind::Metafile);
+  op.text = path;
+  ops_.push_back(std::move(op));
+}
 
-void RecordingCanvas::setLandscape(bool landscape) { ops_.push_back(mk(Kind::Landscape, landscape ? 1 : 0)); }
+void RecordingCanvas::rawFile(const std::string& path) {
+  Op op = mk(Kind::RawFile);
+  op.text = path;
+  ops_.push_back(std::move(op));
+}
+
+void RecordingCanvas::setPaperSize(int widthDots, int lengthDots) {
+  ops_.push_back(mk(Kind::PaperSize, widthDots, lengthDots));
+  if (widthDots <= 0 || lengthDots <= 0) return;
+  if (landscape_)
+    setPageExtent(lengthDots, widthDots);
+  else
+    setPageExtent(widthDots, lengthDots);
+}
+
+void RecordingCanvas::setLandscape(bool landscape) {
+  ops_.push_back(mk(Kind::Landscape, landscape ? 1 : 0));
+  // The page turns: what was across is now down.
+  if (landscape != landscape_) setPageExtent(pageHeight_, pageWidth_);
+  landscape_ = landscape;
+}
+
+std::vector<PageSetting> RecordingCanvas::pageSettings() const {
+  std::vector<PageSetting> pages;
+  PageSetting now;
+  bool inPage = false;
+  for (const Op& op : ops_) {
+    switch (op.kind) {
+      case Kind::BeginPage:
+        pages.push_back(now);
+        inPage = true;
+        break;
+      case Kind::EndPage: inPage = false; break;
+      case Kind::PaperSize:
+        if (op.a > 0 && op.b > 0 && dpiX_ > 0 && dpiY_ > 0) {
+          now.widthInches = double(op.a) / dpiX_;
+          now.lengthInches = double(op.b) / dpiY_;
+        }
+        break;
+      case Kind::Landscape: now.landscape = op.a != 0 ? 1 : 0; break;
+      default: break;
+    }
+    if (inPage && !pages.empty()) pages.back() = now;
+  }
+  return pages;
+}
+
+std::vector<std::string> RecordingCanvas::rawFiles() const {
+  std::vector<std::string> files;
+  for (const Op& op : ops_)
+    if (op.kind == Kind::RawFile) files.push_back(op.text);
+  return files;
+}
 
 void RecordingCanvas::replay(Canvas& target) const {
   bool open = false;
@@ -75,6 +131,8 @@ void RecordingCanvas::replay(Canvas& target) const {
       case Kind::Text: target.text(op.a, op.b, op.text, op.align); break;
       case Kind::Line: target.line(op.a, op.b, op.c, op.d); break;
       case Kind::Image: target.image(op.a, op.b, op.c, op.d, op.text); break;
+      case Kind::Metafile: target.metafile(op.text); break;
+      case Kind::RawFile: target.rawFile(op.text); break;
       case Kind::PaperSize: target.setPaperSize(op.a, op.b); break;
       case Kind::Landscape: target.setLandscape(op.a != 0); break;
     }

@@ -2,6 +2,10 @@
 // The printing canvas: templates are interpreted into these drawing
 // operations. Positions are printer dots from the page's printable origin,
 // rows growing downwards, the row of a text being its top.
+//
+// Stored font heights and pen widths were made for printers of about 180
+// dots per inch, so print jobs draw at that one resolution whatever the
+// device: kDrawingDpi dots are an inch on every printer, PDF and preview.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +16,8 @@ namespace wb::kit {
 
 // Text begins at, ends at, or is centred on its column.
 enum class TextAlign { Left, Right, Center };
+
+inline constexpr int kDrawingDpi = 180;
 
 // Left edge of a text of textWidth dots aligned on column; right-aligned and
 // centred texts never start left of 0.
@@ -39,15 +45,31 @@ class Canvas {
   // width by height, or at its own size (one pixel per dot) when either is 0.
   // A file that cannot be read draws nothing.
   virtual void image(int row, int column, int height, int width, const std::string& path) = 0;
+  // A Windows metafile (enhanced when the extension is EMF) from the page's
+  // corner, one picture unit per dot. A file that cannot be read draws nothing.
+  virtual void metafile(const std::string& path) {}
+  // A file handed unchanged to the print queue as a job of its own; only a
+  // real queue takes it.
+  virtual void rawFile(const std::string& path) {}
+  // Paper size and orientation apply to the page in progress and the pages
+  // after it.
   virtual void setPaperSize(int widthDots, int lengthDots) {}
   virtual void setLandscape(bool landscape) {}
+};
+
+// The paper of one page: a size in inches (none: the device's own) and an
+// orientation (none: the device's own).
+struct PageSetting {
+  double widthInches = 0, lengthInches = 0;  // both 0: no size was set
+  int landscape = -1;                        // -1 unset, 0 portrait, 1 landscape
+  bool operator==(const PageSetting&) const = default;
 };
 
 // Records every operation; serves tests, and print jobs that are drawn once
 // more for the preview or the printer.
 class RecordingCanvas : public Canvas {
  public:
-  enum class Kind { BeginPage, EndPage, Font, Pen, Text, Line, Image, PaperSize, Landscape };
+  enum class Kind { BeginPage, EndPage, Font, Pen, Text, Line, Image, Metafile, RawFile, PaperSize, Landscape };
   struct Op {
     Kind kind = Kind::BeginPage;
     int a = 0, b = 0, c = 0, d = 0;  // row, column, row2/height, column2/width
@@ -56,6 +78,8 @@ class RecordingCanvas : public Canvas {
     FontSpec font;
   };
 
+  // A recording with the given printable page. A paper size or orientation
+  // set on it changes the page it reports (without margins).
   RecordingCanvas(int dpiX = 600, int dpiY = 600, int pageWidth = 4800, int pageHeight = 6600)
       : dpiX_(dpiX), dpiY_(dpiY), pageWidth_(pageWidth), pageHeight_(pageHeight) {}
 
@@ -70,17 +94,31 @@ class RecordingCanvas : public Canvas {
   void text(int row, int column, std::string_view utf8, TextAlign align) override;
   void line(int row1, int column1, int row2, int column2) override;
   void image(int row, int column, int height, int width, const std::string& path) override;
+  void metafile(const std::string& path) override;
+  void rawFile(const std::string& path) override;
   void setPaperSize(int widthDots, int lengthDots) override;
   void setLandscape(bool landscape) override;
 
   const std::vector<Op>& ops() const { return ops_; }
+  // The paper of every page: the sizes and orientations set up to the end of
+  // that page, so a setting made while a page is drawn applies to it.
+  std::vector<PageSetting> pageSettings() const;
+  // The files of the raw jobs, in order.
+  std::vector<std::string> rawFiles() const;
   int pageCount() const { return pages_; }
   bool pageOpen() const { return open_; }
   // Draws every recorded operation on another canvas, closing an open page.
   void replay(Canvas& target) const;
 
+ protected:
+  void setPageExtent(int width, int height) {
+    pageWidth_ = width;
+    pageHeight_ = height;
+  }
+
  private:
   int dpiX_, dpiY_, pageWidth_, pageHeight_;
+  bool landscape_ = false;
   std::vector<Op> ops_;
   int pages_ = 0;
   bool open_ = false;

@@ -1,5 +1,6 @@
 #include "kit/font.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QStringList>
@@ -104,6 +105,19 @@ QFont defaultFont(int characterHeightPx) {
   spec.face = systemFace();
   spec.height = -std::abs(characterHeightPx);
   return makeQFont(spec);
+}
+
+const std::vector<KitFont>& kitDefaultFonts() {
+  static const std::vector<KitFont> fonts = {
+      {"QStatusBar", 12},     {"QTabBar", 13},         {"QTextEdit", 13},        {"QPlainTextEdit", 13},
+      {"QAbstractItemView", 13}, {"QHeaderView", 13},  {"QMessageBox", 13},      {"QProgressDialog", 13},
+      {"QPrintPreviewWidget", 13},
+  };
+  return fonts;
+}
+
+void installKitDefaultFonts() {
+  for (const KitFont& k : kitDefaultFonts()) QApplication::setFont(defaultFont(k.characterHeightPx), k.widgetClass);
 }
 
 }  // namespace wb::kit

@@ -47,4 +47,17 @@ std::string systemFace();
 // A default font of the kit: the system face at the given character height.
 QFont defaultFont(int characterHeightPx);
 
+// The kit's default fonts of the widgets that make their own: the message
+// bar, folder tabs, multi-line text, browses, alert boxes, progress windows
+// and the print preview. Each is made with defaultFont (so the system face is
+// asked of the provider for each) at the kit's own height, and becomes the
+// application's font of its widget class. Setting the application's general
+// font drops them, so this follows every such change.
+struct KitFont {
+  const char* widgetClass;
+  int characterHeightPx;
+};
+const std::vector<KitFont>& kitDefaultFonts();
+void installKitDefaultFonts();
+
 }  // namespace wb::kit

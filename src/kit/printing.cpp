@@ -1,48 +1,100 @@
 #include "kit/printing.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QToolBar>
+#include <cmath>
 
+#include "kit/metafile.h"
+#include "kit/raw_print.h"
 #include "kit/utf8.h"
 
 namespace wb::kit {
 
 namespace {
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-}  // namespace
 
-PainterCanvas::PainterCanvas(QPagedPaintDevice& device, QPainter& painter) : device_(device), painter_(painter) {
-  painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-  painter_.setBackgroundMode(Qt::TransparentMode);
+// Printable extent of a printer's page in drawing dots.
+QSize printableDots(const QPrinter& printer) {
+  const QRectF r = printer.pageLayout().paintRect(QPageLayout::Inch);
+  return QSize(static_cast<int>(r.width() * kDrawingDpi), static_cast<int>(r.height() * kDrawingDpi));
 }
 
-int PainterCanvas::dpiX() const { return device_.logicalDpiX(); }
-int PainterCanvas::dpiY() const { return device_.logicalDpiY(); }
-int PainterCanvas::pageWidth() const { return device_.width(); }
-int PainterCanvas::pageHeight() const { return device_.height(); }
+std::vector<QPointer<PreviewWindow>>& previews() {
+  static std::vector<QPointer<PreviewWindow>> open;
+  return open;
+}
+
+void sendRawFiles(QPrinter& printer, const RecordingCanvas& pages, const std::string& title) {
+  // Only a real queue takes raw data; a PDF file or the preview has no use for it.
+  if (printer.outputFormat() != QPrinter::NativeFormat || !printer.outputFileName().isEmpty()) return;
+  for (const std::string& file : pages.rawFiles()) printRawFile(printer.printerName().toStdString(), file, title);
+}
+}  // namespace
+
+// ---- Painting ----
+
+PainterCanvas::PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX, int drawingDpiY,
+                             std::vector<PageSetting> pages, std::optional<QPageLayout> base)
+    : device_(device),
+      painter_(painter),
+      dpiX_(drawingDpiX > 0 ? drawingDpiX : kDrawingDpi),
+      dpiY_(drawingDpiY > 0 ? drawingDpiY : kDrawingDpi),
+      pages_(std::move(pages)),
+      base_(std::move(base)) {
+  painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+  painter_.setBackgroundMode(Qt::TransparentMode);
+  scaleToDevice();
+}
+
+void PainterCanvas::scaleToDevice() {
+  // One drawing dot is device dpi / drawing dpi device pixels.
+  painter_.resetTransform();
+  painter_.scale(double(device_.logicalDpiX()) / dpiX_, double(device_.logicalDpiY()) / dpiY_);
+}
+
+int PainterCanvas::pageWidth() const {
+  return static_cast<int>(std::lround(double(device_.width()) * dpiX_ / device_.logicalDpiX()));
+}
+int PainterCanvas::pageHeight() const {
+  return static_cast<int>(std::lround(double(device_.height()) * dpiY_ / device_.logicalDpiY()));
+}
 
 void PainterCanvas::beginPage() {
-  // The painter starts on the first page; every further page is a new one.
-  if (pagesBegun_ > 0) device_.newPage();
+  // The painter starts on the first page; every further page is a new one,
+  // on the paper of that page.
+  if (pagesBegun_ > 0) {
+    const std::size_t index = static_cast<std::size_t>(pagesBegun_);
+    if (index < pages_.size() && base_) applyPageSetting(device_, *base_, pages_[index]);
+    device_.newPage();
+    scaleToDevice();
+  }
   ++pagesBegun_;
 }
 
 void PainterCanvas::setFont(const FontSpec& font) { painter_.setFont(makeQFont(font)); }
 
-void PainterCanvas::setPen(int widthDots) { painter_.setPen(QPen(Qt::black, widthDots < 0 ? 0 : widthDots, Qt::SolidLine)); }
+void PainterCanvas::setPen(int widthDots) {
+  // A pen of 0 or 1 is one dot wide, as on the printers the widths were made for.
+  painter_.setPen(QPen(Qt::black, std::max(1, widthDots), Qt::SolidLine));
+}
 
 void PainterCanvas::text(int row, int column, std::string_view utf8, TextAlign align) {
   if (pagesBegun_ == 0) pagesBegun_ = 1;
   QString t = qs(utf8);
-  QFontMetricsF fm(painter_.font(), &device_);
-  int x = alignedStart(column, static_cast<int>(fm.horizontalAdvance(t)), align);
+  QFontMetricsF fm(painter_.font());
+  double x = alignedStart(column, static_cast<int>(std::lround(fm.horizontalAdvance(t))), align);
   painter_.drawText(QPointF(x, row + fm.ascent()), t);
 }
 
@@ -61,28 +113,45 @@ void PainterCanvas::image(int row, int column, int height, int width, const std:
     painter_.drawImage(QRect(column, row, img.width(), img.height()), img);
 }
 
-void PainterCanvas::setPaperSize(int widthDots, int lengthDots) {
-  if (widthDots <= 0 || lengthDots <= 0 || dpiX() <= 0 || dpiY() <= 0) return;
-  // Applies from the next page on.
-  device_.setPageSize(QPageSize(QSizeF(double(widthDots) / dpiX(), double(lengthDots) / dpiY()), QPageSize::Inch,
-                                QString(), QPageSize::ExactMatch));
+void PainterCanvas::metafile(const std::string& path) {
+  if (pagesBegun_ == 0) pagesBegun_ = 1;
+  painter_.save();
+  drawMetafile(painter_, path);
+  painter_.restore();
 }
 
-void PainterCanvas::setLandscape(bool landscape) {
-  device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+void applyPageSetting(QPagedPaintDevice& device, const QPageLayout& base, const PageSetting& page) {
+  QPageLayout layout = base;
+  if (page.widthInches > 0 && page.lengthInches > 0) {
+    QPageSize size(QSizeF(page.widthInches, page.lengthInches), QPageSize::Inch, QString(), QPageSize::ExactMatch);
+    device.setPageLayout(layout);
+    device.setPageSize(size);
+    layout = device.pageLayout();
+  }
+  if (page.landscape >= 0) layout.setOrientation(page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  device.setPageLayout(layout);
+}
+
+bool paintRecording(QPagedPaintDevice& device, const RecordingCanvas& pages, std::optional<QPageLayout> base) {
+  const QPageLayout paper = base ? *base : device.pageLayout();
+  std::vector<PageSetting> settings = pages.pageSettings();
+  applyPageSetting(device, paper, settings.empty() ? PageSetting{} : settings.front());
+  QPainter painter;
+  if (!painter.begin(&device)) return false;
+  PainterCanvas canvas(device, painter, pages.dpiX(), pages.dpiY(), std::move(settings), paper);
+  pages.replay(canvas);
+  return painter.end();
 }
 
 bool writePdf(const RecordingCanvas& recording, const std::string& path, const std::string& title) {
   QPdfWriter writer(qs(path));
-  writer.setResolution(recording.dpiY());
+  writer.setResolution(1200);
   writer.setTitle(qs(title));
   writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  QPainter painter;
-  if (!painter.begin(&writer)) return false;
-  PainterCanvas canvas(writer, painter);
-  recording.replay(canvas);
-  return painter.end();
+  return paintRecording(writer, recording);
 }
+
+// ---- Printer choice ----
 
 std::optional<std::string> matchPrinter(const std::vector<std::string>& installed, std::string_view model) {
   if (model.empty()) return std::nullopt;
@@ -94,6 +163,14 @@ std::optional<std::string> matchPrinter(const std::vector<std::string>& installe
   return std::nullopt;
 }
 
+std::unique_ptr<QPrinter> PrinterDirectory::askUserForPrinter(const QPrinter*) {
+  auto name = askUser();
+  if (!name) return nullptr;
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setPrinterName(qs(*name));
+  return printer;
+}
+
 std::vector<std::string> QtPrinterDirectory::installed() const {
   std::vector<std::string> out;
   for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(n.toStdString());
@@ -101,10 +178,18 @@ std::vector<std::string> QtPrinterDirectory::installed() const {
 }
 
 std::optional<std::string> QtPrinterDirectory::askUser() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dialog(&printer, parent_);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return printer.printerName().toStdString();
+  auto printer = askUserForPrinter(nullptr);
+  if (!printer) return std::nullopt;
+  return printer->printerName().toStdString();
+}
+
+std::unique_ptr<QPrinter> QtPrinterDirectory::askUserForPrinter(const QPrinter* start) {
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (start) copyPrinterChoices(*start, *printer);
+  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent_;
+  QPrintDialog dialog(printer.get(), parent);
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+  return printer;
 }
 
 std::optional<std::string> choosePrinter(PrinterDirectory& printers, Beeper& beeper, std::string_view model) {
@@ -113,35 +198,82 @@ std::optional<std::string> choosePrinter(PrinterDirectory& printers, Beeper& bee
   return printers.askUser();
 }
 
+void copyPrinterChoices(const QPrinter& from, QPrinter& to) {
+  to.setOutputFormat(from.outputFormat());
+  if (from.outputFormat() == QPrinter::NativeFormat) to.setPrinterName(from.printerName());
+  to.setOutputFileName(from.outputFileName());
+  to.setFullPage(from.fullPage());
+  to.setPageLayout(from.pageLayout());
+  to.setCopyCount(from.copyCount());
+  to.setCollateCopies(from.collateCopies());
+  to.setDuplex(from.duplex());
+  to.setColorMode(from.colorMode());
+}
+
+// ---- Jobs ----
+
 namespace {
 
 class QtPrintJob : public PrintJob {
  public:
   QtPrintJob(std::unique_ptr<QPrinter> printer, bool preview, std::string title, QWidget* parent)
-      : PrintJob(printer ? printer->resolution() : 600, printer ? printer->resolution() : 600,
-                 printer ? printer->width() : 4800, printer ? printer->height() : 6600),
-        printer_(std::move(printer)), preview_(preview), title_(std::move(title)), parent_(parent) {}
+      : PrintJob(kDrawingDpi, kDrawingDpi, 0, 0),
+        printer_(std::move(printer)), preview_(preview), title_(std::move(title)), parent_(parent) {
+    if (printer_) {
+      base_ = printer_->pageLayout();
+      const QSize extent = printableDots(*printer_);
+      setPageExtent(extent.width(), extent.height());
+    } else {
+      setPageExtent(8 * kDrawingDpi, 11 * kDrawingDpi);
+    }
+  }
 
   bool hasPrinter() const override { return printer_ != nullptr; }
+
+  // The printer follows the paper so the job reports the printable page
+  // that the template draws on.
+  void setPaperSize(int widthDots, int lengthDots) override {
+    PrintJob::setPaperSize(widthDots, lengthDots);
+    followPaper();
+  }
+  void setLandscape(bool landscape) override {
+    PrintJob::setLandscape(landscape);
+    followPaper();
+  }
 
   void end() override {
     if (ended_) return;
     ended_ = true;
     if (!printer_ || pageCount() == 0) return;
     endPage();
+    printer_->setPageLayout(base_);
     if (preview_) {
       openPreview(std::move(printer_), *this, title_, parent_);
       return;
     }
-    QPainter painter;
-    if (!painter.begin(printer_.get())) return;
-    PainterCanvas canvas(*printer_, painter);
-    replay(canvas);
-    painter.end();
+    if (paintRecording(*printer_, *this, base_)) sendRawFiles(*printer_, *this, title_);
   }
 
  private:
+  void followPaper() {
+    if (!printer_) return;
+    const std::vector<PageSetting> pages = pageSettings();
+    // The setting now in force: the open page's, or what the next page starts with.
+    PageSetting now;
+    for (const Op& op : ops()) {
+      if (op.kind == Kind::PaperSize && op.a > 0 && op.b > 0) {
+        now.widthInches = double(op.a) / dpiX();
+        now.lengthInches = double(op.b) / dpiY();
+      }
+      if (op.kind == Kind::Landscape) now.landscape = op.a != 0 ? 1 : 0;
+    }
+    applyPageSetting(*printer_, base_, now);
+    const QSize extent = printableDots(*printer_);
+    setPageExtent(extent.width(), extent.height());
+  }
+
   std::unique_ptr<QPrinter> printer_;
+  QPageLayout base_;
   bool preview_;
   std::string title_;
   QWidget* parent_;
@@ -150,36 +282,149 @@ class QtPrintJob : public PrintJob {
 
 }  // namespace
 
+QtPrintService::QtPrintService(PrinterDirectory& printers, Beeper& beeper, QWidget* parent)
+    : printers_(printers), beeper_(beeper), parent_(parent) {}
+
+QtPrintService::~QtPrintService() = default;
+
 std::unique_ptr<PrintJob> QtPrintService::begin(const std::string& title, bool preview, const std::string& model) {
   std::unique_ptr<QPrinter> printer;
-  if (auto name = choosePrinter(printers_, beeper_, model)) {
+  if (auto name = matchPrinter(printers_.installed(), model)) {
     printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setPrinterName(qs(*name));
+    // The set-up printer keeps the paper and orientation chosen for it.
+    if (const QPrinter* chosen = setUpPrinter(); chosen && chosen->outputFormat() == QPrinter::NativeFormat &&
+                                                 chosen->printerName() == printer->printerName())
+      copyPrinterChoices(*chosen, *printer);
+  } else {
+    beeper_.beep();
+    printer = printers_.askUserForPrinter(setUpPrinter());
+  }
+  if (printer) {
     printer->setDocName(qs(title));
     printer->setFullPage(false);
   }
   return std::make_unique<QtPrintJob>(std::move(printer), preview, title, parent_);
 }
 
+void QtPrintService::setUp(QWidget* parent, const std::string& title) {
+  if (!setUp_) setUp_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  // The dialog works on a copy, so cancelling leaves the set-up as it was.
+  QPrinter trial(QPrinter::HighResolution);
+  copyPrinterChoices(*setUp_, trial);
+  if (!parent) parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent_;
+  QPrintDialog dialog(&trial, parent);
+  if (!title.empty()) dialog.setWindowTitle(qs(title));
+  if (dialog.exec() != QDialog::Accepted) return;
+  copyPrinterChoices(trial, *setUp_);
+  chosen_ = true;
+}
+
+// ---- Preview ----
+
+PreviewWindow::PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title)
+    : printer_(std::move(printer)), pages_(std::move(pages)), title_(title) {
+  setObjectName("printPreview");
+  setWindowTitle(qs(title));
+  setAttribute(Qt::WA_DeleteOnClose);
+  base_ = printer_->pageLayout();
+  view_ = new QPrintPreviewWidget(printer_.get(), this);
+  view_->setObjectName("previewPages");
+  setCentralWidget(view_);
+  QObject::connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
+    paintRecording(*target, pages_, base_);
+    target->setPageLayout(base_);
+  });
+
+  QToolBar* bar = addToolBar(QString());
+  bar->setObjectName("previewTools");
+  bar->setMovable(false);
+  auto add = [&](const char* name, const QString& text, auto slot) {
+    QAction* a = bar->addAction(text);
+    a->setObjectName(name);
+    QObject::connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  print_ = add("previewPrint", tr("Print"), [this] { print(); });
+  bar->addSeparator();
+  add("previewFirst", tr("First page"), [this] { view_->setCurrentPage(1); });
+  add("previewPrevious", tr("Previous page"), [this] { view_->setCurrentPage(view_->currentPage() - 1); });
+  add("previewNext", tr("Next page"), [this] { view_->setCurrentPage(view_->currentPage() + 1); });
+  add("previewLast", tr("Last page"), [this] { view_->setCurrentPage(view_->pageCount()); });
+  bar->addSeparator();
+  add("previewZoomIn", tr("Zoom in"), [this] { view_->zoomIn(); });
+  add("previewZoomOut", tr("Zoom out"), [this] { view_->zoomOut(); });
+  add("previewFitWidth", tr("Fit width"), [this] { view_->fitToWidth(); });
+  add("previewFitPage", tr("Whole page"), [this] { view_->fitInView(); });
+  bar->addSeparator();
+  add("previewClose", tr("Close"), [this] { close(); });
+  previews().push_back(this);
+}
+
+PreviewWindow::~PreviewWindow() {
+  if (host_) host_->removeEventFilter(this);
+  // The view paints through the printer: it goes first.
+  delete view_;
+  view_ = nullptr;
+  auto& open = previews();
+  std::erase_if(open, [this](const QPointer<PreviewWindow>& p) { return p.isNull() || p.data() == this; });
+}
+
+void PreviewWindow::print() {
+  if (!printer_) return;
+  if (paintRecording(*printer_, pages_, base_)) sendRawFiles(*printer_, pages_, title_);
+  printer_->setPageLayout(base_);
+}
+
+void PreviewWindow::hostBy(QWidget* host) {
+  if (host_) host_->removeEventFilter(this);
+  host_ = host;
+  const bool shown = isVisible();
+  // A window that a modal screen hosts takes input while that screen runs.
+  setParent(host, Qt::Window);
+  if (host) host->installEventFilter(this);
+  if (shown) {
+    showMaximized();
+    raise();
+    activateWindow();
+  }
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
+    // The screen that hosted the preview is ending: the preview stays open,
+    // hosted by the modal screen under it, or by that screen's own window.
+    QWidget* old = host_;
+    QWidget* next = QApplication::activeModalWidget();
+    if (!next || next == old || old->isAncestorOf(next)) {
+      next = old->parentWidget() ? old->parentWidget()->window() : nullptr;
+    }
+    hostBy(next);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 QWidget* openPreview(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title,
                      QWidget* parent) {
-  QPrinter* raw = printer.release();
-  auto* dialog = new QPrintPreviewDialog(raw, parent);
-  dialog->setWindowTitle(qs(title));
-  dialog->setModal(false);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The printer must outlive the dialog's own destructor.
-  QObject::connect(dialog, &QObject::destroyed, [raw] { delete raw; });
-  auto recording = std::make_shared<RecordingCanvas>(std::move(pages));
-  QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [recording](QPrinter* target) {
-    QPainter painter;
-    if (!painter.begin(target)) return;
-    PainterCanvas canvas(*target, painter);
-    recording->replay(canvas);
-    painter.end();
-  });
-  dialog->showMaximized();
-  return dialog;
+  if (!printer) return nullptr;
+  auto* window = new PreviewWindow(std::move(printer), std::move(pages), title);
+  QWidget* host = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
+  window->hostBy(host);
+  window->showMaximized();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+std::vector<QWidget*> openPreviews() {
+  std::vector<QWidget*> out;
+  for (const auto& p : previews())
+    if (p) out.push_back(p.data());
+  return out;
+}
+
+void closePreviews() {
+  for (QWidget* w : openPreviews()) w->close();
 }
 
 }  // namespace wb::kit

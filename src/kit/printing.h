@@ -1,6 +1,13 @@
 #pragma once
 // The printing component: a canvas over QPainter (printer, PDF file,
-// preview), printer choice by model text, print jobs and the preview window.
+// preview), printer choice by model text, print jobs, the program's printer
+// set-up and the preview window.
+//
+// Jobs are recorded at the fixed drawing resolution (kDrawingDpi) and
+// painted afterwards, scaled to the device, each page on its own paper: a
+// paper size or orientation set while a page is drawn applies to that page.
+#include <QMainWindow>
+#include <QPageLayout>
 #include <QPainter>
 #include <memory>
 #include <optional>
@@ -12,17 +19,23 @@
 
 class QPagedPaintDevice;
 class QPrinter;
+class QPrintPreviewWidget;
 class QWidget;
 
 namespace wb::kit {
 
-// Draws on a paged device (QPrinter or QPdfWriter) through QPainter. The
-// painter's origin is the printable origin of the page.
+// Draws on a paged device (QPrinter, QPdfWriter, the preview) through
+// QPainter at drawingDpi dots per inch, whatever the device's own
+// resolution. The painter's origin is the printable origin of the page.
+// Every page after the first is given its paper from `pages` (and `base`
+// where a page sets none) before it begins; paintRecording sets the first.
 class PainterCanvas : public Canvas {
  public:
-  PainterCanvas(QPagedPaintDevice& device, QPainter& painter);
-  int dpiX() const override;
-  int dpiY() const override;
+  PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX = kDrawingDpi,
+                int drawingDpiY = kDrawingDpi, std::vector<PageSetting> pages = {},
+                std::optional<QPageLayout> base = std::nullopt);
+  int dpiX() const override { return dpiX_; }
+  int dpiY() const override { return dpiY_; }
   int pageWidth() const override;
   int pageHeight() const override;
   void beginPage() override;
@@ -32,14 +45,32 @@ class PainterCanvas : public Canvas {
   void text(int row, int column, std::string_view utf8, TextAlign align) override;
   void line(int row1, int column1, int row2, int column2) override;
   void image(int row, int column, int height, int width, const std::string& path) override;
-  void setPaperSize(int widthDots, int lengthDots) override;
-  void setLandscape(bool landscape) override;
+  void metafile(const std::string& path) override;
+  // Paper and orientation are applied per page from `pages`, before the page.
+  void setPaperSize(int, int) override {}
+  void setLandscape(bool) override {}
 
  private:
+  void scaleToDevice();
+
   QPagedPaintDevice& device_;
   QPainter& painter_;
+  int dpiX_, dpiY_;
+  std::vector<PageSetting> pages_;
+  std::optional<QPageLayout> base_;
   int pagesBegun_ = 0;
 };
+
+// Gives a device the paper of one page: `base` with the page's size and
+// orientation where it sets them.
+void applyPageSetting(QPagedPaintDevice& device, const QPageLayout& base, const PageSetting& page);
+
+// Paints a recording on a paged device, every page on its own paper from
+// its first line, at the recording's resolution. `base` is the paper of
+// pages that set none (by default the device's paper as it stands). False
+// when painting cannot begin.
+bool paintRecording(QPagedPaintDevice& device, const RecordingCanvas& pages,
+                    std::optional<QPageLayout> base = std::nullopt);
 
 // Draws a recording into a PDF file; false when the file cannot be written.
 bool writePdf(const RecordingCanvas& recording, const std::string& path, const std::string& title = {});
@@ -55,6 +86,10 @@ class PrinterDirectory {
   virtual std::vector<std::string> installed() const = 0;
   // Lets the user pick a printer in the printer dialog; none when cancelled.
   virtual std::optional<std::string> askUser() = 0;
+  // The printer picked in the printer dialog with every choice made there
+  // (paper, orientation, output file), the dialog starting from `start`
+  // when given; null when cancelled. By default the printer named by askUser.
+  virtual std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter* start);
 };
 
 class QtPrinterDirectory : public PrinterDirectory {
@@ -62,6 +97,7 @@ class QtPrinterDirectory : public PrinterDirectory {
   explicit QtPrinterDirectory(QWidget* parent = nullptr) : parent_(parent) {}
   std::vector<std::string> installed() const override;
   std::optional<std::string> askUser() override;
+  std::unique_ptr<QPrinter> askUserForPrinter(const QPrinter* start) override;
 
  private:
   QWidget* parent_;
@@ -70,6 +106,10 @@ class QtPrinterDirectory : public PrinterDirectory {
 // Chooses a printer for a model text: the match, or a beep and the user's
 // pick; none when the user picks none.
 std::optional<std::string> choosePrinter(PrinterDirectory& printers, Beeper& beeper, std::string_view model);
+
+// Copies what a user can choose for a printer (name, paper, orientation,
+// margins, output file, copies, duplex, colour) from one printer to another.
+void copyPrinterChoices(const QPrinter& from, QPrinter& to);
 
 // One print job. It is a canvas; end() sends the pages to the printer or,
 // with the preview, opens the preview window and returns at once. A job
@@ -89,19 +129,67 @@ class PrintService {
 
 class QtPrintService : public PrintService {
  public:
-  QtPrintService(PrinterDirectory& printers, Beeper& beeper, QWidget* parent = nullptr)
-      : printers_(printers), beeper_(beeper), parent_(parent) {}
+  QtPrintService(PrinterDirectory& printers, Beeper& beeper, QWidget* parent = nullptr);
+  ~QtPrintService() override;
+  // A job at kDrawingDpi on the printer matching `model`; with no match, a
+  // beep and the printer dialog, which is the job's only dialog.
   std::unique_ptr<PrintJob> begin(const std::string& title, bool preview, const std::string& model) override;
+
+  // Printer SetUp: the printer dialog on the program's default printer. The
+  // printer and the paper and orientation chosen there are what later jobs
+  // on that printer use, and where the printer dialog of a job starts, until
+  // the program ends. Cancelling changes nothing.
+  void setUp(QWidget* parent = nullptr, const std::string& title = {});
+  // The printer chosen in the last Printer SetUp; null before any.
+  const QPrinter* setUpPrinter() const { return chosen_ ? setUp_.get() : nullptr; }
 
  private:
   PrinterDirectory& printers_;
   Beeper& beeper_;
   QWidget* parent_;
+  std::unique_ptr<QPrinter> setUp_;
+  bool chosen_ = false;
 };
 
-// Opens a non-modal, maximised preview of a recording for a printer; the
-// window owns the printer and the pages and deletes itself when closed.
+// The print preview: a maximised window that is not modal, showing the
+// pages of a job; its Print paints them on the job's printer with the
+// choices made when the job began, without another dialog. It opens in
+// front of the screen that printed and takes input while that screen stays
+// modal; when that screen closes, the preview stays open.
+class PreviewWindow : public QMainWindow {
+ public:
+  PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title);
+  ~PreviewWindow() override;
+  QPrintPreviewWidget* view() const { return view_; }
+  QAction* printAction() const { return print_; }
+  // Prints the pages on the job's printer; raw files go to a real queue.
+  void print();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend QWidget* openPreview(std::unique_ptr<QPrinter>, RecordingCanvas, const std::string&, QWidget*);
+  void hostBy(QWidget* host);
+
+  std::unique_ptr<QPrinter> printer_;
+  RecordingCanvas pages_;
+  QPageLayout base_;
+  std::string title_;
+  QPrintPreviewWidget* view_ = nullptr;
+  QAction* print_ = nullptr;
+  QWidget* host_ = nullptr;
+};
+
+// Opens the preview of a recording for a printer; the window owns the
+// printer and the pages and deletes itself when closed. It is hosted by the
+// modal screen in front, else by `parent`.
 QWidget* openPreview(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title,
                      QWidget* parent = nullptr);
+
+// The preview windows open now.
+std::vector<QWidget*> openPreviews();
+// Closes every preview window: the program is ending.
+void closePreviews();
 
 }  // namespace wb::kit

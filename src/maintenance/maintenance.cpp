@@ -185,11 +185,14 @@ void Maintenance::FINDEX(bool ticked, const std::string& dir, const std::string&
       rt_.messages().alert(table + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     } else {
       dbf::Area& a = ws.current();
-      // A failed pack leaves the old table in place; its index is still
-      // rebuilt so that it matches whichever table is there.
-      a.pack();
-      eraseFile(dir + index + ".NTX");
-      a.createIndex(dir + index + ".NTX", keyText, rt_.compileKey(keyText));
+      // The packed table and its new index replace the old files together
+      // (the new index takes the old file's name and rights), so a station
+      // dying meanwhile leaves either both old or both new. A pack that fails
+      // leaves the old table in place; its index alone is then rebuilt so
+      // that it matches the table.
+      const std::string indexFile = dir + index + ".NTX";
+      if (!a.packWithIndex(indexFile, keyText, rt_.compileKey(keyText)) && a.isOpen())
+        a.createIndex(indexFile, keyText, rt_.compileKey(keyText));
       ws.unlockAll();
       ws.close();
     }
@@ -242,7 +245,8 @@ void Maintenance::FGBACKUP(int n) {
   }
 }
 
-bool Maintenance::BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin, Date end) {
+bool Maintenance::BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin, Date end,
+                           const std::vector<std::string>& dropWith) {
   dbf::Workspace& ws = rt_.tables();
   MessageService& msg = rt_.messages();
   ws.closeAll();
@@ -255,7 +259,7 @@ bool Maintenance::BACKLOOP(const std::string& source, const std::string& target,
   const std::string failed = target + " : " + label("MMESS_OPENERR", "File Open Error");
 
   if (mode == CopyMode::WholeFile) {
-    if (!ws.copyFile(source, target)) {
+    if (!ws.copyFile(source, target, dropWith)) {
       msg.info(failed, title);
       return false;
     }
@@ -374,9 +378,10 @@ void Maintenance::FGRESTORE(int n) {
     const std::string tables = folder("CDRV1"), backup = folder("CDRV3");
     for (const CodeFile& c : kCodeFiles) {
       wait_.run(title, label(c.label, c.english), [&] {
-        // A restored table no longer matches its old index: build it anew
-        // while nobody has the table open.
-        if (BACKLOOP(backup + c.file, tables + c.file, CopyMode::WholeFile) &&
+        // A restored table no longer matches its old index: the index goes
+        // with the copy (a station dying between them leaves a table that
+        // OPEN indexes anew) and is built again while nobody has the table open.
+        if (BACKLOOP(backup + c.file, tables + c.file, CopyMode::WholeFile, {}, {}, {tables + c.base + ".ntx"}) &&
             !rebuildIndexOnly(tables, c.base, "CODE"))
           rt_.messages().alert(std::string(c.base) + " : " + label("MMESS_OPENERR", "File Open Error"),
                                label("MSUB1_INDEX", "Maintenance"));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/expr/date.h"
 #include "kit/services.h"
@@ -79,8 +80,10 @@ class Maintenance {
   // ---- Backup ----
   // 1: weighing data of a date range; 2: the six code-table files.
   void FGBACKUP(int n);
-  // Copies one table; true when the target was written.
-  bool BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin = {}, Date end = {});
+  // Copies one table; true when the target was written. A whole-file copy
+  // removes the files of `dropWith` together with the replacement.
+  bool BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin = {}, Date end = {},
+                const std::vector<std::string>& dropWith = {});
 
   // ---- Deleting weighing data ----
   void FGDELETE(int n = 1);

@@ -20,6 +20,8 @@ std::vector<dbf::FieldDef> reportDataFields() {
 
 namespace {
 
+constexpr double kOpenSeconds = 10;  // as long as OPEN retries a table in use
+
 std::string text(Runtime& rt, const char* name) { return rt.vars().text(name); }
 
 std::string dateKey(Runtime& rt, const char* dateVar, const char* timeVar) {
@@ -74,11 +76,11 @@ bool ReportData::buildWeighingData() {
   }
   const std::string base = resolvePath(work + name);
   // The table is overwritten by the engine, which refuses while another
-  // station has it open; only then is the old index erased, so that the
-  // opener builds it anew from "I,INDEX".
+  // station (of the same user) has it open, retried as OPEN retries; only
+  // then is the old index erased, so that the opener builds it anew from "I,INDEX".
   const int saved = ws.selected();
   ws.select(0);
-  const bool made = ws.createTable(base, reportDataFields());
+  const bool made = rt_.access().createTable(base, reportDataFields(), kOpenSeconds);
   ws.select(saved);
   if (made) {
     std::error_code ec;

@@ -64,12 +64,14 @@ void ReportPrinter::zeroArray(const char* array) {
   for (Value& x : *a->arr()) x = Value::number(0);
 }
 
-void ReportPrinter::addToSlot(const char* array, int slot, double v) {
+void ReportPrinter::addToSlot(const char* array, int slot, const Number& add) {
   Value* a = rt_.vars().find(array);
   if (!a || !a->isArray() || a->arr()->size() < static_cast<std::size_t>(slot)) return;
   Value& cell = (*a->arr())[static_cast<std::size_t>(slot - 1)];
   const Number old = cell.isNum() ? cell.num() : Number{};
-  cell = Value::number(old.value + v, std::max(old.decimals, 3));
+  // A sum shows the decimals of what was added to it, as the same sum
+  // written out in an expression would: counts stay whole.
+  cell = Value::number(old.value + add.value, std::max(old.decimals, add.decimals));
 }
 
 void ReportPrinter::resetRuleSpan() {
@@ -95,6 +97,7 @@ void ReportPrinter::REPSTART() {
   declareVariables();
   pages_ = 0;
   pageOpen_ = false;
+  peekedFrom_ = -1;
   auto& ws = rt_.tables();
   dbf::Area* data = ws.area(kDataAlias);
   auto closeTemplate = [&] {
@@ -179,14 +182,20 @@ void ReportPrinter::REPSTART() {
     setNum("NLINE", 0);
     beginPage();
     REPMAKE('H');
-    long rowsOnPage = 0;
+    long rowsOnPage = 0, printedOnPage = 0;
     while (!data->eof() && (num("NLINE") < num("NMAXL") || rowsOnPage == 0)) {
+      const bool belongs = data_.DATACHECK();
+      // A row whose lines would run past the bottom of the page begins the next one.
+      if (belongs && printedOnPage > 0 && !rowFits()) break;
       ++rowsOnPage;
       ++visited;
       const int pct = total > 0 ? static_cast<int>(visited * 100 / total) : 0;
       v.set("NACTUAL", Value::number(pct));
       if (meter_) meter_(pct);
-      if (data_.DATACHECK()) runRow();
+      if (belongs) {
+        runRow();
+        ++printedOnPage;
+      }
       selectData();
       data->skip(1);
     }
@@ -215,6 +224,54 @@ std::string ReportPrinter::groupValue(const char* directiveVar) {
     return {};
   }
   return r.value.str();
+}
+
+int ReportPrinter::sectionLines(char section) const {
+  int n = 0;
+  for (const Line& l : lines_)
+    if (l.layout.section == section && (l.layout.command == "LF" || l.layout.command == "LH")) ++n;
+  return n;
+}
+
+bool ReportPrinter::moreRowsAfterThis() {
+  dbf::Area* data = rt_.tables().area(kDataAlias);
+  if (!data) return false;
+  const long here = data->recNo();
+  if (peekedFrom_ == here) return peekedMore_;
+  data->skip(1);
+  while (!data->eof() && !data_.DATACHECK()) data->skip(1);
+  const bool more = !data->eof();
+  selectData();
+  data->goTo(here);
+  peekedFrom_ = here;
+  peekedMore_ = more;
+  return more;
+}
+
+bool ReportPrinter::rowFits() {
+  // The page holds PageL + Feed lines; the last one the row and what
+  // follows it on this page may use is the one before that count. Lines are
+  // counted from the sections' LF and LH lines, the ones that move down.
+  const double pageLines = std::floor(num("NVERT") / std::max(1.0, num("NLSPACE")));
+  MemVars& v = rt_.vars();
+  int lines = sectionLines('D');
+  const std::string block = groupValue("CFBLOCK");
+  if (differs(v.text("CBLOCK"), block)) {
+    if (num("NSUB") > 0) lines += sectionLines('E');
+    const std::string group = groupValue("CFGROUP");
+    if (differs(v.text("CGROUP"), group)) {
+      if (num("NSUM") > 0) lines += sectionLines('S');
+      lines += sectionLines('G');
+    }
+    lines += sectionLines('B');
+  }
+  // After the last row come the closing totals; after any other, the page
+  // footer when the page fills.
+  if (moreRowsAfterThis())
+    lines += sectionLines('F');
+  else
+    lines += sectionLines('E') + sectionLines('S') + sectionLines('T');
+  return num("NLINE") + lines < pageLines;
 }
 
 void ReportPrinter::runRow() {
@@ -387,7 +444,7 @@ void ReportPrinter::runLine(Line& line) {
         typeFault(line, v, "a number");
         continue;
       }
-      addToSlot(arr, slot, v.n());
+      addToSlot(arr, slot, v.num());
     }
   } else if (c == "NA") {
     const int slot = static_cast<int>(l.value1);

@@ -65,7 +65,10 @@ class ReportPrinter {
   int column(double inches) const;
   double num(const char* name) const;
   void setNum(const char* name, double v);
-  void addToSlot(const char* array, int slot, double v);
+  void addToSlot(const char* array, int slot, const Number& add);
+  int sectionLines(char section) const;
+  bool moreRowsAfterThis();
+  bool rowFits();
   void zeroArray(const char* array);
   void loadScreenVariables();
   void selectData();
@@ -84,6 +87,8 @@ class ReportPrinter {
   double pageL_ = 0;
   double offsetDots_ = 0;
   int pages_ = 0;
+  long peekedFrom_ = -1;
+  bool peekedMore_ = false;
 };
 
 // REPLINE(n): NLINE := NLINE + n; gives "".

@@ -61,29 +61,39 @@ void FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<
   initial.height = rounded(slot == 0 ? stored : stored / ratio);
 
   if (auto chosen = chooser.choose(initial)) {
-    const double h = std::fabs(static_cast<double>(chosen->height));
-    vars.setText(heightVar, fontNumberText(slot == 0 ? h : -(h * ratio)));
-    vars.setText(widthVar, fontNumberText(std::fabs(static_cast<double>(chosen->width))));
-    vars.setText(faceVar, chosen->face);
+    // What the dialog gives back as it was opened keeps its stored text: a
+    // font confirmed unchanged leaves the slot as it is.
+    if (chosen->height != initial.height) {
+      const double h = std::fabs(static_cast<double>(chosen->height));
+      vars.setText(heightVar, fontNumberText(slot == 0 ? h : -(h * ratio)));
+    }
+    if (chosen->width != initial.width)
+      vars.setText(widthVar, fontNumberText(std::fabs(static_cast<double>(chosen->width))));
+    if (chosen->face != initial.face) vars.setText(faceVar, chosen->face);
   }
   saveFontSettings(vars);  // CHKFONT, then the 21 Font keys
 }
 
 std::optional<kit::FontSpec> QtFontChooser::choose(const kit::FontSpec& initial) {
-  bool ok = false;
+  double dpi = 96;
+  if (auto* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+  auto pixels = [dpi](const QFont& f) { return f.pixelSize() > 0 ? f.pixelSize() : rounded(f.pointSizeF() * dpi / 72.0); };
+  // The dialog deals in points: it opens at the point size of the font's
+  // pixel height on this screen, so confirming it gives that height back.
   QFont start = kit::makeQFont(initial);
+  const int startPixels = pixels(start);
+  if (startPixels > 0) start.setPointSizeF(startPixels * 72.0 / dpi);
+  bool ok = false;
   QFont f = QFontDialog::getFont(&ok, start, parent_, QString(), QFontDialog::DontUseNativeDialog);
   if (!ok) return std::nullopt;
-  kit::FontSpec out;
-  out.face = f.family().toStdString();
-  out.width = initial.width;
-  int px = f.pixelSize();
-  if (px <= 0) {
-    double dpi = 96;
-    if (auto* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
-    px = rounded(f.pointSizeF() * dpi / 72.0);
-  }
-  out.height = -px;  // a character height
+  kit::FontSpec out = initial;
+  // The dialog shows an installed stand-in for a face the machine lacks;
+  // keeping the stand-in keeps the stored face, which is drawn with it.
+  const QString standIn = QString::fromStdString(kit::resolveInstalledFace(initial.face));
+  if (f.family().compare(standIn, Qt::CaseInsensitive) != 0 && f.family().compare(start.family(), Qt::CaseInsensitive) != 0)
+    out.face = f.family().toStdString();
+  const int px = pixels(f);
+  if (px != startPixels) out.height = -px;  // a character height
   return out;
 }
 

@@ -1,12 +1,12 @@
 #include "shell/ini.h"
 
+#include "data/dbf/file_replace.h"
 #include "data/dbf/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -154,50 +154,104 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Replaces the file at `path` with `content` through a temporary file in the
-// same folder and a rename. A symbolic link is followed, so the link stays.
-bool replaceFile(const std::string& path, std::string_view content) {
-  static std::atomic<unsigned> counter{0};
-  std::string target = path;
-  struct stat st;
-  bool existed = false;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char* real = ::realpath(path.c_str(), nullptr);
-      if (!real) return false;
-      target = real;
-      std::free(real);
-      if (::stat(target.c_str(), &st) != 0) return false;
-    }
-    if (!S_ISREG(st.st_mode)) return false;
-    existed = true;
-  }
+// May this user (its effective ids) do `mode` to `path`?
+bool mayAccess(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = writeAll(fd, content);
-  if (ok && existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0 || errno == EPERM;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here no longer loses anything.
-  int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(const std::string& folder) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+}
+
+enum class Outcome { Done, NotPermitted, Failed };
+
+// Writes `content` through a temporary file in the folder of `target` that
+// is renamed over it. `st` is the file being replaced (mode and owner are
+// kept) or nullptr for a new file. NotPermitted when the rights of this user
+// do not allow it; nothing is left behind then.
+Outcome replaceByRename(const std::string& target, std::string_view content, const struct stat* st) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    // An unpredictable name, so that nobody can plant a file to block the save.
+    temp = dbf::tempPathBeside(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST)
+      return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::NotPermitted : Outcome::Failed;
+  }
+  if (fd < 0) return Outcome::Failed;
+
+  Outcome out = Outcome::Done;
+  // Owner and group first: changing them may clear set-id bits that the
+  // mode then restores.
+  if (st && (::fchown(fd, st->st_uid, st->st_gid) != 0 || ::fchmod(fd, st->st_mode & 07777) != 0))
+    out = errno == EPERM ? Outcome::NotPermitted : Outcome::Failed;
+  if (out == Outcome::Done && (!writeAll(fd, content) || ::fsync(fd) != 0)) out = Outcome::Failed;
+  if (::close(fd) != 0 && out == Outcome::Done) out = Outcome::Failed;
+  if (out == Outcome::Done && ::rename(temp.c_str(), target.c_str()) != 0) out = Outcome::Failed;
+  if (out != Outcome::Done) {
+    ::unlink(temp.c_str());
+    return out;
+  }
+  // Make the rename itself durable; a failure here no longer loses anything.
+  syncFolder(folderOf(target));
+  return Outcome::Done;
+}
+
+// Rewrites the file in place: its inode, owner and mode stay as they are.
+bool rewriteInPlace(const std::string& target, std::string_view content) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  off_t at = 0;
+  std::string_view rest = content;
+  while (ok && !rest.empty()) {
+    ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+// Replaces the contents of the settings file at `path` (see the header for
+// the rights it needs). A symbolic link is followed, so the link stays.
+bool replaceFile(const std::string& path, std::string_view content) {
+  std::string target = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    // A new file: this user must be able to make it in its folder.
+    if (!mayAccess(folderOf(target), W_OK | X_OK)) return false;
+    return replaceByRename(target, content, nullptr) == Outcome::Done;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    target = real;
+    std::free(real);
+    if (::stat(target.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  // The file's own rights decide, not the folder's.
+  if (!mayAccess(target, W_OK)) return false;
+  // A rename keeps the owner only when we may give the new file the old
+  // one's owner and group; otherwise the file is written where it is.
+  const uid_t me = ::geteuid();
+  if ((me == 0 || me == st.st_uid) && mayAccess(folderOf(target), W_OK | X_OK)) {
+    const Outcome out = replaceByRename(target, content, &st);
+    if (out != Outcome::NotPermitted) return out == Outcome::Done;
+  }
+  return rewriteInPlace(target, content);
 }
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -206,11 +260,12 @@ bool validName(std::string_view name) {
   return !name.empty() && trim(name).size() == name.size() && !hasLineBreak(name);
 }
 
-}  // namespace
+bool validKey(std::string_view section, std::string_view key) {
+  if (!validName(section) || section.find(']') != std::string_view::npos) return false;
+  return validName(key) && key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
+}
 
-std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
-  std::string content;
-  if (readWhole(path_, content) != ReadResult::Ok) return std::nullopt;
+std::optional<std::string> valueIn(std::string_view content, std::string_view section, std::string_view key) {
   std::vector<Line> lines = splitLines(content);
   Located at = locate(lines, section, key);
   if (at.key == Located::npos) return std::nullopt;
@@ -218,30 +273,16 @@ std::optional<std::string> IniFile::read(std::string_view section, std::string_v
   return std::string(value.substr(0, kIniValueMax));
 }
 
-std::string IniFile::get(std::string_view section, std::string_view key, std::string_view dflt) {
-  std::optional<std::string> stored = read(section, key);
-  std::string value = stored ? *stored : std::string(dflt);
-  if (value == dflt) write(section, key, dflt);  // the outcome is not needed: a failed write is ignored
-  return value;
-}
-
-bool IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
-  if (!validName(section) || section.find(']') != std::string_view::npos) return false;
-  if (!validName(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
-      key.front() == ';')
-    return false;
-  value = value.substr(0, value.find_first_of("\r\n"));
-
-  std::string content;
-  ReadResult r = readWhole(path_, content);
-  if (r == ReadResult::Failed) return false;  // never replace a file we could not read
-
+// The text of the file after writing one key, or nothing when reading the
+// key back would already give `value`.
+std::optional<std::string> withKey(std::string_view content, std::string_view section, std::string_view key,
+                                   std::string_view value) {
   std::vector<Line> lines = splitLines(content);
   Located at = locate(lines, section, key);
   if (at.key != Located::npos) {
     Line& line = lines[at.key];
     Classified c = classify(line.text);
-    if (c.value == trim(value)) return true;  // reading it back would give the same text
+    if (c.value == trim(value)) return std::nullopt;
     line.text = line.text.substr(0, c.eq + 1) + std::string(value);
     line.eol = kCrLf;
   } else {
@@ -256,14 +297,83 @@ bool IniFile::write(std::string_view section, std::string_view key, std::string_
       lines.push_back(std::move(added));
     }
   }
-
   std::string out;
   out.reserve(content.size() + value.size() + key.size() + section.size() + 8);
   for (const Line& l : lines) {
     out += l.text;
     out += l.eol;
   }
-  return replaceFile(path_, out);
+  return out;
+}
+
+}  // namespace
+
+struct IniFile::Batch {
+  struct Write {
+    std::string section, key, value;
+  };
+  ReadResult read = ReadResult::Missing;
+  std::string content;  // the file as read, with the batch's writes applied
+  std::vector<Write> writes;
+};
+
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
+  if (batch_) {
+    if (batch_->read == ReadResult::Failed) return std::nullopt;
+    return valueIn(batch_->content, section, key);
+  }
+  std::string content;
+  if (readWhole(path_, content) != ReadResult::Ok) return std::nullopt;
+  return valueIn(content, section, key);
+}
+
+std::string IniFile::get(std::string_view section, std::string_view key, std::string_view dflt) {
+  std::optional<std::string> stored = read(section, key);
+  std::string value = stored ? *stored : std::string(dflt);
+  if (value == dflt) write(section, key, dflt);  // the outcome is not needed: a failed write is ignored
+  return value;
+}
+
+bool IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
+  if (!validKey(section, key)) return false;
+  value = value.substr(0, value.find_first_of("\r\n"));
+
+  if (batch_) {
+    if (batch_->read == ReadResult::Failed) return false;
+    if (std::optional<std::string> next = withKey(batch_->content, section, key, value)) {
+      batch_->content = std::move(*next);
+      batch_->writes.push_back({std::string(section), std::string(key), std::string(value)});
+    }
+    return true;
+  }
+
+  std::string content;
+  if (readWhole(path_, content) == ReadResult::Failed) return false;  // never replace a file we could not read
+  std::optional<std::string> next = withKey(content, section, key, value);
+  if (!next) return true;
+  return replaceFile(path_, *next);
+}
+
+void IniFile::beginBatch() {
+  if (batch_) return;
+  batch_ = std::make_shared<Batch>();
+  batch_->read = readWhole(path_, batch_->content);
+}
+
+bool IniFile::commit() {
+  if (!batch_) return true;
+  std::shared_ptr<Batch> batch = std::move(batch_);
+  batch_.reset();
+  if (batch->writes.empty()) return batch->read != ReadResult::Failed;
+  // Another station may have written meanwhile: the writes go onto the file
+  // as it is now.
+  std::string content;
+  if (readWhole(path_, content) == ReadResult::Failed) return false;
+  std::optional<std::string> out;
+  for (const Batch::Write& w : batch->writes)
+    if (std::optional<std::string> next = withKey(out ? *out : content, w.section, w.key, w.value)) out = std::move(next);
+  if (!out) return true;
+  return replaceFile(path_, *out);
 }
 
 }  // namespace wb

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "kit/printing.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -197,6 +199,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  // Previews left open end with the program.
+  kit::closePreviews();
   e->accept();
 }
 

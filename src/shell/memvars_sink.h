@@ -23,6 +23,11 @@ class MemVarsSink final : public VarSink {
     if (!v || !v->isNum()) return std::nullopt;
     return NumberVar{v->num().value, v->num().decimals};
   }
+  void setObject(std::string_view name, ObjectPtr object) override { vars_.declarePublic(name, Value(std::move(object))); }
+  ObjectPtr object(std::string_view name) const override {
+    const Value* v = vars_.find(name);
+    return v && v->isObject() ? v->object() : nullptr;
+  }
 
  private:
   MemVars& vars_;

@@ -18,7 +18,31 @@ std::string trimRight(std::string_view s) {
   return std::string(s);
 }
 
+// A well-formed hash with the parameters of every password the program
+// stores, matching no password: verifying against it costs what verifying a
+// real one costs.
+const std::string& standInHash() {
+  static const std::string hash = [] {
+    const unsigned char salt[crypto_pwhash_SALTBYTES] = {'w', 'e', 'i', 'g', 'h', 'b', 'r', 'i',
+                                                        'd', 'g', 'e', '-', 's', 'a', 'l', 't'};
+    unsigned char digest[32] = {};
+    char salt64[64], digest64[64];
+    sodium_bin2base64(salt64, sizeof salt64, salt, sizeof salt, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    sodium_bin2base64(digest64, sizeof digest64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    return "$argon2id$v=19$m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+           ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1$" + salt64 + "$" + digest64;
+  }();
+  return hash;
+}
+
 }  // namespace
+
+void spendVerificationWork(std::string_view typed) {
+  if (!sodiumReady()) return;
+  const std::string pw = normalizePassword(typed);
+  // It matches no password; only the time it takes counts.
+  if (crypto_pwhash_str_verify(standInHash().c_str(), pw.data(), pw.size()) == 0) return;
+}
 
 bool isBlank(std::string_view text) {
   for (char c : text)
@@ -47,9 +71,14 @@ std::optional<StoredPassword> makeStoredPassword(std::string_view typed, HashCos
 }
 
 bool passwordMatches(std::string_view passW, std::string_view passH, std::string_view typed) {
-  if (isBlank(passW) || trimRight(passW) != kPasswordMarker) return false;
   const std::string hash = trimRight(passH);
-  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || !sodiumReady()) return false;
+  // A row that can match no password costs the same work as a wrong
+  // password, so the time taken never tells which check failed.
+  if (isBlank(passW) || trimRight(passW) != kPasswordMarker || hash.empty() || hash.size() >= crypto_pwhash_STRBYTES ||
+      !sodiumReady()) {
+    spendVerificationWork(typed);
+    return false;
+  }
   const std::string pw = normalizePassword(typed);
   return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
 }

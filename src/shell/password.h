@@ -33,8 +33,14 @@ std::optional<StoredPassword> makeStoredPassword(std::string_view typed, HashCos
 
 // Whether `typed` is the password of a row holding passW and passH. A blank
 // PASS_W never matches, nor does any PASS_W other than the marker, nor a
-// damaged hash. The comparison is the library's constant-time verification.
+// damaged hash. The comparison is the library's constant-time verification;
+// a row that cannot match costs the same work as one that does not.
 bool passwordMatches(std::string_view passW, std::string_view passH, std::string_view typed);
+
+// The work of one verification of `typed` against a stored password of the
+// program's cost, matching nothing: what the login spends on a code that is
+// not in the user table, so that the answer takes as long as for a known one.
+void spendVerificationWork(std::string_view typed);
 
 bool isBlank(std::string_view text);
 

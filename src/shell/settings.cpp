@@ -60,11 +60,12 @@ void writeKeys(VarSink& vars, std::uint8_t writer) {
   std::optional<std::string> varfile = vars.text("VARFILE");
   if (!varfile) return;
   IniFile ini(settingsFileHostPath(*varfile));
+  ini.beginBatch();
   for (const KeyDef& k : settingKeys()) {
     if (!(k.writeBack & writer)) continue;
-    if (std::optional<std::string> value = savedText(k, vars))
-      ini.write(k.section, k.key, *value);  // a failed write is ignored
+    if (std::optional<std::string> value = savedText(k, vars)) ini.write(k.section, k.key, *value);
   }
+  ini.commit();  // a failed write is ignored
 }
 
 }  // namespace
@@ -149,7 +150,11 @@ void convertSettingNumbers(VarSink& vars) {
 void loadSettings(std::string_view varfile, VarSink& vars) {
   vars.setText("VARFILE", std::string(varfile));
   IniFile ini(settingsFileHostPath(varfile));
+  // Every key missing from the file (all of them at a first start) is
+  // written back in one write of the whole file, not one write per key.
+  ini.beginBatch();
   readSettingKeys(ini, vars);
+  ini.commit();  // a failed write is ignored
   CHKFONT(vars);
   convertSettingNumbers(vars);
   LANGSEL(vars);

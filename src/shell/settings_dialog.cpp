@@ -52,6 +52,11 @@ void SettingsDialogController::closeRefused(std::string_view caption) const {
                       label("MSUB1_VARIABLE", "Variable Setting"));
 }
 
+std::string SettingsDialogController::counterMovedText(double shown, double stored) {
+  return "The ticket number moved from " + wholeText(shown) + " to " + wholeText(stored) +
+         " while the dialog was open (another station drew tickets). It stays " + wholeText(stored) + ".";
+}
+
 void SettingsDialogController::deadLock() { rt_.messages().info(kDeadLock, kDeadLockTitle); }
 
 bool SettingsDialogController::openCounter(const std::string& folder) {
@@ -69,7 +74,8 @@ bool SettingsDialogController::openCounter(const std::string& folder) {
 }
 
 bool SettingsDialogController::begin() {
-  if (!openCounter(text("CDRV1"))) {
+  counterFolder_ = text("CDRV1");
+  if (!openCounter(counterFolder_)) {
     deadLock();
     return false;
   }
@@ -135,14 +141,24 @@ bool SettingsDialogController::finish() {
   const double wanted = std::trunc(numberOfText(edit_.counter).value);
   // Only a counter changed in the dialog is written: an unchanged one may
   // have been raised by another station since it was read.
+  bool moved = false;
+  double stored = 0;
   if (f >= 0 && wanted != std::trunc(counterRead_)) {
     a.goTo(1);
     if (!a.eof() && rt_.access().REC_LOCK(0)) {
-      if (a.putNum(f, wanted)) a.commit(true);
+      // Another station may have drawn numbers while the dialog was open;
+      // the typed value could then hand one of them out again. It is written
+      // only over the value the dialog showed.
+      // (A counter of another table folder was never shown: it takes the value.)
+      stored = a.getNum(f);
+      moved = edit_.tableFolder == trimmed(counterFolder_) && std::trunc(stored) != std::trunc(counterRead_);
+      if (!moved && a.putNum(f, wanted)) a.commit(true);
       a.unlock();
     }
   }
   ws.close();
+  if (moved)
+    rt_.messages().info(counterMovedText(counterRead_, stored), label("MSUB1_VARIABLE", "Variable Setting"));
   SAVEINI(vars_);
   return true;
 }

@@ -5,8 +5,10 @@
 // The controller does the table and settings work; a view shows the dialog.
 // The counter table is opened exclusively twice, to read the counter before
 // the dialog and to write it after, and is not held in between. The counter
-// is written back only when it was changed in the dialog, so a number another
-// station drew meanwhile is never handed out a second time. The dialog has no
+// is written back only when it was changed in the dialog and the stored
+// counter still holds the value the dialog showed, so a number another
+// station drew meanwhile is never handed out a second time; when it moved,
+// the operator is told and the stored value stays. The dialog has no
 // cancel: however it closes, the edits are kept and the settings file is
 // rewritten.
 #include <string>
@@ -57,6 +59,9 @@ class SettingsDialogController {
   // keep their new values and the file is left as it was.
   bool finish();
 
+  // The message when the stored counter moved while the dialog was open.
+  static std::string counterMovedText(double shown, double stored);
+
   // Entry checks.
   static bool folderOk(std::string_view folder);
   static bool autoPrintOk(std::string_view value);
@@ -83,6 +88,7 @@ class SettingsDialogController {
   VarSink& vars_;
   SettingsEdit edit_;
   double counterRead_ = 0;
+  std::string counterFolder_;  // the table folder the counter was read from
   int counterWidth_ = 10;
 };
 

@@ -25,7 +25,7 @@ QtSettingsDialogs::~QtSettingsDialogs() = default;
 
 SettingsDialogServices QtSettingsDialogs::services() {
   return SettingsDialogServices{parts_->settings, parts_->fonts, parts_->picker, parts_->dateTime, clock_,
-                                [](VarSink& vars) { QApplication::setFont(systemFont(vars)); }};
+                                [](VarSink& vars) { makeFontObjects(vars); }};
 }
 
 void registerSettingsEntries(EntryRegistry& entries, Runtime& rt, const SettingsDialogServices& s) {

@@ -24,8 +24,8 @@ struct SettingsDialogServices {
   DatePicker& datePicker;
   DateTimeView& dateTimeView;
   kit::Clock& clock;
-  // Makes the system font object anew from the settings (font selection
-  // does this before it asks for a font).
+  // Makes the font objects OFONT0 to OFONT6 and the system font anew from
+  // the settings (font selection does this before it asks for a font).
   std::function<void(VarSink&)> makeFonts;
 };
 

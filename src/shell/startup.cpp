@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QScreen>
+#include <optional>
 
 #include "kit/font.h"
 #include "kit/qt_services.h"
@@ -18,6 +19,17 @@ namespace {
 int numberOf(const VarSink& vars, std::string_view name) {
   return static_cast<int>(numberOfText(vars.text(name).value_or("0")).value);
 }
+
+// A font object or the main window as expressions see them: a value of
+// their class.
+class ShellObject final : public ObjectHandle {
+ public:
+  explicit ShellObject(std::string cls) : cls_(std::move(cls)) {}
+  std::string className() const override { return cls_; }
+
+ private:
+  std::string cls_;
+};
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
@@ -43,7 +55,24 @@ QFont systemFont(const VarSink& vars) {
   return kit::makeQFont(spec);
 }
 
+void makeSystemFont(VarSink& vars) {
+  vars.setObject("OFONT0", std::make_shared<ShellObject>(kFontClass));
+  QApplication::setFont(systemFont(vars));  // the main window's and every dialog's font
+  kit::installKitDefaultFonts();             // after it: the general font drops them
+}
+
+void makeFontObjects(VarSink& vars) {
+  for (int slot = 1; slot <= 6; ++slot)
+    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<ShellObject>(kFontClass));
+  makeSystemFont(vars);
+}
+
 int MAIN(std::string_view varfile, ShellServices& s) {
+  std::optional<CallGuard> frame;
+  if (s.callStack) {
+    frame.emplace(*s.callStack, "MAIN", std::source_location::current());
+    frame->param(FaultArg{'C', std::string(varfile), 0});
+  }
   VarSink& vars = s.vars;
   // Current user and the settings file; every settings key and label is read
   // (missing keys written back), fonts checked, numbers converted, labels cut
@@ -56,15 +85,17 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   vars.setText("CUSER", "");
 
   kit::setSystemFaceProvider([&vars] { return GETSYSFONT(vars); });
-  QApplication::setFont(systemFont(vars));  // OFONT0: the main window's and every dialog's font
+  makeSystemFont(vars);
 
   VarLabelSource labels(vars);
   kit::useStandardButtonWords(standardButtonWords(vars, labels));
   const std::string tableFolder = vars.text("CDRV1").value_or("");
-  Login login(s.users, vars);
+  Login login(s.users, vars, s.callStack);
   auto runLogin = [&] {
     if (s.login) return s.login();
-    LoginController controller(login, s.messages, labels);
+    std::optional<CallGuard> passwc;
+    if (s.callStack) passwc.emplace(*s.callStack, "PASSWC", std::source_location::current());
+    LoginController controller(login, s.messages, labels, tableFolder);
     return PASSWC(
         [&] {
           LoginDialog dlg(controller, DialogContext{labels, tableFolder, nullptr});
@@ -82,11 +113,12 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         s.registry,
                         s.messages,
                         [&] { return FINISH(DialogContext{labels, tableFolder, window}); },
-                        {},
+                        s.printerSetup,
                         {},
                         {}};
     MainWindow main(std::move(deps));
     window = &main;
+    vars.setObject("OWND", std::make_shared<ShellObject>(kWindowClass));
     if (s.runMainWindow) {
       s.runMainWindow(main);
     } else {

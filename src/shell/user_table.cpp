@@ -14,6 +14,7 @@ UserLookup TableUserDirectory::find(std::string_view code) {
     const int i = a.fieldIndex(name);
     return i < 0 ? std::string() : a.getChar(i);
   };
+  result.needsUpgrade = a.fieldIndex("PASS_H") < 0;
   if (a.seekBytes(code)) {
     result.status = LookupStatus::Found;
     result.row = UserRow{field("CODE"), field("NAME"), field("PASS_W"), field("PASS_H"), field("TRUSTEE")};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/expr/value.h"
+
 namespace wb {
 
 struct NumberVar {
@@ -24,6 +26,10 @@ class VarSink {
   // The value when the variable exists and has that type.
   virtual std::optional<std::string> text(std::string_view name) const = 0;
   virtual std::optional<NumberVar> number(std::string_view name) const = 0;
+  // Object variables (fonts, the main window). A store that keeps no
+  // objects ignores them.
+  virtual void setObject(std::string_view name, ObjectPtr object) {}
+  virtual ObjectPtr object(std::string_view name) const { return nullptr; }
 };
 
 class MapVars final : public VarSink {
@@ -32,6 +38,8 @@ class MapVars final : public VarSink {
   void setNumber(std::string_view name, double value, int decimals) override;
   std::optional<std::string> text(std::string_view name) const override;
   std::optional<NumberVar> number(std::string_view name) const override;
+  void setObject(std::string_view name, ObjectPtr object) override;
+  ObjectPtr object(std::string_view name) const override;
 
   bool has(std::string_view name) const { return vars_.find(name) != vars_.end(); }
   size_t size() const { return vars_.size(); }
@@ -41,6 +49,7 @@ class MapVars final : public VarSink {
     bool isNumber = false;
     std::string text;
     NumberVar number;
+    ObjectPtr object;
   };
   std::map<std::string, Var, std::less<>> vars_;
 };

@@ -216,13 +216,17 @@ void drawLine(PrintContext& ctx, const TemplateLine& line, long lineNo) {
     return;
   }
   if (cmd == "WMFIM") {
-    // Metafiles are drawn from the page's corner at their own size, when the
-    // picture support can read them.
+    // Drawn from the page's corner, one picture unit per dot.
     std::string path = resolvePath(line.file);
-    if (fileExists(path)) canvas.image(0, 0, 0, 0, path);
+    if (fileExists(path)) canvas.metafile(path);
     return;
   }
-  if (cmd == "RAWIM") return;  // raw printer data has no place on a canvas
+  if (cmd == "RAWIM") {
+    // Handed to the print queue as it is; only a real queue takes it.
+    std::string path = resolvePath(line.file);
+    if (fileExists(path)) canvas.rawFile(path);
+    return;
+  }
   if (cmd == "IMAGE") {
     std::string path = resolvePath(line.picture);
     if (fileExists(path)) canvas.image(n[0], n[1], n[2], n[3], path);

@@ -140,8 +140,8 @@ TemplateFile ticketTemplate(Runtime& rt, int set) {
 
 TemplateFile serialTemplate(Runtime& rt) { return chooseTemplate(rt, vehicleCodeOfHeader(rt) + ".Bar", "Ticket.Bar"); }
 
-// Creates the user's work table anew with one Code field of `width` bytes,
-// opens it exclusively under `alias` in a free area (retried for `seconds`)
+// Creates the user's work table anew with one Code field of `width` bytes and
+// opens it exclusively under `alias` in a free area (each retried for `seconds`)
 // and imports the template into it. Null when any step fails; the area is
 // then closed again.
 dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width, const std::string& alias,
@@ -149,7 +149,8 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
   const std::string table = workTablePath(rt);
   if (table.empty()) return nullptr;
   dbf::Workspace& ws = rt.tables();
-  if (!ws.createTable(table, {{"Code", 'C', width, 0}})) return nullptr;
+  // Another station of the same user may have it open: retried like the open.
+  if (!rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds)) return nullptr;
   ws.select(0);
   dbf::Area& area = ws.current();
   if (!rt.access().NET_USE(table, true, seconds, alias)) {

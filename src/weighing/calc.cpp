@@ -84,6 +84,9 @@ bool WeighingCalc::runText(const std::string& text, Value& out) {
 bool WeighingCalc::applyFormula(const char* setting, const char* variable) {
   const std::string text = formula(setting);
   if (text.empty() || tooDeep_) return false;
+  // The formula being worked out shows in the error log with its caller.
+  if (!rt_.callStack().empty())
+    rt_.callStack().top().locals = {{{'C', setting, 0}, false}, {{'C', text, 0}, false}, {{'C', variable, 0}, false}};
   Value v;
   if (!runText(text, v)) return false;
   rt_.vars().set(variable, std::move(v));  // as it comes: no conversion
@@ -125,6 +128,8 @@ void WeighingCalc::refresh(const char* variable) {
 }
 
 void WeighingCalc::PROCCALC(bool lShow) {
+  CallGuard frame(rt_.callStack(), "PROCCALC");
+  frame.param(FaultArg{'L', lShow ? ".T." : ".F.", 0});
   Nest nest(*this);
   difference("CNET", "CGROSS", "CTARE");
   calcStep("QTYCOND", "CQTY", [this] { difference("CQTY", "CNET", "CADJ_W"); });
@@ -155,6 +160,8 @@ void WeighingCalc::lookUpName(const char* alias, const char* codeVar, const char
 }
 
 bool WeighingCalc::TRPROCSAY(int nPos) {
+  CallGuard frame(rt_.callStack(), "TRPROCSAY");
+  frame.param(FaultArg{'N', std::to_string(nPos), 0});
   Nest nest(*this);
   struct CodeStep {
     int position;

@@ -50,7 +50,8 @@ TEST_F(AccessTest, OpenBuildsAMissingIndexAndMakesTheAreaCurrent) {
   ASSERT_TRUE(access.OPEN(folder(), "Stock", "CODE", false, "Stock", "StockIx"));
   EXPECT_EQ(ws.selected(), 2);
   EXPECT_EQ(ws.current().alias(), "Stock");
-  EXPECT_TRUE(std::filesystem::exists(dir.file("StockIx.NTX")));
+  // A new file: the base name as the program spells it, the extension in lower case.
+  EXPECT_TRUE(std::filesystem::exists(dir.file("StockIx.ntx")));
   ASSERT_NE(ws.current().controllingIndex(), nullptr);
   EXPECT_EQ(ws.current().controllingIndex()->keyText(), "CODE");
   EXPECT_TRUE(messages.shown.empty());

@@ -1,5 +1,6 @@
 // Password and permission editors on a real user table.
 #include "codes_fixture.h"
+#include "shell/login.h"
 
 namespace wbtest {
 namespace {
@@ -67,6 +68,21 @@ TEST_F(Credentials, PasswordIsHashedVerifiedAndChangedOnlyWithTheOldOne) {
   EXPECT_FALSE(u->isRecordLocked(u->recNo()));
 }
 
+// A password stored by an older program (enciphered, not a hash) can be
+// checked against nothing: the editor says how to reset it and keeps it.
+TEST_F(Credentials, AnOlderProgramsPasswordPointsToTheReset) {
+  go("ANN");
+  ASSERT_TRUE(rt.access().REC_LOCK(0));
+  u->putChar(u->fieldIndex("PASS_W"), "x9!k2Q");
+  u->commit();
+  u->unlock();
+  EXPECT_EQ(changePassword("x9!k2Q", "NEWPW", "NEWPW"), PasswordController::Outcome::WrongOld);
+  EXPECT_EQ(shownTexts(), std::vector<std::string>{"alert:" + legacyPasswordMessage("ANN") + "|Password"});
+  EXPECT_NE(legacyPasswordMessage("ANN").find("--reset-password ANN"), std::string::npos);
+  EXPECT_EQ(field(*u, "PASS_W"), "x9!k2Q");
+  EXPECT_FALSE(u->isRecordLocked(u->recNo()));
+}
+
 TEST_F(Credentials, PasswordSaveRefusesUntouchedEntries) {
   go("ANN");
   PasswordController p(codes);
@@ -79,7 +95,7 @@ TEST_F(Credentials, PasswordSaveRefusesUntouchedEntries) {
   EXPECT_TRUE(PasswordController::checkEntry("A     "));
 }
 
-TEST_F(Credentials, PermissionsLoadNormalisedAndKeepUntouchedHighDigits) {
+TEST_F(Credentials, PermissionsLoadAndSaveEveryNonLevelAsZero) {
   go("BOSSY");
   {
     // "1", "2", "3" then nothing: the rest loads as "0".
@@ -95,9 +111,12 @@ TEST_F(Credentials, PermissionsLoadNormalisedAndKeepUntouchedHighDigits) {
   u->unlock();
 
   PermissionController p(codes);
-  EXPECT_EQ(normalizedTrustee(stored), "7009" + std::string(10, '1') + "08" + std::string(20, '2') + "9" +
+  // 7, 8 and 9 are no levels: like a letter, a blank or a missing position they show as "0".
+  EXPECT_EQ(normalizedTrustee(stored), "0000" + std::string(10, '1') + "00" + std::string(20, '2') + "0" +
                                            std::string(5, '0'));
-  EXPECT_TRUE(p.check(1)) << "an untouched 7 passes";
+  EXPECT_EQ(p.digit(1), '0');
+  EXPECT_EQ(p.digit(4), '0');
+  EXPECT_TRUE(p.check(1));
   p.setDigit(2, '5');
   EXPECT_TRUE(p.check(2));
   p.setDigit(3, '8');
@@ -107,8 +126,8 @@ TEST_F(Credentials, PermissionsLoadNormalisedAndKeepUntouchedHighDigits) {
   p.setDigit(3, '0');
   EXPECT_FALSE(p.save().has_value());
   EXPECT_TRUE(p.finish());
-  // Position 1 keeps its 7, positions 15 to 42 keep their loaded values.
-  EXPECT_EQ(field(*u, "TRUSTEE"), "7509" + std::string(10, '1') + "08" + std::string(20, '2') + "9" +
+  // Every position that held no level is stored as "0", positions 15 to 42 included.
+  EXPECT_EQ(field(*u, "TRUSTEE"), "0500" + std::string(10, '1') + "00" + std::string(20, '2') + "0" +
                                       std::string(5, '0'));
 }
 

@@ -21,6 +21,7 @@ struct DialogUi : ScriptedUi {
   Codes* codes = nullptr;
   std::function<void(PickerDialog&)> pickerScript;
   std::function<void(EditorDialog&)> editorScript;
+  std::function<void(PermissionDialog&)> permissionScript;
   void runPicker(PickerController& p) override {
     ++pickersShown;
     PickerDialog dlg(p, QFont());
@@ -35,6 +36,14 @@ struct DialogUi : ScriptedUi {
     EditorDialog dlg(e, *codes, QFont());
     whenOpen(dlg, [&] {
       editorScript(dlg);
+      if (dlg.isVisible()) dlg.reject();
+    });
+    dlg.run();
+  }
+  void runPermission(PermissionController& e) override {
+    PermissionDialog dlg(e, *codes, QFont());
+    whenOpen(dlg, [&] {
+      permissionScript(dlg);
       if (dlg.isVisible()) dlg.reject();
     });
     dlg.run();
@@ -153,6 +162,34 @@ TEST_F(Dialogs, EditorCancelLeavesAFailingEntryWithoutItsCheck) {
   dialogCodes.CEDIT(nullptr, true, 1);
   EXPECT_EQ(a.recCount(), 0);
   EXPECT_TRUE(messages.shown.empty());
+}
+
+// A stored 7, 8 or 9 is no level: the permission editor shows "0" there,
+// as for a letter or a blank, and Save stores "0" in its place.
+TEST_F(Dialogs, PermissionEditorShowsAndSavesDigitsAboveSixAsZero) {
+  dbf::Area& u = open(5);
+  ASSERT_TRUE(rt.access().ADD_REC(0));
+  u.putChar(u.fieldIndex("CODE"), "CLERK");
+  u.putChar(u.fieldIndex("NAME"), "Clerk");
+  u.putChar(u.fieldIndex("TRUSTEE"), "7893A1" + std::string(36, '9'));
+  u.commit();
+  u.unlock();
+  std::vector<std::string> shown;
+  dui.permissionScript = [&](PermissionDialog& dlg) {
+    for (int pos = 1; pos <= 14; ++pos) shown.push_back(dlg.entry(pos)->value());
+    focus(dlg, dlg.entry(4));
+    QTest::keyClicks(dlg.entry(4), "5");
+    QPushButton* save = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+      if (b->text() == "Save") save = b;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+  };
+  dialogCodes.TRUSTEE();
+  EXPECT_EQ(shown, (std::vector<std::string>{"0", "0", "0", "3", "0", "1", "0", "0", "0", "0", "0", "0", "0", "0"}));
+  EXPECT_EQ(dui.legends, 0);
+  EXPECT_EQ(field(u, "TRUSTEE"), "000501" + std::string(36, '0'));
 }
 
 }  // namespace

@@ -250,5 +250,61 @@ TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
   EXPECT_EQ(view.shown, 1);
 }
 
+// Another station as a real process draws tickets 41, 42 and 43 while the
+// dialog shows 41. Typing 42 would hand 42 out a second time: the typed value
+// is not written, the operator is told, and the next number stays 44. With
+// no other station in between, the typed value is written.
+TEST(VarsetStations, ACounterMovedByAnotherProcessIsKept) {
+  for (bool otherDraws : {true, false}) {
+    SCOPED_TRACE(otherDraws ? "another station drew meanwhile" : "nobody drew meanwhile");
+    dialogtest::Installation inst(41);
+    int go[2], drawn[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(drawn), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) ::_exit(2);
+      std::string numbers;
+      if (c == 'y') {
+        kit::FakeMessageService otherMessages;
+        Runtime other(otherMessages);
+        MemVarsSink(other.vars()).setText("CDRV1", inst.dir.folder());
+        for (int i = 0; i < 3; ++i) numbers += other.access().CONSEC() + ";";
+      }
+      (void)!::write(drawn[1], numbers.data(), numbers.size());
+      ::_exit(0);
+    }
+    ::close(drawn[1]);
+    std::string numbers;
+    dialogtest::FakeSettingsView view;
+    view.edit = [&](SettingsEdit& e) {
+      EXPECT_EQ(e.counter, "41");
+      char c = otherDraws ? 'y' : 'n';
+      (void)!::write(go[1], &c, 1);
+      char buf[128];
+      for (ssize_t n; (n = ::read(drawn[0], buf, sizeof buf)) > 0;) numbers.append(buf, static_cast<std::size_t>(n));
+      e.counter = "42";
+    };
+    VARSET(inst.rt, inst.sink, view);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int fd : {go[0], go[1], drawn[0]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (otherDraws) {
+      EXPECT_EQ(numbers, "0000000041;0000000042;0000000043;");
+      EXPECT_EQ(inst.storedCounter(), 44);
+      ASSERT_EQ(inst.messages.shown.size(), 1u);
+      EXPECT_EQ(inst.messages.shown[0].text, SettingsDialogController::counterMovedText(41, 44));
+      EXPECT_NE(inst.messages.shown[0].text.find("44"), std::string::npos);
+    } else {
+      EXPECT_EQ(numbers, "");
+      EXPECT_EQ(inst.storedCounter(), 42);
+      EXPECT_TRUE(inst.messages.shown.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wb

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/runtime.h"
+
 using wb::CallGuard;
 using wb::CallStack;
 using wb::FaultArg;
@@ -51,4 +53,49 @@ TEST(CallStack, SecretValuesNeverHoldTheirText) {
   EXPECT_EQ(f.locals[0].value.type, 'U');
   EXPECT_TRUE(f.locals[1].secret);
   EXPECT_TRUE(f.locals[1].value.text.empty());
+}
+
+// The private variables a call declares are listed with that call, after its
+// own locals, and a guard given no file names the caller's source file and
+// line.
+TEST(CallStack, PrivatesBelongToTheCallThatDeclaredThem) {
+  struct : wb::MessageService {
+    void info(const std::string&, const std::string&) override {}
+    void alert(const std::string&, const std::string&) override {}
+    bool yesNo(const std::string&, const std::string&) override { return false; }
+  } messages;
+  wb::Runtime rt(messages);
+  wb::MemVars& vars = rt.vars();
+  vars.declarePublic("CUSER", wb::Value("ADMIN"));  // a public belongs to no call
+  const int line = __LINE__ + 1;
+  CallGuard main(rt.callStack(), "MAIN");
+  std::vector<wb::CallFrame> snap;
+  {
+    CallGuard report(rt.callStack(), "REPORT");
+    report.local(FaultArg{'N', "1", 0});
+    wb::PrivateFrame reportVars(vars);
+    vars.declarePrivate("CEJECT", wb::Value("N"));
+    vars.declarePrivate("NACTUAL", wb::Value::number(3));
+    {
+      CallGuard line2(rt.callStack(), "REPLINE");
+      wb::PrivateFrame lineVars(vars);
+      vars.declarePrivate("CSUB", wb::Value::array(wb::Array(30, wb::Value::number(0))));
+      snap = rt.callStack().snapshot();
+    }
+  }
+  ASSERT_EQ(snap.size(), 3u);
+  EXPECT_EQ(snap[2].function, "MAIN");
+  EXPECT_EQ(snap[2].file, "callstack_test.cpp");
+  EXPECT_EQ(snap[2].line, line);
+  EXPECT_TRUE(snap[2].locals.empty());
+  ASSERT_EQ(snap[1].locals.size(), 3u);
+  EXPECT_EQ(snap[1].locals[0].value.text, "1");
+  EXPECT_EQ(snap[1].locals[1].value.type, 'C');
+  EXPECT_EQ(snap[1].locals[1].value.text, "N");
+  EXPECT_EQ(snap[1].locals[2].value.text, "3");
+  ASSERT_EQ(snap[0].locals.size(), 1u);
+  EXPECT_EQ(snap[0].locals[0].value.type, 'A');
+  EXPECT_EQ(snap[0].locals[0].value.length, 30u);
+  // Once the calls have returned their privates are gone with them.
+  EXPECT_EQ(rt.callStack().snapshot().at(0).locals.size(), 0u);
 }

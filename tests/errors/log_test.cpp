@@ -140,6 +140,13 @@ TEST(ErrorLog, OptionalPartsAndShortForms) {
   // A program larger than the nine-character field keeps all its digits.
   in.machine.programSize = 123456789;
   EXPECT_NE(buildErrorLog(f, in).find("   Size: 123,456,789 bytes\r\n"), std::string::npos);
+  // Resource figures, where a system has them, in percent.
+  in.machine.systemResources = 71;
+  in.machine.gdiResources = 80;
+  in.machine.userResources = 65;
+  EXPECT_NE(buildErrorLog(f, in).find("   Free System resources: 71 %\r\n        GDI    resources: 80 %\r\n"
+                                      "        User   resources: 65 %\r\n"),
+            std::string::npos);
 }
 
 TEST(ErrorLog, StackIsLimitedTo72NamedLevels) {
@@ -218,9 +225,21 @@ TEST(MachineInfo, ParsesProcAndKernelTexts) {
   parseKernelRelease("", major, minor, build);
   EXPECT_EQ(major + minor + build, 0);
 
+  // This machine's own figures; the Windows resource figures it does not
+  // have are said to be not available rather than made up.
   MachineInfo m = linuxMachineInfo("kit 1");
   EXPECT_FALSE(m.programPath.empty());
   EXPECT_GT(m.programSize, 0u);
   EXPECT_GT(m.totalMemory, 0u);
   EXPECT_GT(m.memoryHighest, 0u);
+  EXPECT_FALSE(m.systemResources || m.gdiResources || m.userResources);
+  LogInputs in;
+  in.machine = m;
+  const std::string text = buildErrorLog(openFault(), in);
+  EXPECT_NE(text.find("   Free System resources: not available\r\n        GDI    resources: not available\r\n"
+                      "        User   resources: not available\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find(" %\r\n"), std::string::npos);
+  EXPECT_NE(text.find("   Hardware memory: " + std::to_string(m.totalMemory / 1048576 + 1) + " megs\r\n"),
+            std::string::npos);
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -343,6 +345,53 @@ TEST(MemVars, EvaluatorAssignmentCreatesPrivateOfTheCurrentFrame) {
   EXPECT_TRUE(env.vars.exists("CNEW"));
   env.vars.popFrame();
   EXPECT_FALSE(env.vars.exists("CNEW"));
+}
+
+}  // namespace
+}  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// No formula, template line or index key can run away: an evaluation that
+// takes more steps than the generous bound faults, whatever site runs it.
+TEST(StepBound, NestedLoopsOverLargeArraysFaultInsteadOfFreezingTheStation) {
+  ExprEnv env;
+  // The bound is lowered so that the test reaches it at once; the program's
+  // own bound is about half a second of work.
+  env.ev.setStepLimit(100000);
+  ASSERT_TRUE(env.ev.eval("A := ARRAY(3000)").ok);
+  const std::string runaway = "AEVAL(A, {|x| AEVAL(A, {|y| y})})";  // nine million block calls
+  EXPECT_FALSE(env.ev.eval(runaway).ok);
+  ASSERT_EQ(env.faults.faults.size(), 1u);
+  EXPECT_EQ(env.faults.faults[0].subCode, wb::basecode::TooLong);
+  EXPECT_FALSE(env.faults.faults[0].canRetry);
+  // Compiled once and run, as formulas are.
+  auto compiled = env.ev.compile(runaway);
+  ASSERT_TRUE(compiled);
+  EXPECT_FALSE(env.ev.run(*compiled).ok);
+  // An index key runs as a code block: the same bound for each call.
+  auto key = env.ev.keyBlock(runaway);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(env.ev.call(*key).ok);
+  EXPECT_EQ(env.faults.faults.size(), 3u);
+}
+
+TEST(StepBound, EachEvaluationHasItsOwnCountAndNestedTextsCountToo) {
+  ExprEnv env;
+  env.ev.setStepLimit(10000);
+  ASSERT_TRUE(env.ev.eval("A := ARRAY(4000)").ok);
+  // Under the bound, again and again: the count starts afresh each time.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(env.ev.eval("AEVAL(A, {|x| x})").ok) << i;
+  EXPECT_TRUE(env.faults.faults.empty());
+  // Work hidden in macros and TYPE() counts against the evaluation that runs it.
+  for (const char* text : {"AEVAL(A, {|x| &(\"AEVAL(A, {|y| y})\")})", "AEVAL(A, {|x| TYPE(\"AEVAL(A, {|y| y})\")})",
+                           "AEVAL(A, {|x| AEVAL(A, {|y| y})})"}) {
+    env.faults.faults.clear();
+    EXPECT_FALSE(env.ev.eval(text).ok) << text;
+    ASSERT_EQ(env.faults.faults.size(), 1u) << text;
+    EXPECT_EQ(env.faults.faults[0].subCode, wb::basecode::TooLong) << text;
+  }
 }
 
 }  // namespace

@@ -37,10 +37,18 @@ class FakeClock : public wb::Clock {
     ++reads;
     return now;
   }
+  // A sleep lets the time pass at once.
+  void sleep(double s) const override {
+    seconds += s;
+    slept += s;
+    ++sleeps;
+  }
   wb::Date date = wb::dateFromYmd(2017, 7, 24);
   mutable double seconds = 3723.45;  // 01:02:03.45
   double step = 0;                   // added after every reading
   mutable long reads = 0;
+  mutable double slept = 0;
+  mutable long sleeps = 0;
 };
 
 class FakeMessages : public wb::MessageService {

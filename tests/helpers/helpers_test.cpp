@@ -2,7 +2,9 @@
 // rounding modes, and the edges that used to go wrong.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "data/baht.h"
 #include "data/dates.h"
@@ -63,6 +65,18 @@ TEST(Stang, Quarters) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(wb::STANG(c.v), c.out) << c.v;
 }
 
+TEST(Stang, EachLimitBelongsToTheQuarterBelowIt) {
+  // Every limit is exact in binary, so each must fall on its lower side; a
+  // value just above it goes to the next quarter.
+  struct Case {
+    double v, out;
+  };
+  const Case cases[] = {{10.375, 10.25},    {10.625, 10.5},     {10.875, 10.75},  {0.375, 0.25},
+                        {0.625, 0.5},       {0.875, 0.75},      {10.3750001, 10.5}, {10.6250001, 10.75},
+                        {10.8750001, 11.0}, {123456.875, 123456.75}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(wb::STANG(c.v), c.out) << c.v;
+}
+
 TEST(Disc, DiscountTexts) {
   struct Case {
     const char* text;
@@ -114,15 +128,45 @@ TEST(U2a, ThaiToSingleBytes) {
   EXPECT_EQ(wb::U2A("x\xE0\xB8"), "x\xE0\xB8");  // short tail kept
 }
 
-TEST(Tdelay, WaitsOnTheClock) {
+TEST(Tdelay, WaitsOnTheClockAsleep) {
+  // The clock moves only while TDELAY sleeps: it must sleep until the time has
+  // passed, in a few steps rather than by reading the clock over and over.
   FakeClock clock;
-  clock.step = 0.001;
   wb::TDELAY(0.05, clock);
-  EXPECT_GE(clock.reads, 50);
-  EXPECT_LE(clock.reads, 53);
+  EXPECT_GE(clock.slept, 0.05);
+  EXPECT_LT(clock.slept, 0.05 + 1e-9);
+  EXPECT_LE(clock.reads, 4);
   clock.reads = 0;
+  clock.slept = 0;
   wb::TDELAY(-1, clock);
+  wb::TDELAY(0, clock);
   EXPECT_EQ(clock.reads, 0);
+  EXPECT_EQ(clock.slept, 0);
+}
+
+TEST(Tdelay, AWaitAcrossMidnightEndsWhenTheClockTurnsOver) {
+  // A long wait is slept in short steps, so that it still ends when the clock
+  // turns over at midnight, as the wait on the clock always has.
+  struct Midnight : wb::Clock {
+    wb::Date today() const override { return wb::dateFromYmd(2017, 7, 24); }
+    double secondsSinceMidnight() const override { return std::fmod(t, 86400.0); }
+    void sleep(double s) const override { t += s; }
+    mutable double t = 86399.0;
+  } clock;
+  wb::TDELAY(3600, clock);
+  EXPECT_LT(clock.t, 86400.2);
+}
+
+TEST(Tdelay, LeavesTheProcessorFreeOnTheRealClock) {
+  wb::SystemClock clock;
+  std::clock_t cpu = std::clock();
+  const auto start = std::chrono::steady_clock::now();
+  wb::TDELAY(0.3, clock);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+  EXPECT_GE(wall, 0.29);
+  // Spinning would use the whole 0.3 seconds of processor time.
+  EXPECT_LT(used, 0.1) << "TDELAY used " << used << " s of processor time in " << wall << " s";
 }
 
 TEST(Indent, SkipsKeysAlreadyTaken) {
@@ -206,6 +250,19 @@ TEST(Baht, Places) {
   EXPECT_EQ(wb::BAHT(std::nan("")), "");
 }
 
+// Amounts whose words would be made up are refused: the largest that fits
+// still reads right, the first that does not (and the ones whose satang
+// overflow to no number at all, 1e307 on) give nothing rather than
+// "(บาทสตางค์)".
+TEST(Baht, RefusesAmountsTooLargeToWrite) {
+  EXPECT_TRUE(wb::bahtAmountFits(90071992547409.91));
+  EXPECT_EQ(wb::BAHT(90071992547409.0), "(เก้าสิบล้านเจ็ดหมื่นหนึ่งพันเก้าร้อยเก้าสิบสองล้านห้าแสนสี่หมื่นเจ็ดพันสี่ร้อยเก้าบาทถ้วน)");
+  for (double big : {90071992547409.92, 1e15, 1e300, 1e307, -1e307, 1.7e308, HUGE_VAL}) {
+    EXPECT_FALSE(wb::bahtAmountFits(big)) << big;
+    EXPECT_EQ(wb::BAHT(big), "") << big;
+  }
+}
+
 class HelperFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,6 +298,8 @@ TEST_F(HelperFunctions, CallableFromExpressions) {
       {"valtype(tdelay(0))", "C:U"},
       {"xround(\"a\", 2)", "FAULT:1"},
       {"baht(\"1\")", "FAULT:1"},
+      {"baht(10^307)", "FAULT:1"},  // too large to write: refused, not "(บาทสตางค์)"
+      {"baht(10^15)", "FAULT:1"},
       {"monthname(1)", "FAULT:1"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(env.run(text), expected) << text;

@@ -1,8 +1,12 @@
 // Index rebuilding, backup, deletion by date range and restore on real
 // installations in temp folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +90,47 @@ TEST_F(IndexRebuildTest, PacksMarkedRowsAndRebuildsEveryIndexInOrder) {
   EXPECT_EQ(wkeys, (std::vector<std::string>{key(kTickets[0]), key(kTickets[1]), key(kTickets[3])}));
   auto ckeys = keysInIndexOrder(rt, tables, "Userlist", "CODE");
   EXPECT_EQ(ckeys, (std::vector<std::string>{"C2    ", "C3    "}));
-  for (const char* ntx : {"WData", "Detail"}) EXPECT_TRUE(std::filesystem::exists(program + ntx + ".NTX")) << ntx;
+  // New index files are named after their tables, with a lower-case extension.
+  for (const char* ntx : {"WData", "Detail"}) EXPECT_TRUE(std::filesystem::exists(program + ntx + ".ntx")) << ntx;
   for (const char* ntx : {"Cartype", "COMPANY", "PRODUCT", "Subcon", "Userlist", "REPLIST"})
     EXPECT_TRUE(std::filesystem::exists(wb::resolvePath(tables + ntx + ".NTX"))) << ntx;
   // The check-box and status variables live only while the dialog is open.
   EXPECT_FALSE(rt.vars().exists("LTRUS1"));
   EXPECT_FALSE(rt.vars().exists("CSAY"));
+}
+
+TEST_F(IndexRebuildTest, RebuiltFilesKeepTheirNamesAndTheRightsOfTheOtherStations) {
+  // A folder shared as 0664 with the stations' group, whose company files are
+  // spelled otherwise than the rebuild spells them.
+  namespace fs = std::filesystem;
+  fs::rename(tables + "COMPANY.dbf", tables + "Company.dbf");
+  ASSERT_TRUE(rt.access().OPEN(tables, "Company", "CODE", false, "Company", "Company"));
+  rt.tables().closeAll();
+  const gid_t group = ::geteuid() == 0 ? 100 : ::getegid();
+  for (const std::string& f : {tables + "Company.dbf", tables + "Company.ntx", program + "WData.dbf"})
+    ASSERT_EQ(::chown(f.c_str(), static_cast<uid_t>(-1), group), 0) << f;
+  ASSERT_EQ(::chmod((tables + "Company.dbf").c_str(), 0664), 0);
+  ASSERT_EQ(::chmod((tables + "Company.ntx").c_str(), 0660), 0);
+  ASSERT_EQ(::chmod((program + "WData.dbf").c_str(), 0664), 0);
+  maint().FGINDEX();
+  EXPECT_TRUE(faults.faults.empty());
+  std::set<std::string> company;
+  for (const auto& e : fs::directory_iterator(tables)) {
+    const std::string n = e.path().filename().string();
+    if (wb::equalsIgnoringAsciiCase(n.substr(0, 8), "company.")) company.insert(n);
+  }
+  EXPECT_EQ(company, (std::set<std::string>{"Company.dbf", "Company.ntx"}));
+  auto rights = [](const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return std::pair<unsigned, gid_t>(st.st_mode & 07777, st.st_gid);
+  };
+  EXPECT_EQ(rights(tables + "Company.dbf"), std::make_pair(0664u, group));
+  EXPECT_EQ(rights(tables + "Company.ntx"), std::make_pair(0660u, group));
+  EXPECT_EQ(rights(program + "WData.dbf"), std::make_pair(0664u, group));
+  // The new index of a table that had none takes the table's rights.
+  EXPECT_EQ(rights(program + "WData.ntx"), std::make_pair(0664u, group));
+  EXPECT_EQ(keysInIndexOrder(rt, tables, "Company", "CODE"), (std::vector<std::string>{"C2        ", "C3        "}));
 }
 
 TEST_F(IndexRebuildTest, AnIndependentReaderSeesThePackedTable) {
@@ -140,7 +179,7 @@ TEST_F(IndexRebuildTest, CancelTouchesNothing) {
   maint().FGINDEX();
   EXPECT_TRUE(beeper.tones.empty());
   EXPECT_EQ(readBytes(program + "WData.dbf"), before);
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
 }
 
 TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
@@ -152,7 +191,7 @@ TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
   EXPECT_EQ(messages.shown[0].text, "WData : File Open Error");
   EXPECT_EQ(messages.shown[0].title, "Maintenance");
   EXPECT_EQ(readBytes(program + "WData.dbf"), before);
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
   EXPECT_EQ(beeper.tones.size(), 8u);
   EXPECT_EQ(rows(program + "Detail.dbf").size(), 6u);  // the next table was still processed
 }
@@ -290,7 +329,7 @@ TEST_F(DeleteTest, RemovesTheRangeAndEveryMarkedRow) {
                                                             {line(kTickets[0], 2), false},
                                                             {line(kTickets[3], 1), false},
                                                             {line(kTickets[3], 2), false}}));
-  EXPECT_FALSE(std::filesystem::exists(program + "WData.NTX"));
+  EXPECT_FALSE(std::filesystem::exists(wb::resolvePath(program + "WData.NTX")));
   EXPECT_EQ(messages.shown[0].text, "Confirm To Process!");
   EXPECT_EQ(messages.shown[0].title, "Delete Section");
   EXPECT_EQ(messages.shown[1].title, "Delete Weight Data");

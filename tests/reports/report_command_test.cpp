@@ -12,6 +12,8 @@
 #include "kit/printing.h"
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
+#include "support/dialog_watch.h"
+#include "support/table_holder.h"
 #include "reports/register.h"
 #include "shell/entry_registry.h"
 
@@ -303,5 +305,54 @@ TEST_F(CommandTest, AnotherStationWithTheSameUserHoldsTheTemplateTable) {
   EXPECT_EQ(ui.rangesShown, 0);
   expectClosedAndReleased();
 }
+
+// The same user logged in at two stations: the other one is in the middle of
+// a report with the template work table open. Creating the table anew is
+// refused as silently as a refused open: no error dialog, the opener's retry,
+// and then its "File Open Error" only.
+TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError) {
+  addCode("RepList", "DAILY", "Daily");
+  writeTemplate("DAILY", weighingTemplate());
+  ASSERT_TRUE(rt.tables().createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
+  wbtest::TableHolder other(folder + "WORK/R_ADMIN");
+  ASSERT_TRUE(other.holding());
+  wbtest::DialogWatch watch(rt, &faults);
+  ui.choose = "DAILY";
+  run();
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 10);  // retried for the 5 seconds
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|File Open Error"}));
+  EXPECT_EQ(ui.rangesShown, 0);
+  expectClosedAndReleased();
+}
+
+TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesOn) {
+  addCode("RepList", "DAILY", "Daily");
+  writeTemplate("DAILY", weighingTemplate());
+  // The other station's table holds another template.
+  ASSERT_TRUE(rt.tables().createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
+  rt.tables().select(0);
+  ASSERT_TRUE(rt.tables().open(folder + "WORK/R_ADMIN", "", true));
+  ASSERT_EQ(rt.tables().current().importText(folder + "DAILY.txt"), 10);
+  rt.tables().close();
+  wbtest::TableHolder other(folder + "WORK/R_ADMIN");
+  ASSERT_TRUE(other.holding());
+  wbtest::DialogWatch watch(rt, &faults);
+  // The other station closes the table after a few refused tries.
+  watch.onTry = [&] {
+    if (watch.faults.silent == 3 && other.holding()) EXPECT_TRUE(other.release());
+  };
+  int lines = 0;
+  ui.atRanges = [&](Runtime& r) { lines = static_cast<int>(r.tables().area("RepPrn")->recCount()); };
+  ui.pressOk = false;
+  ui.choose = "DAILY";
+  run();
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
+  EXPECT_EQ(ui.rangesShown, 1);
+  EXPECT_EQ(lines, 10);  // this template alone, in a table made anew
+  expectClosedAndReleased();
+}
+
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "reports/fixture.h"
+#include "support/dialog_watch.h"
+#include "support/table_holder.h"
 
 using namespace wb;
 using namespace wb::reports;
@@ -145,6 +147,20 @@ TEST_F(ReportDataTest, AUserCodeThatIsNoFileNameIsRefused) {
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0], "File Section|D_../X : File Open Error");
   EXPECT_EQ(rt.tables().area("WData"), nullptr);  // every table closed
+}
+
+// The same user at another station has the report data table open: making it
+// anew is refused as silently as a refused open; the opener's retry and then
+// its "File Open Error" follow, and no error dialog.
+TEST_F(ReportDataTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError) {
+  ASSERT_TRUE(rt.tables().createTable(folder + "WORK/D_ADMIN", wb::reports::reportDataFields()));
+  wbtest::TableHolder other(folder + "WORK/D_ADMIN");
+  ASSERT_TRUE(other.holding());
+  wbtest::DialogWatch watch(rt, &faults);
+  EXPECT_FALSE(ReportData(rt).build());
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of an open
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Section|D_ADMIN : File Open Error"}));
 }
 
 using CodeListingTest = wbtest::ReportFixture;

@@ -144,14 +144,14 @@ TEST(IniFile, KeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A folder that cannot be written loses nothing: reads still work, writes
-// report failure, the file keeps its bytes and no stray file appears.
+// A folder and file that cannot be written lose nothing: reads still work,
+// writes report failure, the file keeps its bytes and no stray file appears.
 TEST(IniFile, ReadOnlyFolderLosesNothing) {
   TempDir dir;
   const std::string content = "[Main]\r\nName=A\r\n";
   std::string path = dir / "KOVRA.INI";
   writeFile(path, content);
-  ::chmod(path.c_str(), 0644);
+  ::chmod(path.c_str(), 0444);
   ::chmod(dir.path().c_str(), 0555);
 
   int rc = wbtest::runUnprivileged([&] {
@@ -216,6 +216,133 @@ TEST(IniFile, UnreadableFileIsNotReplaced) {
     return refused && kept ? 0 : 1;
   });
   EXPECT_EQ(rc, 0);
+}
+
+struct FileState {
+  std::optional<std::string> bytes;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  ino_t inode = 0;
+};
+
+FileState stateOf(const std::string& path) {
+  FileState f;
+  f.bytes = readFile(path);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    f.owner = st.st_uid;
+    f.group = st.st_gid;
+    f.mode = st.st_mode & 07777;
+    f.inode = st.st_ino;
+  }
+  return f;
+}
+
+// Whether a write is made follows the rights on the file itself, never the
+// folder's: a read-only file in a writable folder is left exactly as it was,
+// and a file this user may write takes the change even in a read-only folder
+// or when it belongs to another user. Either way the file keeps its owner,
+// group and mode. Run as "nobody" in a child when the tests run as root (in
+// CI), else as the tester with a file of its own.
+TEST(IniFile, WritesFollowTheFilesRightsAndKeepOwnerAndMode) {
+  const bool root = ::geteuid() == 0;
+  const uid_t nobody = 65534;
+  const std::string before = "[Main]\r\nName=A\r\n";
+  const std::string changed = "[Main]\r\nName=B\r\n";
+  struct Case {
+    const char* name;
+    mode_t folderMode, fileMode;
+    bool fileOfNobody;  // as root: the file belongs to the unprivileged user
+    bool onlyAsRoot;    // needs a file of another user
+    bool taken;
+  } cases[] = {
+      {"read-only file of another user, writable folder", 0777, 0644, false, true, false},
+      {"read-only file of one's own, writable folder", 0777, 0444, true, false, false},
+      {"writable file, read-only folder", 0555, 0640, true, false, true},
+      {"file of another user that all may write, writable folder", 0777, 0666, false, true, true},
+      {"file of another user that all may write, read-only folder", 0555, 0666, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onlyAsRoot && !root) continue;
+    TempDir dir;
+    const std::string path = dir / "KOVRA.INI";
+    writeFile(path, before);
+    ::chmod(path.c_str(), c.fileMode);
+    if (root && c.fileOfNobody) {
+      ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+    }
+    ::chmod(dir.path().c_str(), c.folderMode);
+    const FileState was = stateOf(path);
+
+    int rc = wbtest::runUnprivileged([&] {
+      bool written = IniFile(path).write("Main", "Name", "B");
+      IniFile batch(path);
+      batch.beginBatch();
+      batch.get("Main", "Language", "2");  // a missing key, written back by a start
+      batch.write("Main", "Name", "B");
+      bool committed = batch.commit();
+      if (written != c.taken || committed != c.taken) {
+        std::fprintf(stderr, "write gave %d, batch %d\n", written, committed);
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    const FileState now = stateOf(path);
+    EXPECT_EQ(now.bytes, c.taken ? changed + "Language=2\r\n" : before);
+    EXPECT_EQ(now.owner, was.owner);
+    EXPECT_EQ(now.group, was.group);
+    EXPECT_EQ(now.mode, was.mode);
+    EXPECT_EQ(now.inode, was.inode);
+    EXPECT_EQ(wbtest::entriesIn(dir.path()), 1u) << "a temporary file was left";
+  }
+}
+
+// A batch leaves byte for byte what the same writes one by one leave, writes
+// the file once, and lays its writes over what another writer put in the
+// file meanwhile.
+TEST(IniFile, BatchWritesOnceWhatSingleWritesWouldLeave) {
+  TempDir dir;
+  const std::string start = "[Main]\nName=A\n; note\n[Font]\r\nFont0=X";
+  struct W {
+    const char* section;
+    const char* key;
+    const char* value;
+  } writes[] = {{"Main", "Language", "2"}, {"main", "NAME", "B"}, {"Path", "Table", ".\\"},
+                {"Font", "Font0", "X"},    {"Main", "Tax ID", ""},  {"Path", "Exe", ".\\"}};
+  const std::string single = dir / "single.ini";
+  const std::string batched = dir / "batched.ini";
+  writeFile(single, start);
+  writeFile(batched, start);
+  for (const W& w : writes) ASSERT_TRUE(IniFile(single).write(w.section, w.key, w.value));
+
+  IniFile ini(batched);
+  ini.beginBatch();
+  for (const W& w : writes) ASSERT_TRUE(ini.write(w.section, w.key, w.value));
+  EXPECT_EQ(ini.read("main", "name"), "B") << "reads see the batch's writes";
+  EXPECT_EQ(readFile(batched), start) << "nothing is written before the commit";
+  const ino_t before = wbtest::inodeOf(batched);
+  ASSERT_TRUE(ini.commit());
+  EXPECT_EQ(readFile(batched), readFile(single));
+  EXPECT_NE(wbtest::inodeOf(batched), before);
+
+  // Another station's write between the reading and the commit survives.
+  writeFile(batched, start);
+  ini.beginBatch();
+  ini.write("Main", "Name", "C");
+  IniFile(batched).write("Comm", "Default", "3");
+  ASSERT_TRUE(ini.commit());
+  EXPECT_EQ(readFile(batched), "[Main]\nName=C\r\n; note\n[Font]\r\nFont0=X\r\n[Comm]\r\nDefault=3\r\n");
+
+  // A batch that changes nothing leaves the file alone.
+  const ino_t kept = wbtest::inodeOf(batched);
+  ini.beginBatch();
+  ini.write("Main", "Name", "C");
+  EXPECT_EQ(ini.get("Comm", "Default", "1"), "3");
+  ASSERT_TRUE(ini.commit());
+  EXPECT_EQ(wbtest::inodeOf(batched), kept);
 }
 
 }  // namespace

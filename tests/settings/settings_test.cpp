@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -96,19 +99,47 @@ TEST(SettingsPath, PathWithoutDotReadsAndWritesWithIni) {
   EXPECT_FALSE(readFile(dir / "station"));
 }
 
-TEST(FirstStart, WritesTheGoldenFileAndASecondStartChangesNothing) {
+// Counts the files of a folder that were written and closed, and the files
+// renamed into it, from the moment it is made.
+class FolderWrites {
+ public:
+  explicit FolderWrites(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+  }
+  ~FolderWrites() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Events since the last call.
+  int count() {
+    int n = 0;
+    alignas(inotify_event) char buf[16384];
+    for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) ++n;
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+// A first start writes the whole file in one go (one temporary file written,
+// one rename), byte for byte the golden file; a second start writes nothing.
+TEST(FirstStart, WritesTheGoldenFileOnceAndASecondStartChangesNothing) {
   TempDir dir;
   std::string path = dir / "KOVRA.INI";
+  FolderWrites writes(dir.path());
   MapVars first;
   wb::loadSettings(path, first);
   ASSERT_EQ(readFile(path), golden());
   EXPECT_EQ(wbtest::entriesIn(dir.path()), 1u);
+  EXPECT_EQ(writes.count(), 2) << "one file written and one rename";
 
   ino_t inode = wbtest::inodeOf(path);
   MapVars second;
   wb::loadSettings(path, second);
   EXPECT_EQ(readFile(path), golden());
   EXPECT_EQ(wbtest::inodeOf(path), inode) << "the second start rewrote the file";
+  EXPECT_EQ(writes.count(), 0);
 }
 
 TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
@@ -271,7 +302,7 @@ TEST(Start, UnwritableFolderKeepsDefaultsAndLosesNothing) {
   std::string edited = dir / "edited/KOVRA.INI";
   const std::string handEdited = "[Main]\r\nLanguage=1\r\n";
   writeFile(edited, handEdited);
-  ::chmod(edited.c_str(), 0644);
+  ::chmod(edited.c_str(), 0444);
   ::chmod((dir / "empty").c_str(), 0555);
   ::chmod((dir / "edited").c_str(), 0555);
   ::chmod(dir.path().c_str(), 0755);

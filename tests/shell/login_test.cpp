@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "kit/fakes.h"
@@ -30,6 +31,7 @@ class MemoryUsers : public UserDirectory {
   }
   UserLookup find(std::string_view code) override {
     ++lookups;
+    if (onFind) onFind();
     if (failOpen) return {LookupStatus::OpenFailed, {}};
     auto it = rows.lower_bound(std::string(code));
     if (it == rows.end() || it->first.compare(0, code.size(), code) != 0) return {LookupStatus::NotFound, {}};
@@ -38,6 +40,7 @@ class MemoryUsers : public UserDirectory {
   std::map<std::string, UserRow> rows;
   bool failOpen = false;
   int lookups = 0;
+  std::function<void()> onFind;
 };
 
 class LoginTest : public ::testing::Test {
@@ -191,6 +194,26 @@ TEST(MainPicture, PlacedInTheUpperMiddleOfTheScreen) {
   EXPECT_EQ(mainPicturePosition(1024, 768), (Point{212, 122}));
   EXPECT_EQ(mainPicturePosition(1920, 1080), (Point{660, 226}));
   EXPECT_EQ(mainPicturePosition(601, 401), (Point{0, 0}));  // fractions dropped
+}
+
+// A fault while the user is checked (the table cannot be read) shows USERCHK
+// in the error log with the code, and the password only masked.
+TEST(LoginStack, UserCheckIsOnTheCallStackWithItsPasswordMasked) {
+  MemoryUsers users;
+  users.add("AB", "Anna", "pw", "1");
+  MapVars vars;
+  CallStack stack;
+  std::vector<CallFrame> seen;
+  users.onFind = [&] { seen = stack.snapshot(); };
+  Login login(users, vars, &stack);
+  EXPECT_FALSE(login.USERCHK("AB    ", "S3CRET"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].function, "USERCHK");
+  ASSERT_EQ(seen[0].params.size(), 2u);
+  EXPECT_EQ(seen[0].params[0].value.text, "AB    ");
+  EXPECT_TRUE(seen[0].params[1].secret);
+  EXPECT_EQ(seen[0].params[1].value.text, "");
+  EXPECT_TRUE(stack.empty()) << "the frame goes when the check returns";
 }
 
 }  // namespace

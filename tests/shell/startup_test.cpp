@@ -4,9 +4,16 @@
 
 #include <filesystem>
 
+#include <QApplication>
+#include <QFontInfo>
+
+#include "data/runtime.h"
 #include "kit/fakes.h"
 #include "kit/font.h"
 #include "shell/main_window.h"
+#include "shell/memvars_sink.h"
+#include "shell/settings.h"
+#include "shell/settings_entries.h"
 #include "shell_fixtures.h"
 
 namespace wb {
@@ -20,7 +27,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override { shelltest::qtApp(); }
   ShellServices services() {
-    ShellServices s{vars, messages, registry, users, [this] { ++tablesClosed; }, [this] { ++released; }, {}, {}};
+    ShellServices s{vars, messages, registry, users, [this] { ++tablesClosed; }, [this] { ++released; }, {}, {}, {}};
     return s;
   }
   shelltest::TempDir dir;
@@ -65,6 +72,75 @@ TEST_F(StartupTest, SuccessfulLoginShowsTheMainWindowWithTheSettingsOfTheGivenFi
   EXPECT_EQ(MAIN(ini, s), 0);
   EXPECT_EQ(title, "KOVRA SOFTWARE : ACME Quarry");
   EXPECT_EQ(released, 1);
+}
+
+// Start-up makes the system font OFONT0 and the kit's own default fonts in
+// the system face (asked of GETSYSFONT) at the kit's heights: the message
+// bar, folder tabs, multi-line text, browses, alert boxes, progress windows
+// and the print preview no longer take OFONT0's height. OWND and OFONT0 are
+// public variables that expressions read as objects.
+TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWindowAndFont) {
+  const std::string ini = dir.path() + "/site.ini";
+  dir.write("site.ini", "[Main]\r\nLanguage=1\r\n[Font]\r\nFont0=Norasi\r\nHeight0=-20\r\n");
+  kit::FakeMessageService rtMessages;
+  Runtime rt(rtMessages);
+  MemVarsSink memvars(rt.vars());
+  ShellServices s{memvars, messages, registry, users, {}, {}, {}, {}, {}};
+  int faceAsked = 0;
+  s.login = [&] {
+    memvars.setText("CUSER", "AB");
+    return true;
+  };
+  std::string types;
+  std::vector<std::pair<std::string, int>> kitFonts;
+  s.runMainWindow = [&](MainWindow&) {
+    types = rt.eval().eval("VALTYPE(OWND) + VALTYPE(OFONT0)").value.str();
+    EXPECT_EQ(faultArgOf(rt.vars().get("OWND")).text, kWindowClass);
+    EXPECT_EQ(faultArgOf(rt.vars().get("OFONT0")).text, kFontClass);
+    for (const kit::KitFont& k : kit::kitDefaultFonts()) {
+      const QFont f = QApplication::font(k.widgetClass);
+      kitFonts.push_back({QFontInfo(f).family().toStdString(), f.pixelSize()});
+    }
+    const std::string before = kit::systemFace();
+    memvars.setText("CFONT0", "Loma");
+    EXPECT_EQ(kit::systemFace(), "Loma") << "the kit asks GETSYSFONT every time";
+    memvars.setText("CFONT0", before);
+    ++faceAsked;
+  };
+  EXPECT_EQ(MAIN(ini, s), 0);
+  EXPECT_EQ(faceAsked, 1);
+  EXPECT_EQ(types, "OO");
+  ASSERT_EQ(kitFonts.size(), kit::kitDefaultFonts().size());
+  for (std::size_t i = 0; i < kitFonts.size(); ++i) {
+    SCOPED_TRACE(kit::kitDefaultFonts()[i].widgetClass);
+    EXPECT_EQ(kitFonts[i].first, "Norasi");
+    EXPECT_EQ(kitFonts[i].second, kit::kitDefaultFonts()[i].characterHeightPx);
+  }
+  EXPECT_EQ(QApplication::font().pixelSize(), 20) << "OFONT0, the font of the main window and the dialogs";
+}
+
+// Font selection first makes all seven font objects, OFONT0 to OFONT6, from
+// the settings of their slots.
+TEST_F(StartupTest, FontSelectionMakesAllSevenFontObjects) {
+  struct Cancel : FontChooser {
+    std::optional<kit::FontSpec> choose(const kit::FontSpec&) override { return std::nullopt; }
+  } chooser;
+  kit::FakeMessageService rtMessages;
+  Runtime rt(rtMessages);
+  MemVarsSink memvars(rt.vars());
+  loadSettings(dir.path() + "/KOVRA.INI", memvars);
+  kit::FakeClock clock;
+  QtSettingsDialogs qt(clock);
+  SettingsDialogServices real = qt.services();
+  SettingsDialogServices svc{real.settingsView, chooser, real.datePicker, real.dateTimeView, clock, real.makeFonts};
+  EntryRegistry entries;
+  registerSettingsEntries(entries, rt, svc);
+  for (int n = 0; n <= 6; ++n) EXPECT_FALSE(rt.vars().exists("OFONT" + std::to_string(n)));
+  ASSERT_TRUE(entries.call("FONTSEL", {4.0}));
+  for (int n = 0; n <= 6; ++n) {
+    const std::string name = "OFONT" + std::to_string(n);
+    EXPECT_EQ(rt.eval().eval("VALTYPE(" + name + ")").value.str(), "O") << name;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "data/dbf/paths.h"
 #include "kit/fakes.h"
@@ -29,7 +35,7 @@ class UserTableTest : public ::testing::Test {
                                                           {"PASS_H", 'C', kPassHashWidth, 0}}));
   }
   void addUser(const std::string& code, const std::string& name, const std::string& password,
-               const std::string& trustee, bool deleted = false) {
+               const std::string& trustee, bool deleted = false, HashCost cost = HashCost::Minimal) {
     ws.select(0);
     ASSERT_TRUE(ws.open(dir.folder() + "Userlist", "U", false));
     dbf::Area& a = ws.current();
@@ -38,7 +44,7 @@ class UserTableTest : public ::testing::Test {
     a.putChar(a.fieldIndex("NAME"), name);
     a.putChar(a.fieldIndex("TRUSTEE"), trustee);
     if (!password.empty()) {
-      auto stored = makeStoredPassword(password, HashCost::Minimal);
+      auto stored = makeStoredPassword(password, cost);
       a.putChar(a.fieldIndex("PASS_W"), stored->passW);
       a.putChar(a.fieldIndex("PASS_H"), stored->passH);
     }
@@ -128,6 +134,58 @@ TEST_F(UserTableTest, AnOldTableWithoutTheHashFieldLetsNobodyIn) {
   a.unlock();
   ws.close();
   EXPECT_FALSE(login.USERCHK("AB    ", "PW    "));
+  EXPECT_TRUE(login.tableNeedsUpgrade());
+
+  // The login says what to run rather than only "incomplete", whether or not the code exists.
+  for (const char* code : {"AB    ", "ZZ    "}) {
+    messages.shown.clear();
+    LoginController controller(login, messages, labels, dir.folder());
+    controller.code = code;
+    controller.password = "PW    ";
+    EXPECT_FALSE(controller.ok());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, upgradeMessage(dir.folder()));
+    EXPECT_NE(messages.shown[0].text.find("wb-setup <installation folder> --reset-password <user code>"),
+              std::string::npos);
+  }
+  EXPECT_EQ(vars.text("CUSER"), "");
+}
+
+// Nothing in the answer tells whether a code exists: refusing an unknown
+// code, a user without a password or a wrong password takes the same time,
+// the time of one password verification at the program's own cost. Each
+// kind is timed in turns on the processor time of this thread (other
+// programs on the machine do not count), and the shortest of its times must
+// lie within 10 % of the known code's; a busy machine gets three tries.
+TEST_F(UserTableTest, RefusalsTakeTheSameTimeWhetherOrNotTheCodeExists) {
+  makeTable();
+  addUser("AB", "Anna", "pw", "1", false, HashCost::Interactive);
+  addUser("NOPW", "No password", "", "1");
+  auto cpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  auto timed = [&](const char* code) {
+    const double start = cpuMs();
+    EXPECT_FALSE(login.USERCHK(code, "WRONG "));
+    return cpuMs() - start;
+  };
+  double known = 0, unknown = 0, blank = 0;
+  bool within = false;
+  for (int attempt = 0; attempt < 3 && !within; ++attempt) {
+    known = unknown = blank = 1e300;
+    for (int round = 0; round < 9; ++round) {
+      known = std::min(known, timed("AB    "));
+      unknown = std::min(unknown, timed("ZZ    "));
+      blank = std::min(blank, timed("NOPW  "));
+    }
+    within = std::fabs(unknown - known) <= 0.10 * known && std::fabs(blank - known) <= 0.10 * known;
+  }
+  EXPECT_TRUE(within) << "known code " << known << " ms, unknown code " << unknown << " ms, user without password "
+                      << blank << " ms";
+  std::printf("login refusal, processor time: known code %.1f ms, unknown code %.1f ms, user without password %.1f ms\n",
+              known, unknown, blank);
 }
 
 }  // namespace

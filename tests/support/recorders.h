@@ -1,9 +1,11 @@
 #pragma once
 // Message and fault services that record what reached them, for tests that
 // run the program's code without a person at the screen.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "data/dbf/default_fault_handler.h"
 #include "data/dbf/fault.h"
 #include "data/services.h"
 
@@ -22,6 +24,24 @@ struct RecordingFaults : wb::FaultHandler {
   std::vector<wb::FaultRecord> faults;
   wb::FaultAnswer handle(const wb::FaultRecord& f) override {
     faults.push_back(f);
+    return wb::FaultAnswer::Default;
+  }
+};
+
+// Settles the silent cases as the program's handler does (the network-error
+// flag, no dialog) and records every other fault: each of those would open
+// the error dialog. Answers Default.
+struct DialogFaults : wb::FaultHandler {
+  explicit DialogFaults(std::function<void(bool)> setNetErr) : setNetErr(std::move(setNetErr)) {}
+  std::vector<wb::FaultRecord> faults;
+  int silent = 0;  // silent cases settled
+  std::function<void(bool)> setNetErr;
+  wb::FaultAnswer handle(const wb::FaultRecord& f) override {
+    if (wb::dbf::isSilentNetFault(f) && f.canDefault) {
+      ++silent;
+      setNetErr(true);
+    } else
+      faults.push_back(f);
     return wb::FaultAnswer::Default;
   }
 };

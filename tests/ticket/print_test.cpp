@@ -11,6 +11,8 @@
 
 #include "data/dbf/workspace.h"
 #include "ticket/fixture.h"
+#include "support/dialog_watch.h"
+#include "support/table_holder.h"
 
 using namespace wb;
 using wbtest::tl;
@@ -262,6 +264,30 @@ TEST_F(TicketPrinting, WorkTableHeldByAnotherStation) {
   EXPECT_EQ(printing.begun.size(), 1u);
   EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 1);
   EXPECT_EQ(rt.tables().selected(), wdata().number());
+}
+
+// The same user at another station is printing: making the work table anew
+// is refused as silently as a refused open; the open's retry follows and no
+// error dialog comes first.
+TEST_F(TicketPrinting, TheSameUserPrintingAtAnotherStationGetsTheRetryAndNoErrorDialog) {
+  openTables();
+  addTicket("1");
+  writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
+  ticket::PROPRN(rt, services, 1);
+  wbtest::TableHolder other(work + "P_ADMIN");
+  ASSERT_TRUE(other.holding());
+  wbtest::DialogWatch watch(rt, &faults);
+  messages.shown.clear();
+  ticket::PROPRN(rt, services, 1);
+  EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
+  EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of the open
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"Printing Section|Printer Not Ready!"});
+  EXPECT_EQ(printing.begun.size(), 1u);
+  // Freed, the next print makes the table anew and prints.
+  ASSERT_TRUE(other.release());
+  ticket::PROPRN(rt, services, 1);
+  EXPECT_TRUE(watch.faults.faults.empty());
+  EXPECT_EQ(printing.begun.size(), 2u);
 }
 
 TEST_F(TicketPrinting, UserCodeThatIsNoFileName) {

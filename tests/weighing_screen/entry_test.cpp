@@ -208,6 +208,52 @@ TEST_F(ScreenTest, FurtherLinesAreNumberedAfterEveryLineIncludingErasedOnes) {
   EXPECT_EQ(wdata().recCount(), 1);
 }
 
+// What another station finds in the line table at the moment the screen
+// shows its lines again after a save, before the display step renumbers
+// anything: the line appended last, in record order.
+struct LastStoredLine : ScreenView {
+  std::string folder;
+  std::vector<std::string> seen;  // its line number, at each refresh of the line list
+  void refresh(std::string_view) override {}
+  void refreshAll() override {}
+  void refreshLines() override {
+    dbf::Workspace other;
+    if (!other.open(folder + "Detail")) return;
+    dbf::Area& d = other.current();
+    d.goBottom();
+    if (!d.eof()) seen.push_back(d.getChar(d.fieldIndex("INDENT")).substr(26, 4));
+  }
+  void focusField(std::string_view) override {}
+  bool focusSave() override { return true; }
+};
+
+TEST_F(ScreenTest, AnAppendedLineIsStoredUnderItsOwnNumberBeforeTheDisplayRenumbers) {
+  WeighingScreen& s = open();
+  LastStoredLine view;
+  view.folder = folder;
+  s.attach(&view);
+  addTicket("MULTI", 1000, 100);
+  ASSERT_FALSE(view.seen.empty());
+  EXPECT_EQ(view.seen.back(), "0001");
+  view.seen.clear();
+  addLine("ROCK", 2000, 200);
+  ASSERT_FALSE(view.seen.empty());
+  EXPECT_EQ(view.seen.front(), "0002") << "stored under another line's number";
+  addLine("SAND", 3000, 300);
+  // A marked line still counts: after three lines, one of them erased, the
+  // new line is number 4 the moment it is written.
+  messages.answers = {true};
+  s.lines().goTop();
+  s.lines().moveBy(1);
+  s.pressButton(kEraseLine);
+  view.seen.clear();
+  addLine("SAND", 4000, 400);
+  ASSERT_FALSE(view.seen.empty());
+  EXPECT_EQ(view.seen.front(), "0004") << "stored under another line's number";
+  EXPECT_EQ(linesOfShownTicket(), (std::vector<std::string>{"0001", "0002*", "0003", "0004"}));
+  s.attach(nullptr);
+}
+
 TEST_F(ScreenTest, AppendLineKeepsCancelUntilTheWeightDialogWasOpened) {
   WeighingScreen& s = open();
   addTicket("T", 1000, 100);

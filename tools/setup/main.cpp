@@ -1,9 +1,12 @@
-// wb-setup: makes a new installation folder for the weighbridge program.
+// wb-setup: makes a new installation folder for the weighbridge program, or
+// brings an existing one up to date.
 //
-//   wb-setup <folder> [--admin CODE] [--name NAME] [--password PW] [--demo]
+//   wb-setup <folder> [--admin CODE] [--name NAME] [--company NAME] [--group GROUP]
+//            [--password PW] [--demo] [--reset-password CODE]
 //
-// Without --password the password is read from standard input (not echoed
-// on a terminal). Nothing already in the folder is overwritten.
+// Without --password the password, when one is needed, is read from
+// standard input (not echoed on a terminal). Nothing already in the folder
+// is overwritten.
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,20 +20,30 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: wb-setup <folder> [--admin CODE] [--name NAME] [--password PW] [--demo]\n"
+  std::cerr << "usage: wb-setup <folder> [--admin CODE] [--name NAME] [--company NAME] [--group GROUP]\n"
+               "                [--password PW] [--demo] [--reset-password CODE]\n"
                "  Makes a new installation: settings file, tables, pictures, starting ticket,\n"
-               "  serial and report templates and a first administrator with full\n"
-               "  permissions. Without --password the password is read from standard input.\n"
-               "  The password is at most six characters. --demo also fills the new code\n"
-               "  tables with a few vehicle types, companies, products and transporters.\n";
+               "  serial and report templates and a first administrator CODE (default ADMIN,\n"
+               "  named NAME) with full permissions. --company sets the company name shown in\n"
+               "  the window title. --demo also fills the new code tables with a few vehicle\n"
+               "  types, companies, products and transporters.\n"
+               "  Everything made belongs to GROUP (default: your own group) and only that\n"
+               "  group may read it: folders 2770, files 0660. Give the stations' users that\n"
+               "  group.\n"
+               "  On an existing installation it makes what is missing and adds to the tables\n"
+               "  of an older program the fields they lack, keeping every row; no station may\n"
+               "  have the program open meanwhile. --reset-password CODE sets the password of\n"
+               "  user CODE.\n"
+               "  A password is needed for a new user table and for --reset-password; without\n"
+               "  --password it is read from standard input. It is at most six characters.\n";
   return 2;
 }
 
-std::string readPassword() {
+std::string readPassword(const std::string& whose) {
   const bool tty = ::isatty(STDIN_FILENO);
   termios saved{};
   if (tty) {
-    std::cerr << "Password for the administrator (at most 6 characters): " << std::flush;
+    std::cerr << "Password for " << whose << " (at most 6 characters): " << std::flush;
     ::tcgetattr(STDIN_FILENO, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -62,6 +75,12 @@ int main(int argc, char** argv) {
       if (!value(options.adminCode)) return usage();
     } else if (arg == "--name") {
       if (!value(options.adminName)) return usage();
+    } else if (arg == "--company") {
+      if (!value(options.company)) return usage();
+    } else if (arg == "--group") {
+      if (!value(options.group)) return usage();
+    } else if (arg == "--reset-password") {
+      if (!value(options.resetCode)) return usage();
     } else if (arg == "--password") {
       if (!value(options.password)) return usage();
       havePassword = true;
@@ -87,7 +106,9 @@ int main(int argc, char** argv) {
   char* qargv[] = {name, nullptr};
   QGuiApplication app(qargc, qargv);
 
-  if (!havePassword) options.password = readPassword();
+  if (!havePassword && wb::setup::needsPassword(options))
+    options.password = readPassword(options.resetCode.empty() ? "the administrator " + options.adminCode
+                                                              : "user " + options.resetCode);
   const wb::setup::InstallReport report = wb::setup::createInstallation(options);
   for (const std::string& line : report.lines) (line.rfind("error", 0) == 0 ? std::cerr : std::cout) << line << "\n";
   return report.ok ? 0 : 1;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace wb::dbf {
@@ -87,11 +86,6 @@ bool heldAsRange(int fd, std::int64_t at) {
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
   if (fl.l_type == F_UNLCK) return false;  // gone already: try again
   return fl.l_len != 1;
-}
-
-std::string tempNameFor(const std::string& path) {
-  static std::atomic<unsigned> seq{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(seq++);
 }
 
 void syncFolderOf(const std::string& path) {

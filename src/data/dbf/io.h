@@ -50,8 +50,6 @@ inline constexpr std::int64_t kRecordBase = kLockBase + 16; // record n locks kR
 inline constexpr std::int64_t kRecordSpan = std::int64_t(1) << 33;
 inline constexpr std::int64_t kIndexByte = kLockBase;       // on an NTX file: readers/writers
 
-// Temporary file name beside `path`, unique to this process.
-std::string tempNameFor(const std::string& path);
 // fsync of the folder holding `path`, so a rename survives a power loss.
 void syncFolderOf(const std::string& path);
 

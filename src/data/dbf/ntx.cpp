@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -861,7 +862,7 @@ std::string NtxIndex::check(long* entries) {
 
 bool NtxIndex::build(const std::string& path, const std::string& keyText, int keySize, int keyDec,
                      std::vector<IndexEntry>& entries, std::string& error, bool retireOld,
-                     std::string* unrenamed) {
+                     std::unique_ptr<TempFile>* unrenamed) {
   if (keySize < 1 || keySize > 250) {
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
@@ -887,7 +888,7 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
 
 bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
                              const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
-                             std::string& error, bool retireOld, std::string* unrenamed) {
+                             std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed) {
   if (keySize < 1 || keySize > 250) {
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
@@ -968,20 +969,17 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   std::uint32_t root = make(0, n, h);
   makeHeader(out.data(), keyText, keySize, keyDec, root, 0, 1);
 
-  std::string tmp = tempNameFor(path);
-  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": cannot create index file: " + std::strerror(errno);
+  auto tmp = std::make_unique<TempFile>(path);
+  if (!tmp->ok()) {
+    error = path + ": cannot create index file: " + tmp->error();
     return false;
   }
-  FileHandle hold(fd);
-  if (!writeAt(fd, out.data(), out.size(), 0) || ::fdatasync(fd) != 0) {
+  if (!writeAt(tmp->fd(), out.data(), out.size(), 0) || ::fdatasync(tmp->fd()) != 0) {
     error = path + ": cannot write index file: " + std::strerror(errno);
-    ::unlink(tmp.c_str());
     return false;
   }
   if (unrenamed) {
-    *unrenamed = tmp;
+    *unrenamed = std::move(tmp);
     return true;
   }
   // Stations that still have the old file open are told to follow the new one:
@@ -991,16 +989,14 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     old.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (old.valid()) waitLock(old.get(), kIndexByte, 1, LockKind::Write);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot replace index file: " + std::strerror(errno);
-    ::unlink(tmp.c_str());
+  if (!tmp->replaceTarget()) {
+    error = path + ": cannot replace index file: " + tmp->error();
     return false;
   }
   if (old.valid()) {
     char zero[2] = {0, 0};
     writeAt(old.get(), zero, 2, 0);
   }
-  syncFolderOf(path);
   return true;
 }
 

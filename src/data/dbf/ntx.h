@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/dbf/file_replace.h"
 #include "data/dbf/io.h"
 
 namespace wb::dbf {
@@ -42,15 +43,16 @@ class NtxIndex {
 
   // Writes a complete index of `entries` (any order) to a temporary file and
   // renames it onto `path` (or, with `unrenamed`, leaves the rename to the
-  // caller and gives the temporary name). False with `error` set on failure.
+  // caller and hands over the temporary file). False with `error` set on failure.
   static bool build(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
-                    std::string* unrenamed = nullptr);
+                    std::unique_ptr<TempFile>* unrenamed = nullptr);
   // The same from keys laid end to end, each exactly keySize bytes, and their
   // record numbers (recs[i] belongs to the i-th key).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
                             const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
-                            std::string& error, bool retireOld = false, std::string* unrenamed = nullptr);
+                            std::string& error, bool retireOld = false,
+                            std::unique_ptr<TempFile>* unrenamed = nullptr);
 
   // Opens an existing index. `shared` turns on locking and coherence checks.
   bool open(const std::string& path, bool shared, std::string& error);

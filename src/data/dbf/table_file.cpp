@@ -1,8 +1,6 @@
 #include "data/dbf/table_file.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -85,27 +83,19 @@ std::string makeDbfHeader(const std::vector<FieldDef>& fields, std::uint32_t cou
 }
 
 TableWriter::TableWriter(std::string path, std::string header, int recLen)
-    : path_(std::move(path)), tmp_(tempNameFor(path_)), header_(std::move(header)), recLen_(recLen) {
-  int fd = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+    : path_(std::move(path)), tmp_(path_), header_(std::move(header)), recLen_(recLen) {
+  if (!tmp_.ok()) {
     ok_ = false;
-    error_ = path_ + ": cannot create: " + std::strerror(errno);
+    error_ = tmp_.error();
     return;
   }
-  fd_.reset(fd);
-  // Nobody may open the new file before we are done with it.
-  tryLock(fd, kShareByte, 1, LockKind::Write);
   written_ = static_cast<std::int64_t>(header_.size());
   pending_.reserve(1 << 20);
 }
 
-TableWriter::~TableWriter() {
-  if (!done_ && !tmp_.empty()) ::unlink(tmp_.c_str());
-}
-
 void TableWriter::spill() {
   if (!ok_ || pending_.empty()) return;
-  if (!writeAt(fd_.get(), pending_.data(), pending_.size(), written_)) {
+  if (!writeAt(tmp_.fd(), pending_.data(), pending_.size(), written_)) {
     ok_ = false;
     error_ = path_ + ": write failed: " + std::strerror(errno);
   }
@@ -119,38 +109,26 @@ void TableWriter::add(const char* record) {
   if (pending_.size() >= (1u << 20)) spill();
 }
 
-bool TableWriter::finish(FileHandle* keep) { return writeOut() && publish(keep); }
+bool TableWriter::finish() {
+  if (!writeOut()) return false;
+  if (!tmp_.replaceTarget()) {
+    ok_ = false;
+    error_ = tmp_.error();
+  }
+  return ok_;
+}
 
 bool TableWriter::writeOut() {
   pending_.push_back(0x1A);
   spill();
   if (ok_) {
     stampHeader(&header_[1], count_);
-    if (!writeAt(fd_.get(), header_.data(), header_.size(), 0)) {
+    if (!writeAt(tmp_.fd(), header_.data(), header_.size(), 0)) {
       ok_ = false;
       error_ = path_ + ": write failed: " + std::strerror(errno);
     }
   }
-  if (!ok_) {
-    ::unlink(tmp_.c_str());
-    done_ = true;
-  }
   return ok_;
-}
-
-bool TableWriter::publish(FileHandle* keep) {
-  if (!ok_) return false;
-  if (::fdatasync(fd_.get()) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    ok_ = false;
-    error_ = path_ + ": cannot replace: " + std::strerror(errno);
-    ::unlink(tmp_.c_str());
-    done_ = true;
-    return false;
-  }
-  done_ = true;
-  syncFolderOf(path_);
-  if (keep) *keep = std::move(fd_);
-  return true;
 }
 
 }  // namespace wb::dbf

@@ -1,11 +1,12 @@
 #pragma once
 // Writing whole DBF files: the header of a field list, and a writer that
 // streams records into a temporary file and renames it into place, so a crash
-// leaves the old file or the new one, never half of one.
+// leaves the old file or the new one, never half of one (file_replace.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "data/dbf/file_replace.h"
 #include "data/dbf/io.h"
 
 namespace wb::dbf {
@@ -21,32 +22,31 @@ std::string checkFieldDefs(const std::vector<FieldDef>& fields);
 
 class TableWriter {
  public:
-  // `header` is the complete header of the new file; its record count is set by finish().
+  // `path` is the host path of the file to make or replace; `header` is the
+  // complete header of the new file; its record count is set by writeOut().
   TableWriter(std::string path, std::string header, int recLen);
-  ~TableWriter();
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
-  int fd() const { return fd_.get(); }
+  int fd() const { return tmp_.fd(); }
   void add(const char* record);
-  // Writes the count and the end-of-file byte, syncs and renames. The returned
-  // handle (when `keep`) is the open new file, for callers that go on using it.
-  bool finish(FileHandle* keep = nullptr);
+  // Writes the count and the end-of-file byte, syncs and renames.
+  bool finish();
   // finish() in two steps, for callers that read the new file before it
-  // replaces the old one: the data is complete after writeOut(); publish()
-  // syncs and renames.
+  // replaces the old one (together with its indexes): the data is complete
+  // after writeOut(); the caller then replaces file()'s target.
   bool writeOut();
-  bool publish(FileHandle* keep = nullptr);
+  TempFile& file() { return tmp_; }
 
  private:
   void spill();
-  std::string path_, tmp_, header_;
+  std::string path_;
+  TempFile tmp_;
+  std::string header_;
   int recLen_;
-  FileHandle fd_;
   std::vector<char> pending_;
   std::int64_t written_ = 0;
   std::uint32_t count_ = 0;
   bool ok_ = true;
-  bool done_ = false;
   std::string error_;
 };
 

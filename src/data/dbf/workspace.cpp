@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "data/dbf/default_fault_handler.h"
+#include "data/dbf/file_replace.h"
 #include "data/dbf/paths.h"
 #include "data/dbf/table_file.h"
 
@@ -67,7 +68,9 @@ bool claimForOverwrite(const std::string& path, FileHandle& hold) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   hold.reset(fd);
-  return tryLock(fd, kShareByte, 1, LockKind::Write);
+  if (!tryLock(fd, kShareByte, 1, LockKind::Write)) return false;
+  removeStaleTemps(path);
+  return true;
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ std::string tablePath(const std::string& file, const char* defaultExt) {
   auto slash = base.rfind('/');
   std::string last = slash == std::string::npos ? base : base.substr(slash + 1);
   if (last.find('.') == std::string::npos) f += defaultExt;
-  return resolvePath(f);
+  return pathForWrite(f);
 }
 
 // ---------------------------------------------------------------- Area
@@ -104,6 +107,14 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   f = FaultRecord{};
   f.fileName = path;
   f.operation = "USE";
+  if (finishPendingReplace(path) == PendingReplace::Busy) {  // a station is replacing the files right now
+    f.genCode = gencode::Open;
+    f.osCode = oscode::SharingViolation;
+    f.description = "Open error: the table is being replaced by another station";
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -123,6 +134,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     f.canDefault = true;
     return false;
   }
+  if (exclusive) removeStaleTemps(path);  // left by a station that died while replacing it
   auto corrupt = [&](const std::string& why) {
     f.genCode = gencode::Corruption;
     f.osCode = 0;
@@ -806,7 +818,7 @@ bool Area::commit(bool durable) {
 // ---------------------------------------------------------------- orders
 
 bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
-                          std::string* unrenamed) {
+                          std::unique_ptr<TempFile>* unrenamed) {
   long n = countNow();
   // Keys are computed from each record in turn; the area's own position is
   // restored afterwards.
@@ -875,7 +887,21 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   return true;
 }
 
+bool Area::keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op) {
+  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
+  if (fn) return true;
+  FaultRecord f;
+  f.genCode = gencode::Arg;
+  f.description = "No key for index expression '" + keyText + "'";
+  f.fileName = path;
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+  return false;
+}
+
 bool Area::openIndex(const std::string& path, KeyFn fn) {
+  if (exclusive_) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
   std::string err;
   if (!x->open(path, !exclusive_, err)) {
@@ -890,17 +916,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
     ws_.raise(f);
     return false;
   }
-  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(x->keyText());
-  if (!fn) {
-    FaultRecord f;
-    f.genCode = gencode::Arg;
-    f.description = "No key for index expression '" + x->keyText() + "'";
-    f.fileName = path;
-    f.operation = "SET INDEX";
-    f.canDefault = true;
-    ws_.raise(f);
-    return false;
-  }
+  if (!keyFnFor(fn, x->keyText(), path, "SET INDEX")) return false;
   orders_.push_back(Order{std::move(x), std::move(fn)});
   return true;
 }
@@ -909,17 +925,7 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   if (!fd_.valid()) return false;
   flush();
   std::string path = tablePath(file, ".ntx");
-  if (!fn && ws_.keyCompiler()) fn = ws_.keyCompiler()(keyText);
-  if (!fn) {
-    FaultRecord f;
-    f.genCode = gencode::Arg;
-    f.description = "No key for index expression '" + keyText + "'";
-    f.fileName = path;
-    f.operation = "INDEX";
-    f.canDefault = true;
-    ws_.raise(f);
-    return false;
-  }
+  if (!keyFnFor(fn, keyText, path, "INDEX")) return false;
   clearOrders();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
@@ -986,13 +992,32 @@ void Area::clearRelations() { relations_.clear(); }
 
 // ---------------------------------------------------------------- bulk
 
-bool Area::pack() {
+bool Area::pack() { return packAll({}); }
+
+bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
+  if (!fd_.valid()) return false;
+  std::string path = tablePath(file, ".ntx");
+  if (!keyFnFor(fn, keyText, path, "PACK")) return false;
+  return packAll({IndexPlan{path, keyText, std::move(fn)}});
+}
+
+bool Area::packAll(std::vector<IndexPlan> extra) {
   if (!fd_.valid()) return false;
   if (!exclusive_) {
     fault(gencode::Shared, 0, "Exclusive open required for pack", "PACK");
     return false;
   }
   flush();
+  // The indexes the packed table gets: its open orders and those asked for.
+  std::vector<IndexPlan> plans;
+  for (auto& o : orders_) plans.push_back(IndexPlan{o.ntx->path(), o.ntx->keyText(), o.fn});
+  for (auto& x : extra) {
+    auto same = std::find_if(plans.begin(), plans.end(), [&](const IndexPlan& p) { return p.path == x.path; });
+    if (same != plans.end())
+      *same = std::move(x);
+    else
+      plans.push_back(std::move(x));
+  }
   long n = countNow();
   std::string header(static_cast<std::size_t>(headerLen_), '\0');
   if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
@@ -1019,8 +1044,9 @@ bool Area::pack() {
     return false;
   }
   // The new file is complete but not yet in place. Its indexes are built from
-  // it while it is synced to disk; then the table, and after it each index,
-  // replaces the old file.
+  // it while it is synced to disk; then the table and its indexes replace the
+  // old files together, so that a crash never leaves a packed table beside
+  // an old index.
   std::vector<Order> old = std::move(orders_);
   orders_.clear();
   int keepOrder = order_;
@@ -1029,50 +1055,51 @@ bool Area::pack() {
   unmapHeader();
   fd_.reset(::dup(w.fd()));
   knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
-  bool ok = true;
-  FileHandle fresh;
-  std::thread publisher([&] { ok = w.publish(&fresh); });
-  std::vector<std::pair<std::string, std::string>> built;  // temporary name, final name
+  bool synced = true;
+  std::thread syncer([&] { synced = ::fdatasync(w.fd()) == 0; });
+  for (auto& o : old) o.ntx->close();
+  std::vector<std::unique_ptr<TempFile>> built;
   bool indexesOk = true;
-  for (auto& o : old) {
-    std::string p = o.ntx->path(), kt = o.ntx->keyText(), tmp;
-    o.ntx->close();
+  for (auto& p : plans) {
     int ks = 0;
-    if (buildIndexFile(p, kt, o.fn, false, ks, &tmp))
-      built.push_back({tmp, p});
+    std::unique_ptr<TempFile> tmp;
+    if (indexesOk && buildIndexFile(p.path, p.keyText, p.fn, false, ks, &tmp))
+      built.push_back(std::move(tmp));
     else
-      indexesOk = false;
+      indexesOk = false;  // the build has reported why
   }
-  publisher.join();
+  syncer.join();
+  std::string error;
+  std::vector<TempFile*> files{&w.file()};
+  for (auto& b : built) files.push_back(b.get());
+  bool ok = indexesOk && synced && replaceTogether(files, {}, error);
+  if (!ok && replacePending(path_)) {
+    // Some files are new, some not yet: the next open finishes the job, so
+    // this area lets go of the table rather than go on with a mix.
+    fault(gencode::Write, 0, "Write error: " + error, "PACK");
+    oldFd.reset();
+    closeFile();
+    return false;
+  }
   if (!ok) {
-    for (auto& b : built) ::unlink(b.first.c_str());
-    fd_ = std::move(oldFd);  // the old table is still in place
+    fd_ = std::move(oldFd);  // the old table and its indexes are still in place
     mapHeader();
     knownCount_ = n;
     for (auto& o : old) openIndex(o.ntx->path(), o.fn);
     order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
-    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : path_ + ": cannot sync"), "PACK");
+    goTop();
     return false;
   }
-  fd_ = std::move(fresh);  // holds the exclusive lock on the new file
+  fd_ = w.file().takeHandle();  // holds the exclusive lock on the new file
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();
-  for (auto& b : built) {
-    if (::rename(b.first.c_str(), b.second.c_str()) != 0) {
-      ::unlink(b.first.c_str());
-      indexesOk = false;
-    }
-  }
-  for (auto& o : old) {
-    std::string p = o.ntx->path();
-    if (std::any_of(built.begin(), built.end(), [&](auto& b) { return b.second == p; }))
-      indexesOk = openIndex(p, o.fn) && indexesOk;
-  }
-  ok = indexesOk;
+  built.clear();
+  for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
   order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
   goTop();
-  return ok;
+  return indexesOk;
 }
 
 long Area::copyTo(const std::string& file, const std::function<bool()>& condition) {
@@ -1277,10 +1304,13 @@ bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>
     return false;
   }
   for (;;) {
+    netErr_ = false;
     FileHandle hold;
     if (!claimForOverwrite(path, hold)) {
-      FaultRecord f{gencode::Create, oscode::SharingViolation, 2, "DBFNTX", 0, "Create error: the table is in use", path,
-                    "CREATE", std::nullopt, true, true};
+      // Another station has the table open: the same silent fault as a
+      // refused open, so that the caller's open retry and message follow.
+      FaultRecord f{gencode::Open, oscode::SharingViolation, 2, "DBFNTX", 0,
+                    "Open error: the table is in use by another station", path, "CREATE", std::nullopt, true, true};
       if (raise(f) == FaultAnswer::Retry) continue;
       return false;
     }
@@ -1295,8 +1325,8 @@ bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>
   }
 }
 
-bool Workspace::copyFile(const std::string& from, const std::string& to) {
-  std::string src = resolvePath(from), dst = resolvePath(to);
+bool Workspace::copyFile(const std::string& from, const std::string& to, const std::vector<std::string>& dropWith) {
+  std::string src = resolvePath(from), dst = pathForWrite(to);
   int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -1311,32 +1341,36 @@ bool Workspace::copyFile(const std::string& from, const std::string& to) {
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
-  std::string tmp = tempNameFor(dst);
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
-    raise(FaultRecord{gencode::Create, osCodeOf(e), 2, "DBFNTX", 0, std::string("Create error: ") + std::strerror(e), dst,
+  TempFile out(dst);
+  if (!out.ok()) {
+    raise(FaultRecord{gencode::Create, osCodeOf(errno), 2, "DBFNTX", 0, "Create error: " + out.error(), dst,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
-  FileHandle o(out);
   std::vector<char> chunk(kChunk);
   std::int64_t size = fileSize(fd), at = 0;
   bool ok = true;
   while (ok && at < size) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
-    ok = readAt(fd, chunk.data(), n, at) && writeAt(out, chunk.data(), n, at);
+    ok = readAt(fd, chunk.data(), n, at) && writeAt(out.fd(), chunk.data(), n, at);
     at += static_cast<std::int64_t>(n);
   }
-  ok = ok && ::fdatasync(out) == 0 && ::rename(tmp.c_str(), dst.c_str()) == 0;
+  int e = errno;
+  std::string error = ok ? std::string() : std::string(std::strerror(e));
+  if (ok) {
+    std::vector<std::string> drop;
+    for (const auto& d : dropWith) {
+      std::string p = resolvePath(d);
+      if (::access(p.c_str(), F_OK) == 0) drop.push_back(p);
+    }
+    ok = replaceTogether({&out}, drop, error);
+    e = errno;
+  }
   if (!ok) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    raise(FaultRecord{gencode::Write, osCodeOf(e), 2, "DBFNTX", 0, std::string("Write error: ") + std::strerror(e), dst,
-                      "COPY FILE", std::nullopt, false, true});
+    raise(FaultRecord{gencode::Write, osCodeOf(e), 2, "DBFNTX", 0, "Write error: " + error, dst, "COPY FILE",
+                      std::nullopt, false, true});
     return false;
   }
-  syncFolderOf(dst);
   return true;
 }
 

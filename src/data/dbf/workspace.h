@@ -11,7 +11,8 @@
 // - Shared opens are coherent between processes: a read, seek or skip sees
 //   what another station committed; a changed record and its index keys are
 //   written before its lock is released.
-// - Pack and index builds write a temporary file and rename it into place.
+// - Pack and index builds write a temporary file and rename it into place; a
+//   pack replaces the table and its indexes together (file_replace.h).
 // - Locks are open-file-description byte locks far beyond the data: one byte
 //   for the share mode (read lock: shared open, write lock: exclusive), one
 //   per record, the whole record range for a file lock. An append claims the
@@ -125,6 +126,9 @@ class Area {
 
   // Bulk operations.
   bool pack();  // exclusive open only
+  // Pack that also builds `file` anew from `keyText` (whatever state the old
+  // file is in); the table and all its indexes replace the old files together.
+  bool packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
   long copyTo(const std::string& file, const std::function<bool()>& condition);  // -1 on failure
   long evalFor(const std::function<void()>& action, const std::function<bool()>& condition);
   long importText(const std::string& file);  // -1 on failure
@@ -158,8 +162,16 @@ class Area {
   bool positionFromEntry(bool ok, const IndexEntry& e);
   bool currentEntry(IndexEntry& e);
   bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
-                      std::string* unrenamed = nullptr);
+                      std::unique_ptr<TempFile>* unrenamed = nullptr);
+  struct IndexPlan {
+    std::string path;
+    std::string keyText;
+    KeyFn fn;
+  };
+  bool packAll(std::vector<IndexPlan> extra);
   bool openIndex(const std::string& path, KeyFn fn);
+  // The key function of `keyText` (compiled when not given), or false after a fault.
+  bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
   FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
                     bool canDefault = true);
   bool writeHeaderCount(long count);
@@ -236,9 +248,12 @@ class Workspace {
   // callers may cache field positions while it stays the same.
   std::uint64_t layoutGeneration() const { return layoutGen_; }
 
-  // Creates (overwrites) a table; fails as a sharing violation while another station has it open.
+  // Creates (overwrites) a table. While another station has it open it fails
+  // as a refused open does: a silent sharing violation that sets the network-error flag.
   bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
-  bool copyFile(const std::string& from, const std::string& to);
+  // Copies a file byte for byte over `to` (refused while another station has
+  // it open); the files of `dropWith` are removed together with the replacement.
+  bool copyFile(const std::string& from, const std::string& to, const std::vector<std::string>& dropWith = {});
 
   // Calls fn with `area` current, restoring the selection afterwards.
   template <class F>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "data/expr/ast.h"
 #include "data/expr/format.h"
@@ -30,6 +31,10 @@ struct Evaluator::BlockFrame {
   std::vector<Value> slots;
   std::shared_ptr<BlockFrame> parent;
 };
+
+void Clock::sleep(double seconds) const {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 Date SystemClock::today() const {
   const std::time_t t = std::time(nullptr);
@@ -139,6 +144,14 @@ void Evaluator::argError(std::string_view operation, std::span<const Value> args
   throw AbortSignal{};  // not reached: only a zero divisor returns
 }
 
+void Evaluator::tooMuchWork() {
+  FaultRecord f = baseFault(gencode::Arg, basecode::TooLong,
+                            "Evaluation takes too long: more than " + std::to_string(stepLimit_) + " steps", "EVAL");
+  f.canRetry = false;  // it would only run as long again
+  raise(std::move(f));
+  throw AbortSignal{};
+}
+
 void Evaluator::checkSize(std::size_t size, std::string_view operation) {
   if (size > kMaxText) {
     raise(baseFault(gencode::StrOverflow, basecode::StrOverflow, "String overflow", operation));
@@ -154,7 +167,10 @@ EvalResult Evaluator::guarded(F&& f) {
   const int savedDepth = depth;
   const char* savedBase = stackBase;
   char base = 0;
-  if (!stackBase) stackBase = &base;
+  if (!stackBase) {
+    stackBase = &base;
+    steps = 0;
+  }
   EvalResult r;
   try {
     r.value = retrying(f);
@@ -220,6 +236,7 @@ bool Evaluator::stackExhausted() const {
 
 Value Evaluator::callBlock(const Value& block, const Value* args, std::size_t count) {
   if (!block.isBlock()) argError("EVAL", std::span<const Value>(&block, 1));
+  countStep();
   if (depth >= kMaxDepth || stackExhausted()) {
     raise(baseFault(gencode::Arg, basecode::TooDeep, "Evaluation nested too deeply", "EVAL"));
   }
@@ -232,6 +249,7 @@ Value Evaluator::callBlock(const Value& block, const Value* args, std::size_t co
 }
 
 Value Evaluator::evalNested(std::string_view text) {
+  countStep();
   if (depth >= kMaxDepth || stackExhausted()) raise(baseFault(gencode::Arg, basecode::TooDeep, "Evaluation nested too deeply", "&"));
   std::string error;
   auto p = expr::parseProgram(text, error);
@@ -596,6 +614,7 @@ Value Macro::eval(Evaluator& ev) const {
 
 Value Call::eval(Evaluator& ev) const {
   return retrying([&]() -> Value {
+    ev.countStep();
     if (!entry || entryFrom != &ev.functions()) {
       entry = ev.functions().find(name);
       entryFrom = &ev.functions();

@@ -11,6 +11,7 @@
 // failing operation again; Default settles a zero divisor as 0 and otherwise
 // ends the evaluation with a failed result (the site then uses its empty
 // value). Nothing is thrown out of the public entry points.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual Date today() const = 0;
   virtual double secondsSinceMidnight() const = 0;  // with fractions
+  // Lets `seconds` pass without using the processor (TDELAY's waits).
+  virtual void sleep(double seconds) const;
 };
 
 class SystemClock : public Clock {
@@ -77,6 +80,7 @@ inline constexpr int Bound = 1132;
 inline constexpr int StrOverflow = 1234;
 inline constexpr int TooDeep = 1100;
 inline constexpr int Internal = 1101;
+inline constexpr int TooLong = 1102;
 }  // namespace basecode
 
 class Evaluator {
@@ -123,6 +127,15 @@ class Evaluator {
                              std::string_view description = "Argument error");
   // Refuses to build a text or array longer than the evaluator allows.
   void checkSize(std::size_t size, std::string_view operation);
+  // Counts one step of work (a function call, a code block call, a macro);
+  // past the step limit of one evaluation it faults, so that no formula,
+  // template line or index key runs away (nested AEVAL over large arrays).
+  void countStep() {
+    if (++steps > stepLimit_) tooMuchWork();
+  }
+  // Tests lower the limit to reach it quickly.
+  void setStepLimit(std::uint64_t limit) { stepLimit_ = limit; }
+  std::uint64_t stepLimit() const { return stepLimit_; }
   FaultRecord baseFault(int genCode, int subCode, std::string_view description, std::string_view operation,
                         std::span<const Value> args = {});
 
@@ -130,6 +143,7 @@ class Evaluator {
   struct BlockFrame;
   std::shared_ptr<BlockFrame> frame;
   int depth = 0;
+  std::uint64_t steps = 0;          // of the outermost evaluation
   const char* stackBase = nullptr;  // where the outermost evaluation began
   bool stackExhausted() const;
 
@@ -137,10 +151,15 @@ class Evaluator {
   static constexpr std::size_t kMaxArray = 1 << 16;    // elements in one array
   static constexpr int kMaxDepth = 200;                // nested block calls and macros
   static constexpr std::size_t kStackBudget = 1 << 20;  // stack bytes an evaluation may use
+  // Steps one evaluation may take: far beyond any real formula, template line
+  // or key (about half a second of work in a release build), far below a
+  // station frozen for hours.
+  static constexpr std::uint64_t kMaxSteps = 10'000'000;
 
  private:
   template <class F>
   EvalResult guarded(F&& f);
+  [[noreturn]] void tooMuchWork();
 
   MemVars& vars_;
   FunctionRegistry& functions_;
@@ -151,6 +170,7 @@ class Evaluator {
   MessageService* messages_ = nullptr;
   DateFormat dateFormat_;
   int decimals_ = 2;
+  std::uint64_t stepLimit_ = kMaxSteps;
 };
 
 // Conversions between field values and expression values.

@@ -638,7 +638,12 @@ std::string typeOfText(Evaluator& ev, const std::string& textToTest) {
   sub.setDecimals(ev.decimals());
   sub.depth = ev.depth + 1;
   sub.stackBase = ev.stackBase;
+  // The text's work counts against the outer evaluation's steps.
+  sub.steps = ev.steps;
+  sub.setStepLimit(ev.stepLimit());
   const EvalResult r = sub.run(*e);
+  ev.steps = sub.steps;
+  ev.countStep();
   if (!r) return quiet.last == gencode::NoFunc ? "UI" : "U";
   return std::string(1, r.value.typeLetter());
 }

@@ -124,4 +124,16 @@ std::vector<std::string> MemVars::names() const {
   return out;
 }
 
+std::vector<Value> MemVars::privatesAt(std::size_t level) const {
+  std::vector<Value> out;
+  if (level == 0 || level > frames_.size()) return out;
+  for (const std::string& k : frames_[level - 1]) {
+    auto it = vars_.find(k);
+    if (it == vars_.end()) continue;
+    for (const Slot& slot : it->second)
+      if (slot.level == level) out.push_back(slot.value);
+  }
+  return out;
+}
+
 }  // namespace wb

@@ -59,6 +59,9 @@ class MemVars {
 
   // Names of the visible variables, for diagnostics.
   std::vector<std::string> names() const;
+  // The values of the privates of frame `level` (1 the outermost), in the
+  // order they were declared; empty for a level that is not pushed.
+  std::vector<Value> privatesAt(std::size_t level) const;
 
  private:
   struct Slot {
