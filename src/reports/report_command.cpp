@@ -23,20 +23,19 @@ const char* codeTableName(int number) {
 
 // ---- chooser ----
 
-ReportChooser::ReportChooser(Runtime& rt, dbf::Area& a) : rt_(rt), alias_(a.alias()), lastSearched_(100, ' ') {
+ReportChooser::ReportChooser(Runtime& rt, dbf::Area& a) : rt_(rt) {
   const int code = a.fieldIndex("CODE"), name = a.fieldIndex("NAME");
   for (a.goTop(); !a.eof(); a.skip(1))
     rows_.push_back({a.recNo(), code < 0 ? "" : a.getChar(code), name < 0 ? "" : a.getChar(name), a.deleted()});
   a.goTop();
-  source_ = std::make_unique<kit::TableRows>(
-      rt_.tables(), alias_,
-      std::vector<kit::TableColumn>{{label("MSUB1_REPORT", "Report Code"), "CODE"}, {label("MDIAL_FILE", "Filename"), "NAME"}});
-  model_ = std::make_unique<kit::BrowseModel>(*source_, 10);
+  list_ = std::make_unique<kit::SearchList>(
+      rt_, a.alias(),
+      std::vector<kit::TableColumn>{{label("MSUB1_REPORT", "Report Code"), "CODE"}, {label("MDIAL_FILE", "Filename"), "NAME"}},
+      "RepList->code+RepList->name");
   kit::BrowseColors colors;
   colors.ground = QGuiApplication::palette().color(QPalette::Base);  // the system window colour
   colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
-  model_->setColors(colors);
-  browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  list_->model().setColors(colors);
 }
 
 ReportChooser::~ReportChooser() = default;
@@ -45,32 +44,13 @@ std::string ReportChooser::label(const char* name, const char* english) const {
   return rt_.labels().label(name, english);
 }
 
-void ReportChooser::selectList() { rt_.tables().select(alias_); }
-
-void ReportChooser::top() {
-  selectList();
-  SACTION(rt_, *browse_, 1, "", "");
-}
-
-void ReportChooser::bottom() {
-  selectList();
-  SACTION(rt_, *browse_, 2, "", "");
-}
-
-void ReportChooser::search(const std::string& text) {
-  lastSearched_ = text;
-  selectList();
-  SACTION(rt_, *browse_, 3, text, "RepList->code+RepList->name");
-}
-
-void ReportChooser::leaveSearchEntry(const std::string& text) {
-  if (text != lastSearched_) search(text);
-}
-
-long ReportChooser::current() const {
-  const int row = model_->currentRow();
-  return row >= 0 ? static_cast<long>(model_->recordAt(row)) : 0;
-}
+kit::BrowseModel& ReportChooser::model() { return list_->model(); }
+kit::ModelBrowse& ReportChooser::browse() { return list_->browse(); }
+void ReportChooser::top() { list_->top(); }
+void ReportChooser::bottom() { list_->bottom(); }
+void ReportChooser::search(const std::string& text) { list_->search(text); }
+void ReportChooser::leaveSearchEntry(const std::string& text) { list_->leaveSearchEntry(text); }
+long ReportChooser::current() const { return static_cast<long>(list_->current()); }
 
 // ---- command ----
 

@@ -23,7 +23,7 @@ namespace kit {
 class BrowseModel;
 class ModelBrowse;
 class PrintService;
-class TableRows;
+class SearchList;
 }
 }  // namespace wb
 
@@ -51,30 +51,24 @@ class ReportChooser {
 
   // Every row, read when the chooser opens.
   const std::vector<ReportChoice>& rows() const { return rows_; }
-  kit::BrowseModel& model() { return *model_; }
-  kit::ModelBrowse& browse() { return *browse_; }
+  kit::BrowseModel& model();
+  kit::ModelBrowse& browse();
   std::string label(const char* name, const char* english) const;
 
   void top();
   void bottom();
   // The next row after the highlighted one whose code followed by its name
   // contains the text (trimmed, letters in upper case); a miss says so and
-  // stays. Also the search entry's check when its text changed since the
-  // last search (leaveSearchEntry).
+  // stays. Leaving the search entry searches when its text changed.
   void search(const std::string& text);
   void leaveSearchEntry(const std::string& text);
   // The highlighted row's record number; 0 when the list is empty.
   long current() const;
 
  private:
-  void selectList();
   Runtime& rt_;
-  std::string alias_;
   std::vector<ReportChoice> rows_;
-  std::unique_ptr<kit::TableRows> source_;
-  std::unique_ptr<kit::BrowseModel> model_;
-  std::unique_ptr<kit::ModelBrowse> browse_;
-  std::string lastSearched_;
+  std::unique_ptr<kit::SearchList> list_;
 };
 
 // What the command needs from people: the chooser and the range dialog.

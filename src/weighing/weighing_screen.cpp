@@ -51,7 +51,7 @@ std::string trimmed(const std::string& s) { return trimBlanks(s); }
 
 // ---------------------------------------------------------------- search
 
-TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' '), lastSearched_(searchText) {
+TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' ') {
   dbf::Workspace& ws = rt_.tables();
   auto col = [&](const char* header, const char* english, std::function<std::string()> text) {
     return kit::TableColumn{rt_.labels().label(header, english), "", std::move(text)};
@@ -77,13 +77,14 @@ TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' '), lastSea
             return transform(Value::number(a.getNum(a.fieldIndex("GROSS")), 3), rt.vars().text("FMWEIGHT", "999,999,999"));
           }),
   };
-  rows_ = std::make_unique<kit::TableRows>(ws, kWDataAlias, std::move(columns), [area] { return ticketKeyOf(area()); });
   const long rec = ws.area(kWDataAlias)->recNo();
-  model_ = std::make_unique<kit::BrowseModel>(*rows_, 10);
-  browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  list_ = std::make_unique<kit::SearchList>(
+      rt_, kWDataAlias, std::move(columns),
+      "wdata->ticket+dtoc(wdata->date)+wdata->time+wdata->IDCode+tran(wdata->Gross,fmWeight)",
+      [area] { return ticketKeyOf(area()); });
   // The shown ticket is the highlighted row.
   ws.area(kWDataAlias)->goTo(rec);
-  model_->followSource();
+  list_->model().followSource();
 }
 
 TicketSearch::~TicketSearch() = default;
@@ -92,33 +93,9 @@ std::string TicketSearch::title() const {
   return rt_.labels().label("MDIAL_SELECT", "Please Select The Following List!");
 }
 
-void TicketSearch::selectWData() { rt_.tables().select(kWDataAlias); }
-
-void TicketSearch::top() {
-  selectWData();
-  SACTION(rt_, *browse_, 1, "", "");
-}
-
-void TicketSearch::bottom() {
-  selectWData();
-  SACTION(rt_, *browse_, 2, "", "");
-}
-
-void TicketSearch::leaveSearchText() {
-  if (searchText != lastSearched_) search();
-}
-
-void TicketSearch::search() {
-  lastSearched_ = searchText;
-  selectWData();
-  SACTION(rt_, *browse_, 3, searchText,
-          "wdata->ticket+dtoc(wdata->date)+wdata->time+wdata->IDCode+tran(wdata->Gross,fmWeight)");
-}
-
 void TicketSearch::finish() {
-  selectWData();
-  const int row = model_->currentRow();
-  if (row >= 0) rt_.tables().area(kWDataAlias)->goTo(static_cast<long>(model_->recordAt(row)));
+  rt_.tables().select(kWDataAlias);
+  if (const std::uint32_t rec = list_->current()) rt_.tables().area(kWDataAlias)->goTo(static_cast<long>(rec));
 }
 
 // ---------------------------------------------------------------- screen

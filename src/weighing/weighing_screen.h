@@ -90,30 +90,26 @@ class TicketSearch {
   std::string title() const;
   std::string label(const char* name, const char* english) const { return rt_.labels().label(name, english); }
 
-  kit::BrowseModel& model() { return *model_; }
-  kit::ModelBrowse& browse() { return *browse_; }
+  kit::BrowseModel& model() { return list_->model(); }
+  kit::ModelBrowse& browse() { return list_->browse(); }
 
-  void top();
-  void bottom();
-  void search();  // the Search button
+  void top() { list_->top(); }
+  void bottom() { list_->bottom(); }
+  void search() { list_->search(searchText); }  // the Search button
   // Leaving the text field: searches when the text changed since the last
   // search, so leaving it after a Search (for Select, say) moves nothing.
-  void leaveSearchText();
+  void leaveSearchText() { list_->leaveSearchEntry(searchText); }
   // The dialog has closed (by any means): WData stays on the highlighted row.
   void finish();
 
  private:
-  void selectWData();
   Runtime& rt_;
 
  public:
   std::string searchText;  // 100 bytes, blank at the start
 
  private:
-  std::string lastSearched_;
-  std::unique_ptr<kit::TableRows> rows_;
-  std::unique_ptr<kit::BrowseModel> model_;
-  std::unique_ptr<kit::ModelBrowse> browse_;
+  std::unique_ptr<kit::SearchList> list_;
 };
 
 // The dialogs the screen opens; tests script them.

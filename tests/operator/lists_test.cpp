@@ -13,7 +13,7 @@ namespace {
 
 using wb::weighing::TicketSearchDialog;
 
-class ListsTest : public Station {
+class ListsTest : public WeighingStation {
  protected:
   // The grid's highlighted row (0-based), from its model's current row or
   // its selection.
@@ -122,9 +122,7 @@ TEST_F(ListsTest, PickerSearchHighlightsTheMatchWithoutANotFoundBox) {
 // drawn in dark red there, like in every searchable list.
 TEST_F(ListsTest, TicketSearchHighlightsTheMatchAndDrawsMarkedTicketsDarkRed) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("FIRST-1", "P01", 1000);
     s.weighIn("SECOND-2", "P02", 2000);
     s.weighIn("THIRD-3", "P03", 3000);
@@ -167,8 +165,6 @@ TEST_F(ListsTest, TicketSearchHighlightsTheMatchAndDrawsMarkedTicketsDarkRed) {
     op.press(searchWindow, "Select");
     op.gone(searchWindow);
     EXPECT_EQ(s.text("CIDCODE"), "THIRD-3");
-    s.close();
-    leave(op, main);
   });
 }
 

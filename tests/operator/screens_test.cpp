@@ -11,7 +11,7 @@
 namespace optest {
 namespace {
 
-class ScreensTest : public Station {
+class ScreensTest : public WeighingStation {
  protected:
   // The room a title bar needs besides the title, for the window's icon
   // and its buttons.
@@ -28,9 +28,7 @@ TEST_F(ScreensTest, ThaiStationShowsThaiButtonsAndWholeTitles) {
   StationOptions o;
   o.language = 2;
   install(o);
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("TH-1", "P01", 1000);
     const std::string process = label("MMENU_PROCESS", "Weighing Process");
 
@@ -56,8 +54,6 @@ TEST_F(ScreensTest, ThaiStationShowsThaiButtonsAndWholeTitles) {
     EXPECT_GE(m.width, m.titleWidth + kTitleBar) << "the title is cut";
     op.answer(kThaiOk);
     s.press(btn::kCancel);
-    s.close();
-    leave(op, main);
   });
 }
 
@@ -68,9 +64,7 @@ TEST_F(ScreensTest, ThaiReadErrorExplainsItselfInThai) {
   o.settings["Misc"]["Round"] = "0";
   o.settings["Comm"]["Default"] = "/dev/wb-no-such-indicator";
   install(o);
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.press(btn::kAdd);
     op.type("TH-3");
     s.press(btn::kGross);
@@ -82,25 +76,19 @@ TEST_F(ScreensTest, ThaiReadErrorExplainsItselfInThai) {
     op.answer(kThaiOk);
     s.press(btn::kSave);
     s.press(btn::kCancel);
-    s.close();
-    leave(op, main);
   });
 }
 
 // An English station keeps Qt's English words.
 TEST_F(ScreensTest, EnglishStationKeepsEnglishButtons) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("EN-1", "P01", 1000);
     s.press(btn::kDelete);
     Message m = op.message();
     EXPECT_EQ(m.buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_GE(m.width, m.titleWidth + kTitleBar) << "the title is cut";
     op.answer("No");
-    s.close();
-    leave(op, main);
   });
 }
 
@@ -131,9 +119,7 @@ TEST_F(ScreensTest, PickerStateLivesFromThePickersStart) {
   StationOptions o;
   o.settings["Cond"]["Remark1"] = R"(TYPE("LPACCEPT")+TYPE("CGET1")+TYPE("CGET2")+TYPE("OGET1")+TYPE("OGET2"))";
   install(o);
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.press(btn::kAdd);
     op.enter("PS-1");
     op.enter("PU");  // taken without the dialog; the cascade runs the formula
@@ -153,8 +139,6 @@ TEST_F(ScreensTest, PickerStateLivesFromThePickersStart) {
     EXPECT_EQ(s.text("CCOMPANY"), "C001");
     EXPECT_EQ(s.text("CREMARK1"), "UUUUU");
     s.press(btn::kCancel);
-    s.close();
-    leave(op, main);
   });
 }
 

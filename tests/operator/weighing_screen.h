@@ -137,4 +137,19 @@ class WeighingScreenAtHand {
   QPointer<WeighingDialog> d;
 };
 
+// A station whose operator logs in, opens the weighing screen, works there,
+// closes the screen and leaves the program.
+class WeighingStation : public Station {
+ protected:
+  void weigh(const std::function<void(Operator&, WeighingScreenAtHand&)>& work) {
+    run([&](Operator& op) {
+      QPointer<QWidget> main = logIn(op);
+      WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+      work(op, s);
+      s.close();
+      leave(op, main);
+    });
+  }
+};
+
 }  // namespace optest

@@ -7,15 +7,13 @@
 namespace optest {
 namespace {
 
-class WeighingTest : public Station {};
+class WeighingTest : public WeighingStation {};
 
 // Add starts the line blank, with zero weights, whatever ticket was shown
 // before; a weigh-in saved with a gross only stores no tare.
 TEST_F(WeighingTest, AddStartsABlankLineAndAGrossOnlyWeighInStoresNoTare) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("AB-1001", "P02", 4000);
     EXPECT_EQ(s.text("CDTARE"), "4,000");
 
@@ -30,8 +28,6 @@ TEST_F(WeighingTest, AddStartsABlankLineAndAGrossOnlyWeighInStoresNoTare) {
     EXPECT_EQ(s.text("CIDCODE"), "AB-1002");
     EXPECT_EQ(s.text("CDTARE"), "0");
     EXPECT_EQ(s.text("CPRODUCT"), "P01");
-    s.close();
-    leave(op, main);
   });
   const std::vector<Row> lines = rows("Detail");
   ASSERT_EQ(lines.size(), 2u);
@@ -51,9 +47,7 @@ TEST_F(WeighingTest, AddStartsABlankLineAndAGrossOnlyWeighInStoresNoTare) {
 // never chosen is refused by Save.
 TEST_F(WeighingTest, EmptyAndPartialCodesOpenThePickerAndSaveRefusesAMissingCode) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.press(btn::kAdd);
     op.enter("AB-2001");
     ASSERT_TRUE(s.hasFocus("CCARTYPE"));
@@ -93,8 +87,6 @@ TEST_F(WeighingTest, EmptyAndPartialCodesOpenThePickerAndSaveRefusesAMissingCode
     EXPECT_EQ(s.text("CCOMPANY"), "C002");
     EXPECT_EQ(s.text("CSUBCON"), "");
     EXPECT_TRUE(s.enabled(btn::kSave));
-    s.close();
-    leave(op, main);
   });
   EXPECT_TRUE(rows("WData").empty());
   EXPECT_TRUE(rows("Detail").empty());
@@ -109,9 +101,7 @@ TEST_F(WeighingTest, ThaiTextStopsAtTheFieldWidthOnACharacterBoundary) {
   for (int i = 0; i < 70; ++i) seventy += ko;
   std::string sixtySix;
   for (int i = 0; i < 66; ++i) sixtySix += ko;
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.press(btn::kAdd);
     op.enter("AB-3001");
     op.enter("PU");
@@ -126,8 +116,6 @@ TEST_F(WeighingTest, ThaiTextStopsAtTheFieldWidthOnACharacterBoundary) {
     s.press(btn::kSave);
     op.waitUntil([&] { return s.enabled(btn::kAdd); }, "the ticket saved");
     EXPECT_EQ(s.text("CREMARK1"), sixtySix);
-    s.close();
-    leave(op, main);
   });
   const std::vector<Row> tickets = rows("WData");
   ASSERT_EQ(tickets.size(), 1u);
@@ -138,9 +126,7 @@ TEST_F(WeighingTest, ThaiTextStopsAtTheFieldWidthOnACharacterBoundary) {
 // identification included.
 TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("AB-4001", "P02", 3000);
     s.press(btn::kAdd);
     EXPECT_EQ(s.text("CIDCODE"), "");
@@ -152,8 +138,6 @@ TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
     EXPECT_EQ(s.text("CDTARE"), "3,000");
     EXPECT_EQ(s.text("CTICKET"), "0000000001");
     EXPECT_FALSE(s.editable("CIDCODE"));
-    s.close();
-    leave(op, main);
   });
   ASSERT_EQ(rows("WData").size(), 1u);
 }
@@ -165,9 +149,7 @@ TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
 // shows which line it was given.
 TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
   install();
-  run([&](Operator& op) {
-    QPointer<QWidget> main = logIn(op);
-    WeighingScreenAtHand s = WeighingScreenAtHand::open(op, main);
+  weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("AB-5001", "P02", 2000);
     s.press(btn::kAppendLine);
     s.fill("CPRODUCT", "P03");
@@ -214,8 +196,6 @@ TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
     EXPECT_TRUE(op.inFront(screen)) << "the disabled list sent the ticket";
     if (!op.inFront(screen)) op.acknowledge();
     s.press(btn::kCancel);
-    s.close();
-    leave(op, main);
   });
 }
 
