@@ -40,6 +40,13 @@ TEST_F(ReportsTest, ChooserSearchesLikeTheOtherListsAndOkRunsTheHighlightedRepor
     QPointer<QWidget> main = logIn(op);
     QPointer<QWidget> chooser = openChooser(op, main);
     EXPECT_EQ(op.look([&] { return highlighted(chooser); }), 0);  // COD01
+    // Code 100 wide, the title column over the rest of the grid.
+    const std::vector<int> widths = op.look([&] {
+      auto* view = chooser->findChild<wb::kit::BrowseView*>("browse");
+      return std::vector<int>{view->columnWidth(0), view->columnWidth(1), view->viewport()->width()};
+    });
+    EXPECT_EQ(widths[0], 100);
+    EXPECT_EQ(widths[0] + widths[1], widths[2]);
     op.click(op.look([&] { return searchEntry(chooser); }));
     op.press(chooser, "OK");
     Message m = op.acknowledge();

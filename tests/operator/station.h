@@ -153,20 +153,25 @@ class Station : public ::testing::Test {
     if (at.isNull()) throw LostTheWay("no menu " + path.front());
     op.click(bar, Qt::LeftButton, at);
     for (std::size_t i = 1; i < path.size(); ++i) {
+      // The open menu (or submenu) that holds the entry.
       QPointer<QWidget> popup;
       op.waitUntil(
           [&] {
-            popup = QApplication::activePopupWidget();
-            return !popup.isNull() && popup->isVisible();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+              auto* m = qobject_cast<QMenu*>(w);
+              if (!m || !m->isVisible()) continue;
+              for (QAction* a : m->actions())
+                if (str(a->text()) == path[i]) popup = m;
+            }
+            return !popup.isNull();
           },
-          "the menu " + path[i - 1]);
+          "the menu entry " + path[i]);
       at = op.look([&] {
         auto* m = qobject_cast<QMenu*>(popup.data());
         for (QAction* a : m ? m->actions() : QList<QAction*>())
           if (str(a->text()) == path[i]) return m->actionGeometry(a).center();
         return QPoint();
       });
-      if (at.isNull()) throw LostTheWay("no menu entry " + path[i]);
       op.click(popup, Qt::LeftButton, at);
     }
   }
