@@ -145,9 +145,9 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
 
   for (const FieldSpec& f : kFieldSpecs) {
     const bool number = f.pictureVar != nullptr;
-    const bool date = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
+    const bool dateOrTime = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
     QLineEdit* e = nullptr;
-    if (number || date) {
+    if (number || dateOrTime) {
       e = new QLineEdit(this);
     } else {
       // A text entry takes at most its field's width in bytes and never a
