@@ -48,12 +48,22 @@ bool TableAccess::createTable(const std::string& file, const std::vector<dbf::Fi
   }
 }
 
-bool TableAccess::retry(double seconds, const std::function<bool()>& attempt) {
+// Only a lock that another station holds is waited for: any other failure
+// (no table in the area, a write error, a damaged table) cannot be cured by
+// trying again, so it ends the wait at once, reported once by the engine.
+bool TableAccess::retry(const char* op, double seconds, const std::function<bool()>& attempt) {
+  dbf::Area& a = ws_.current();
+  if (!a.isOpen()) {
+    ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", op, std::nullopt, false, true});
+    return false;
+  }
   if (attempt()) return true;
+  if (!a.lockBusy()) return false;
   const bool forever = seconds == 0;
   const double start = clock_();
   while (forever || std::fabs(clock_() - start) < seconds) {
     if (attempt()) return true;
+    if (!a.lockBusy()) return false;
     if (forever)
       pause_();
     else
@@ -63,16 +73,15 @@ bool TableAccess::retry(double seconds, const std::function<bool()>& attempt) {
 }
 
 bool TableAccess::REC_LOCK(double seconds) {
-  return retry(seconds, [&] { return ws_.current().isOpen() && ws_.current().lockRecord(); });
+  return retry("REC_LOCK", seconds, [&] { return ws_.current().lockRecord(); });
 }
 
 bool TableAccess::FIL_LOCK(double seconds) {
-  return retry(seconds, [&] { return ws_.current().isOpen() && ws_.current().lockFile(); });
+  return retry("FIL_LOCK", seconds, [&] { return ws_.current().lockFile(); });
 }
 
 bool TableAccess::ADD_REC(double seconds) {
-  return retry(seconds, [&] {
-    if (!ws_.current().isOpen()) return false;
+  return retry("ADD_REC", seconds, [&] {
     bool added = ws_.current().append();
     return added && !ws_.netErr();
   });
@@ -119,7 +128,10 @@ bool TableAccess::OPEN(const std::string& folder, const std::string& table, cons
   dbf::KeyFn fn = compiler_ ? compiler_(keyText) : dbf::KeyFn{};
   bool indexed = ws_.current().openOrBuildIndex(folder + indexName + ".NTX", keyText, fn, exclusive);
   ws_.unlockAll();
-  if (!indexed) return false;  // the fault handler has reported why
+  if (!indexed) {  // the fault handler has reported why; the table does not stay open without its order
+    ws_.close();
+    return false;
+  }
   ws_.select(al);
   return true;
 }

@@ -5,7 +5,9 @@
 // network-error flag), and a record lock waits until the record is free.
 //
 // Success is reported only when it is real: NET_USE only when the area is open,
-// ADD_REC only when a new record is current. Waits are measured on a monotonic
+// ADD_REC only when a new record is current. Only a lock held by another
+// station is waited for; REC_LOCK, FIL_LOCK and ADD_REC on an area with no
+// table, or failing for any other reason, fault once and return false at once. Waits are measured on a monotonic
 // clock; waits without end sleep a millisecond between tries.
 #include <functional>
 #include <string>
@@ -53,7 +55,7 @@ class TableAccess {
   std::string CONSEC();
 
  private:
-  bool retry(double seconds, const std::function<bool()>& attempt);
+  bool retry(const char* op, double seconds, const std::function<bool()>& attempt);
   std::string label(const char* name, const char* english) const { return labels_.label(name, english); }
 
   dbf::Workspace& ws_;

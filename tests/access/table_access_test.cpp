@@ -1,7 +1,13 @@
 // OPEN, NET_USE, the lock and append retries, E_SEEK and CONSEC over real files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "data/counter.h"
 #include "data/table_access.h"
@@ -210,4 +216,111 @@ TEST_F(ConsecTest, ACounterThatCannotBeRaisedHandsOutNothing) {
   ASSERT_TRUE(ws.createTable(dir.file("consec.dbf"), {{"CSNO", 'N', 12, 0}}));
   EXPECT_EQ(access.CONSEC(), "0000000000");
   EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+// Only a lock that another station holds is waited for; anything a retry
+// cannot cure faults once and ends the wait at once.
+TEST_F(AccessTest, WaitsWithoutEndFaultOnceWhenNothingCanCureThem) {
+  int pauses = 0;
+  access.setPause([&] {
+    if (++pauses > 1000) FAIL() << "an endless wait";
+  });
+  // No table in the current area.
+  ws.select(7);
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+  } cases[] = {
+      {"REC_LOCK", [&] { return access.REC_LOCK(0); }},
+      {"FIL_LOCK", [&] { return access.FIL_LOCK(0); }},
+      {"ADD_REC", [&] { return access.ADD_REC(0); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handler.faults.clear();
+    EXPECT_FALSE(c.call());
+    ASSERT_EQ(handler.faults.size(), 1u);
+    EXPECT_EQ(handler.faults[0].genCode, gencode::NoTable);
+  }
+  // A table whose header counts more records than the file holds.
+  std::string p = makeItems("Stock");
+  ASSERT_TRUE(access.NET_USE(p, false, 10));
+  addCodes({"A"});
+  ws.close();
+  std::string b = wbtest::readBytes(p);
+  b[4] = 9;
+  wbtest::writeBytes(p, b);
+  ASSERT_TRUE(access.NET_USE(p, false, 10));
+  handler.faults.clear();
+  EXPECT_FALSE(access.ADD_REC(0));
+  EXPECT_EQ(handler.faults.size(), 1u);
+  EXPECT_EQ(pauses, 0);
+}
+
+// A full disk: the write error is reported once and the append gives up.
+TEST_F(AccessTest, AFullDiskEndsTheAppendWithOneWriteFault) {
+  std::string p = makeItems("Stock");
+  ASSERT_TRUE(access.NET_USE(p, false, 10));
+  addCodes({"A"});
+  long size = static_cast<long>(std::filesystem::file_size(p));
+  ws.closeAll();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The file may not grow: the next append's write fails as on a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int pauses = 0;
+    access.setPause([&] { ++pauses; });
+    if (!access.NET_USE(p, false, 10)) ::_exit(2);
+    handler.faults.clear();
+    bool added = access.ADD_REC(0);
+    bool oneWriteFault = handler.faults.size() == 1 && handler.faults[0].genCode == gencode::Write &&
+                         handler.faults[0].osCode == oscode::DiskFull;
+    ::_exit(!added && oneWriteFault && pauses == 0 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// REC_LOCK locks the current record only: another station may lock another
+// record and append meanwhile; a station holding the whole table stops both.
+TEST_F(AccessTest, RecLockLocksTheCurrentRecordOnly) {
+  std::string p = makeItems("Stock");
+  ASSERT_TRUE(access.NET_USE(p, false, 10));
+  addCodes({"A", "B"});
+  dbf::Workspace otherWs;
+  wbtest::RecordingHandler otherHandler(otherWs);
+  otherWs.setFaultHandler(&otherHandler);
+  TableAccess other(otherWs, messages, labels, {}, dir.str() + "/");
+  ASSERT_TRUE(other.NET_USE(p, false, 10));
+  ws.current().goTo(1);
+  ASSERT_TRUE(access.REC_LOCK(-1));
+  EXPECT_FALSE(ws.current().fileLocked());
+  EXPECT_TRUE(ws.current().isRecordLocked(1));
+  otherWs.current().goTo(1);
+  EXPECT_FALSE(other.REC_LOCK(-1));
+  otherWs.current().goTo(2);
+  EXPECT_TRUE(other.REC_LOCK(-1));
+  EXPECT_TRUE(other.ADD_REC(-1));
+  EXPECT_EQ(otherWs.current().recNo(), 3);
+  otherWs.unlockAll();
+  ASSERT_TRUE(access.FIL_LOCK(-1));
+  otherWs.current().goTo(2);
+  EXPECT_FALSE(other.REC_LOCK(-1));
+  EXPECT_FALSE(other.ADD_REC(-1));
+  EXPECT_TRUE(otherWs.netErr());
+}
+
+TEST_F(AccessTest, AnOpenWhoseIndexCannotBeBuiltClosesItsTable) {
+  makeItems("Stock");
+  TableAccess noKeys(ws, messages, labels, [](const std::string&) { return dbf::KeyFn{}; }, dir.str() + "/");
+  ws.setKeyCompiler({});
+  EXPECT_FALSE(noKeys.OPEN(folder(), "Stock", "NOSUCH(", false, "Stock", "StockIx"));
+  EXPECT_TRUE(handler.saw(gencode::Arg));
+  EXPECT_EQ(ws.area("Stock"), nullptr);
+  EXPECT_FALSE(ws.current().isOpen());
 }

@@ -1,9 +1,13 @@
-// Several real processes on one folder of tables.
+// Several real processes on one folder of tables. Every test runs twice: on
+// the local path (header counts through a shared mapping, lock-free index
+// reads) and with the network-safe path forced (WB_NETWORK_SAFE=1), as on an
+// NFS or SMB folder. The stations inherit the switch.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -19,13 +23,31 @@ namespace {
 // A station process with its output on a pipe.
 struct Station : wbtest::ChildProcess {
   explicit Station(std::vector<std::string> args) : ChildProcess(withProgram(std::move(args))) {}
+  // WB_STATION_EXE in the environment names another copy of the station
+  // program (for long stress runs from copied binaries).
   static std::vector<std::string> withProgram(std::vector<std::string> args) {
-    args.insert(args.begin(), WB_STATION_EXE);
+    const char* exe = std::getenv("WB_STATION_EXE");
+    args.insert(args.begin(), exe && *exe ? exe : WB_STATION_EXE);
     return args;
   }
 };
 
-struct StationTest : wbtest::EngineTest {
+struct StationTest : wbtest::EngineTest, ::testing::WithParamInterface<bool> {
+  StationTest() {
+    const char* old = std::getenv("WB_NETWORK_SAFE");
+    saved_ = old ? old : "";
+    hadSaved_ = old != nullptr;
+    ::setenv("WB_NETWORK_SAFE", GetParam() ? "1" : "0", 1);
+  }
+  ~StationTest() override {
+    if (hadSaved_)
+      ::setenv("WB_NETWORK_SAFE", saved_.c_str(), 1);
+    else
+      ::unsetenv("WB_NETWORK_SAFE");
+  }
+  std::string saved_;
+  bool hadSaved_ = false;
+
   void makeData() {
     ASSERT_TRUE(ws.createTable(dir.file("data.dbf"), {{"KEY", 'C', 12, 0}, {"QTY", 'N', 10, 0}, {"NOTE", 'C', 60, 0}}));
   }
@@ -35,13 +57,22 @@ struct StationTest : wbtest::EngineTest {
     ASSERT_TRUE(ws.open(dir.file("data"), "", exclusive));
     ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
   }
-  // Header count, file size, index and rows agree; every row is found once by its key.
-  void expectConsistent(std::set<std::string>* keys = nullptr) {
+  // Header count, file size, index and rows agree; every row is found once by
+  // its key. `afterKill`: the header may count one record less when that
+  // last record is blank (a station died between writing it and raising the
+  // count; the next append uses the slot again).
+  void expectConsistent(std::set<std::string>* keys = nullptr, bool afterKill = false) {
     Area& a = ws.current();
     std::string bytes = wbtest::readBytes(dir.file("data.dbf"));
     std::uint32_t header = 0;
     std::memcpy(&header, &bytes[4], 4);
-    EXPECT_EQ(static_cast<long>(header), a.recCount());
+    if (afterKill && static_cast<long>(header) + 1 == a.recCount()) {
+      std::size_t recLen = static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8);
+      std::size_t last = bytes.size() - 1 - recLen;  // the last record, before the end-of-file byte
+      EXPECT_EQ(bytes.substr(last, recLen), std::string(recLen, ' ')) << "an uncounted record that is not blank";
+    } else {
+      EXPECT_EQ(static_cast<long>(header), a.recCount());
+    }
     long entries = -1;
     EXPECT_EQ(a.controllingIndex()->check(&entries), "");
     EXPECT_EQ(entries, a.recCount());
@@ -60,7 +91,55 @@ struct StationTest : wbtest::EngineTest {
 
 }  // namespace
 
-TEST_F(StationTest, EightStationsDrawSixteenHundredDistinctConsecutiveNumbers) {
+INSTANTIATE_TEST_SUITE_P(Paths, StationTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Network" : "Local"; });
+
+TEST_P(StationTest, TheSwitchChoosesTheSharingPath) {
+  makeData();
+  Station s({"path", dir.str()});
+  std::string l;
+  ASSERT_TRUE(s.line(l));
+  EXPECT_EQ(l, GetParam() ? "network" : "local");
+  EXPECT_EQ(s.wait(), 0);
+  ASSERT_TRUE(ws.open(dir.file("data")));
+  EXPECT_EQ(ws.current().networkPath(), GetParam());
+}
+
+// Six stations append as fast as they can. A station that read the header
+// count, lost the processor and then got the next slot's lock after another
+// station had filled that slot must notice under the lock that the count has
+// moved (and never take the file's record count alone as the truth, which
+// would report sound tables as damaged).
+TEST_P(StationTest, ConcurrentAppendsEachGetTheirOwnSlot) {
+  makeData();
+  for (int round = 0; round < 6; ++round) {
+    ws.closeAll();
+    ASSERT_TRUE(ws.createTable(dir.file("data.dbf"), {{"KEY", 'C', 12, 0}, {"QTY", 'N', 10, 0}, {"NOTE", 'C', 60, 0}}));
+    std::vector<std::unique_ptr<Station>> st;
+    for (int i = 0; i < 6; ++i)
+      st.push_back(std::make_unique<Station>(std::vector<std::string>{"flood", dir.str(), "F" + std::to_string(i), "400"}));
+    for (auto& s : st) {
+      s->rest();
+      EXPECT_EQ(s->wait(), 0);
+    }
+    ASSERT_TRUE(ws.open(dir.file("data")));
+    Area& a = ws.current();
+    ASSERT_EQ(a.recCount(), 2400);
+    std::string bytes = wbtest::readBytes(dir.file("data.dbf"));
+    std::uint32_t header = 0;
+    std::memcpy(&header, &bytes[4], 4);
+    EXPECT_EQ(header, 2400u);
+    std::set<std::string> keys;
+    for (long r = 1; r <= a.recCount(); ++r) {
+      a.goTo(r);
+      std::string k = a.getChar(0);
+      EXPECT_TRUE(keys.insert(k).second) << "record " << r << " " << k;
+    }
+    EXPECT_EQ(keys.size(), 2400u);
+  }
+}
+
+TEST_P(StationTest, EightStationsDrawSixteenHundredDistinctConsecutiveNumbers) {
   ASSERT_TRUE(ws.createTable(dir.file("consec.dbf"), {{"CSNO", 'N', 12, 0}}));
   ASSERT_TRUE(ws.open(dir.file("consec"), "", true));
   ASSERT_TRUE(ws.current().append());
@@ -83,7 +162,7 @@ TEST_F(StationTest, EightStationsDrawSixteenHundredDistinctConsecutiveNumbers) {
   EXPECT_EQ(ws.current().getNum(0), 1601);
 }
 
-TEST_F(StationTest, FourWritersAndTwoReadersLeaveAConsistentTable) {
+TEST_P(StationTest, FourWritersAndTwoReadersLeaveAConsistentTable) {
   makeData();
   std::vector<std::unique_ptr<Station>> st;
   for (int i = 0; i < 4; ++i)
@@ -105,7 +184,7 @@ TEST_F(StationTest, FourWritersAndTwoReadersLeaveAConsistentTable) {
   EXPECT_EQ(sum, 2000);
 }
 
-TEST_F(StationTest, SharedOpenAgainstAnotherStationsExclusiveOpenSetsTheFlagSilently) {
+TEST_P(StationTest, SharedOpenAgainstAnotherStationsExclusiveOpenSetsTheFlagSilently) {
   makeData();
   Station s({"exclusive", dir.str()});
   std::string l;
@@ -121,7 +200,7 @@ TEST_F(StationTest, SharedOpenAgainstAnotherStationsExclusiveOpenSetsTheFlagSile
   EXPECT_FALSE(ws.netErr());
 }
 
-TEST_F(StationTest, LockOfAKilledStationIsFreeAtOnce) {
+TEST_P(StationTest, LockOfAKilledStationIsFreeAtOnce) {
   makeData();
   openData(false);
   ASSERT_TRUE(ws.current().append());
@@ -137,7 +216,7 @@ TEST_F(StationTest, LockOfAKilledStationIsFreeAtOnce) {
   EXPECT_TRUE(ws.current().lockRecord());
 }
 
-TEST_F(StationTest, KilledDuringAppendsEveryCommittedRecordIsThere) {
+TEST_P(StationTest, KilledDuringAppendsEveryCommittedRecordIsThere) {
   makeData();
   std::vector<std::string> committed;
   {
@@ -155,11 +234,11 @@ TEST_F(StationTest, KilledDuringAppendsEveryCommittedRecordIsThere) {
   std::set<std::string> keys;
   ws.close();
   openData(false);
-  expectConsistent(&keys);
+  expectConsistent(&keys, true);
   for (auto& k : committed) EXPECT_EQ(keys.count(k), 1u) << k;
 }
 
-TEST_F(StationTest, KilledDuringPackEveryCommittedRecordIsThere) {
+TEST_P(StationTest, KilledDuringPackEveryCommittedRecordIsThere) {
   makeData();
   openData(true);
   Area& a = ws.current();

@@ -7,6 +7,10 @@
 //   station exclusive <folder>             open the data table exclusively, print "open", wait
 //   station appender <folder>              append rows for ever, printing each committed key
 //   station pack <folder>                  pack the data table again and again, printing "packing"
+//   station flood <folder> <id> <count>    append rows without an index as fast as it can
+//   station path <folder>                  print "network" or "local": the sharing path it took
+// A station that met a fault other than a blocked table or lock exits with 6
+// once its work is done (it prints the fault on stderr when it happens).
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "data/dbf/default_fault_handler.h"
 #include "data/table_access.h"
 
 using namespace wb;
@@ -33,6 +38,25 @@ class English : public LabelSource {
   std::string label(std::string_view, std::string_view english) const override { return std::string(english); }
 };
 
+// Silent cases set the network-error flag; every other fault is printed and counted.
+class CountingHandler : public FaultHandler {
+ public:
+  explicit CountingHandler(dbf::Workspace& ws) : ws_(ws) {}
+  FaultAnswer handle(const FaultRecord& f) override {
+    if (dbf::isSilentNetFault(f)) {
+      ws_.setNetErr(true);
+      return FaultAnswer::Default;
+    }
+    ++faults;
+    std::fprintf(stderr, "fault %d: %s (%s)\n", f.genCode, f.description.c_str(), f.fileName.c_str());
+    return FaultAnswer::Default;
+  }
+  int faults = 0;
+
+ private:
+  dbf::Workspace& ws_;
+};
+
 dbf::KeyFn keyOf(dbf::Workspace& ws) {
   return [&ws] { return KeyValue::character(ws.current().getChar(ws.current().fieldIndex("KEY"))); };
 }
@@ -47,6 +71,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string mode = argv[1], folder = std::string(argv[2]) + "/";
   dbf::Workspace ws;
+  CountingHandler handler(ws);
+  ws.setFaultHandler(&handler);
   ws.setKeyCompiler([&ws](const std::string&) { return keyOf(ws); });
   NoMessages messages;
   English labels;
@@ -57,6 +83,23 @@ int main(int argc, char** argv) {
     int n = std::atoi(argv[3]);
     for (int i = 0; i < n; ++i) std::printf("%s\n", access.CONSEC().c_str());
     return 0;
+  }
+  if (mode == "path") {
+    if (!access.NET_USE(folder + "data", false, 10)) return 1;
+    std::printf("%s\n", ws.current().networkPath() ? "network" : "local");
+    return 0;
+  }
+  if (mode == "flood") {
+    if (!access.NET_USE(folder + "data", false, 10)) return 1;
+    dbf::Area& a = ws.current();
+    std::string id = argv[3];
+    int n = std::atoi(argv[4]);
+    for (int i = 0; i < n; ++i) {
+      if (!access.ADD_REC(0)) return 5;
+      a.putChar(a.fieldIndex("KEY"), id + "-" + std::to_string(1000 + i));
+      ws.unlockAll();
+    }
+    return handler.faults ? 6 : 0;
   }
   if (mode == "exclusive") {
     if (!access.NET_USE(folder + "data", true, 10)) return 1;
@@ -72,18 +115,18 @@ int main(int argc, char** argv) {
     std::string id = argv[3];
     int n = std::atoi(argv[4]);
     for (int i = 0; i < n; ++i) {
-      access.ADD_REC(0);
+      if (!access.ADD_REC(0)) return 5;
       a.putChar(fKey, id + "-" + std::to_string(1000 + i));
       a.putNum(fQty, 1);
       ws.unlockAll();
       // Update one of the rows written so far, found by its key.
       int j = std::uniform_int_distribution<int>(0, i)(rng);
       if (!a.seek(KeyValue::character(id + "-" + std::to_string(1000 + j)))) return 4;
-      access.REC_LOCK(0);
+      if (!access.REC_LOCK(0)) return 5;
       a.putNum(fQty, a.getNum(fQty) + 1);
       ws.unlockAll();
     }
-    return 0;
+    return handler.faults ? 6 : 0;
   }
   if (mode == "reader") {
     int n = std::atoi(argv[3]);
@@ -98,7 +141,7 @@ int main(int argc, char** argv) {
       a.seek(KeyValue::character("W" + std::to_string(i % 4)), true);
       if (!a.eof() && a.keyPosition() < 1) return 3;
     }
-    return 0;
+    return handler.faults ? 6 : 0;
   }
   if (mode == "hold") {
     a.goTo(1);
@@ -108,7 +151,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "appender") {
     for (long i = 0;; ++i) {
-      access.ADD_REC(0);
+      if (!access.ADD_REC(0)) return 5;
       std::string key = "A" + std::to_string(100000 + i);
       a.putChar(fKey, key);
       a.putNum(fQty, static_cast<double>(i));

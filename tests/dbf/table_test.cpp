@@ -3,12 +3,33 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dbf/engine_fixture.h"
 
 using namespace wb::dbf;
 using wbtest::EngineTest;
+
+namespace {
+// Rows with these QTY values, indexed on QTY (width 10, 3 decimals), walk in value order.
+void expectSortedThroughAnIndex(EngineTest& t, const std::vector<double>& values) {
+  t.makeItems();
+  ASSERT_TRUE(t.ws.open(t.dir.file("items"), "", true));
+  Area& a = t.ws.current();
+  for (double q : values) {
+    ASSERT_TRUE(a.append());
+    a.putNum(a.fieldIndex("QTY"), q);
+  }
+  ASSERT_TRUE(a.createIndex(t.dir.file("items_qty"), "QTY", wbtest::numKey(t.ws, "QTY", 10, 3)));
+  std::vector<double> got;
+  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
+  std::vector<double> want = values;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+}  // namespace
 
 TEST_F(EngineTest, FieldValuesRoundTripThroughTheFile) {
   std::string p = dir.file("vals.dbf");
@@ -185,20 +206,9 @@ TEST_F(EngineTest, PackRemovesMarkedRowsAndRebuildsOrders) {
 }
 
 TEST_F(EngineTest, NumericAndDateKeysSortByValue) {
-  makeItems();
-  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
-  Area& a = ws.current();
   std::vector<double> qty = {5, -2.5, 0, 100, -100, 3.25, -0.001};
-  for (double q : qty) {
-    ASSERT_TRUE(a.append());
-    a.putNum(a.fieldIndex("QTY"), q);
-  }
-  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 3)));
-  std::vector<double> got;
-  for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
-  std::vector<double> want = qty;
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want);
+  expectSortedThroughAnIndex(*this, qty);
+  Area& a = ws.current();
   EXPECT_TRUE(a.seek(KeyValue::numeric(-2.5)));
   EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), -2.5);
   EXPECT_EQ(keyBytes(KeyValue::date("")), "        ");
@@ -526,4 +536,53 @@ TEST(DefaultFaultHandler, SilentCasesSetTheFlagOthersAreReported) {
     EXPECT_EQ(h.handle(f), wb::FaultAnswer::Default);
     EXPECT_EQ(flag, c.silent) << c.gen << "/" << c.os;
   }
+}
+
+// Negative numbers are stored digit by digit below every positive key; the
+// digit 9 has the lowest byte of all, so -9 and -19.5 are where a wrong
+// mapping of that one digit shows.
+TEST_F(EngineTest, NegativeNumericKeysWithTheDigitNineSortByValue) {
+  const std::vector<double> values = {-19.5, -9, 9, -90, -10, -8.99, 0, -1, 19.5, -0.9, -99.9, 0.9, -18.5, -19.4, -29};
+  for (int dec : {0, 1, 2}) {
+    SCOPED_TRACE("decimals " + std::to_string(dec));
+    std::vector<std::pair<std::string, double>> keyed;
+    for (double v : values) keyed.push_back({keyBytes(KeyValue::numeric(v, 8, dec)), v});
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 1; i < keyed.size(); ++i) {
+      double a = std::round(keyed[i - 1].second * std::pow(10, dec)), b = std::round(keyed[i].second * std::pow(10, dec));
+      EXPECT_LE(a, b) << keyed[i - 1].second << " sorts after " << keyed[i].second;
+    }
+  }
+  // The same through an index over a table.
+  expectSortedThroughAnIndex(*this, values);
+  Area& a = ws.current();
+  for (double q : {-9.0, -19.5, -99.9}) {
+    EXPECT_TRUE(a.seek(KeyValue::numeric(q))) << q;
+    EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), q);
+  }
+}
+
+// In a shared open pages are read without a lock while they are cached; a
+// count that met a page not yet cached is redone under the lock, and the
+// partial sums of the first try must not be kept.
+TEST_F(EngineTest, KeyPositionInASharedOpenCountsEveryPage) {
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
+  Area& a = ws.current();
+  const int n = 1500;  // 20-byte keys: three levels of pages
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(a.append());
+    a.putChar(a.fieldIndex("NAME"), std::to_string(100000 + i));
+  }
+  ASSERT_TRUE(a.createIndex(dir.file("items"), "NAME", wbtest::charKey(ws, "NAME")));
+  ws.close();
+  ws.setKeyCompiler([this](const std::string& text) { return wbtest::charKey(ws, text); });
+  ASSERT_TRUE(ws.open(dir.file("items")));
+  ASSERT_TRUE(ws.current().setOrders({dir.file("items.ntx")}));
+  Area& b = ws.current();
+  for (int i : {1499, 0, 750, 1100, 20}) {
+    ASSERT_TRUE(b.seek(KeyValue::character(std::to_string(100000 + i))));
+    EXPECT_EQ(b.keyPosition(), i + 1);
+  }
+  EXPECT_EQ(b.controllingIndex()->count(), n);
 }

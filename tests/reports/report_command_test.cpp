@@ -182,6 +182,7 @@ TEST_F(CommandTest, WaysOutWithAMessage) {
     ui = ScriptedUi{};
     std::filesystem::remove(folder + "RepList.dbf");
     std::filesystem::remove(folder + "RepList.ntx");
+    std::filesystem::remove(folder + "Replist.NTX");  // the name the command's OPEN gives it
     ASSERT_TRUE(rt.tables().createTable(folder + "RepList", {{"CODE", 'C', 40, 0}, {"NAME", 'C', 120, 0}}));
     addCode("RepList", c.code, "x");
     if (!c.lines.empty()) writeTemplate(trimBlanks(c.code), c.lines);

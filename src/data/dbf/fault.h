@@ -43,6 +43,16 @@ inline constexpr int AccessDenied = 5;
 inline constexpr int SharingViolation = 32;
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int NotEnoughMemory = 8;
+inline constexpr int WriteFault = 29;
+inline constexpr int ReadFault = 30;
+inline constexpr int LockViolation = 33;
+inline constexpr int NetNameDeleted = 64;
+inline constexpr int FileExists = 80;
+inline constexpr int DiskFull = 112;
+inline constexpr int InvalidName = 123;
 }  // namespace oscode
 
 // One argument of a failed operation, already in the form the error log

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/dbf/fault.h"
 
 namespace wb::dbf {
 
@@ -77,6 +82,16 @@ bool waitLock(int fd, std::int64_t start, std::int64_t len, LockKind kind) {
 
 void unlock(int fd, std::int64_t start, std::int64_t len) { setLock(fd, start, len, F_UNLCK, false); }
 
+bool lockedByOther(int fd, std::int64_t start, std::int64_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
 bool heldAsRange(int fd, std::int64_t at) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -86,6 +101,93 @@ bool heldAsRange(int fd, std::int64_t at) {
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
   if (fl.l_type == F_UNLCK) return false;  // gone already: try again
   return fl.l_len != 1;
+}
+
+int osCodeFor(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return oscode::FileNotFound;
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+      return oscode::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return oscode::AccessDenied;
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK:
+      return oscode::LockViolation;
+    case EMFILE:
+    case ENFILE:
+      return oscode::TooManyOpenFiles;
+    case ENOMEM:
+      return oscode::NotEnoughMemory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return oscode::DiskFull;
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+    case EISDIR:
+      return oscode::InvalidName;
+    case EEXIST:
+      return oscode::FileExists;
+    case EBADF:
+      return oscode::InvalidHandle;
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ETIMEDOUT:
+    case EREMOTEIO:
+      return oscode::NetNameDeleted;
+    case EIO:
+    default:
+      // EIO and every number without a closer meaning: the read or write failed.
+      return writing ? oscode::WriteFault : oscode::ReadFault;
+  }
+}
+
+bool networkSafePathForced() {
+  const char* v = std::getenv("WB_NETWORK_SAFE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+bool onNetworkFileSystem(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return true;  // unknown: the safe path
+  switch (static_cast<unsigned long>(sf.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE (sshfs, glusterfs, ...)
+    case 0x65735543UL:  // FUSE control
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x73757245UL:  // Coda
+    case 0x564CUL:      // NCP
+    case 0x7461636FUL:  // OCFS2
+    case 0x47504653UL:  // GPFS
+    case 0x013111A8UL:  // IBRIX
+    case 0x0BD00BD0UL:  // Lustre
+      return true;
+    default:
+      return false;
+  }
 }
 
 void syncFolderOf(const std::string& path) {

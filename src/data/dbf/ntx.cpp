@@ -102,6 +102,7 @@ class NtxIndex::Guard {
       }
       if (r != kReplaced || tries >= 3) {
         ok_ = r == kFresh;
+        if (!ok_ && !x_.damaged_) x_.setDamaged("the index cannot be read");
         break;
       }
       // Another station rebuilt the index: follow the file now at the path.
@@ -128,7 +129,7 @@ class NtxIndex::Guard {
 template <class Body>
 auto NtxIndex::readOp(Body body) {
   for (int attempt = 0;; ++attempt) {
-    Guard g(*this, attempt == 0 ? Guard::ReadOptimistic : Guard::ReadLocked);
+    Guard g(*this, attempt == 0 && !network_ ? Guard::ReadOptimistic : Guard::ReadLocked);
     if (!g.ok()) return decltype(body()){};
     auto r = body();
     if (g.consistent()) return r;
@@ -185,11 +186,17 @@ bool NtxIndex::decode(std::uint32_t off, const char* in, Page& p) const {
   // Either every item has a left page or none has.
   for (int j = 1; j <= p.n; ++j)
     if ((p.child[static_cast<std::size_t>(j)] == 0) != (p.child[0] == 0)) return false;
+  // Entries ascend by key and then by record number.
+  for (int j = 1; j < p.n; ++j) {
+    const std::string_view k(p.keys.data() + static_cast<std::size_t>(j) * keySize_, static_cast<std::size_t>(keySize_));
+    if (cmpEntry(&p, j - 1, k, p.rec[static_cast<std::size_t>(j)]) >= 0) return false;
+  }
   return true;
 }
 
-bool NtxIndex::open(const std::string& path, bool shared, std::string& error) {
+bool NtxIndex::open(const std::string& path, bool shared, std::string& error, bool network) {
   close();
+  network_ = shared && network;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
@@ -235,6 +242,7 @@ void NtxIndex::close() {
   if (fd_.valid()) writeBack();
   unmapHeader();
   fd_.reset();
+  height_ = -1;
   pages_.clear();
   dirty_.clear();
   fresh_.clear();
@@ -256,7 +264,7 @@ bool NtxIndex::reopen() {
 
 void NtxIndex::mapHeader() {
   unmapHeader();
-  if (!shared_) return;
+  if (!shared_ || network_) return;
   void* m = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (m != MAP_FAILED) map_ = m;
 }
@@ -273,7 +281,10 @@ int NtxIndex::refresh() {
   char buf[kPageSize];
   const char* h = static_cast<const char*>(map_);
   if (!h) {
+    errno = 0;
     if (!readAt(fd_.get(), buf, kPageSize, 0)) {
+      // On a network folder the handle of a file replaced by another station goes stale.
+      if (shared_ && errno == ESTALE) return kReplaced;
       setDamaged("cannot read the index header");
       return kFailed;
     }
@@ -288,6 +299,7 @@ int NtxIndex::refresh() {
     dirty_.clear();
     fresh_.clear();
     ++gen_;
+    height_ = -1;
     counter_ = counter;
     root_ = root;
     freeHead_ = freeHead;
@@ -444,6 +456,46 @@ int NtxIndex::lb(const Page* p, std::string_view key, std::uint32_t rec) const {
   return lo;
 }
 
+// The page under item i of p, checked against p: its keys must begin between
+// the two entries of p around it, and the descent must stay within a sane
+// depth (a page that points back up the tree is a loop).
+NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth) {
+  if (depth > kMaxDepth) {
+    setDamaged("loop between index pages");
+    return nullptr;
+  }
+  const std::uint32_t off = p->child[static_cast<std::size_t>(i)];
+  if (off == p->off) {
+    setDamaged("loop between index pages at offset " + std::to_string(off));
+    return nullptr;
+  }
+  Page* c = load(off);
+  if (!c || c->n == 0) return c;
+  // Only the child's first entry is held to both bounds: a station that died
+  // between writing a split's parent and its truncated left page leaves that
+  // page with its old upper half above the new separator (found twice, never
+  // lost), so its last entry may lie beyond.
+  const std::string_view first(c->keys.data(), static_cast<std::size_t>(keySize_));
+  if ((i > 0 && cmpEntry(p, i - 1, first, c->rec.front()) >= 0) ||
+      (i < p->n && cmpEntry(p, i, first, c->rec.front()) <= 0)) {
+    setDamaged("keys out of order in the page at offset " + std::to_string(off));
+    return nullptr;
+  }
+  return c;
+}
+
+// Every leaf lies at the same depth; the first descent after a refresh learns it.
+bool NtxIndex::atLeaf(const Page* p, int depth) {
+  (void)p;
+  if (height_ < 0) {
+    height_ = depth;
+    return true;
+  }
+  if (height_ == depth) return true;
+  setDamaged("index leaves at different depths");
+  return false;
+}
+
 static void eraseAt(std::vector<char>& keys, int i, int ks) {
   keys.erase(keys.begin() + static_cast<long>(i) * ks, keys.begin() + static_cast<long>(i + 1) * ks);
 }
@@ -463,9 +515,11 @@ bool NtxIndex::insertRec(std::uint32_t off, std::string_view key, std::uint32_t 
   std::string k;
   std::uint32_t r = 0, right = 0;
   if (p->leaf()) {
+    if (!atLeaf(p, depth)) return false;
     k.assign(key.data(), static_cast<std::size_t>(keySize_));
     r = rec;
   } else {
+    if (!child(p, i, depth + 1)) return false;
     if (!insertRec(p->child[static_cast<std::size_t>(i)], key, rec, depth + 1, k, r, right)) return false;
     p = load(off);  // the cache may have grown
     if (!p) return false;
@@ -511,6 +565,7 @@ void NtxIndex::insert(std::string_view keyIn, std::uint32_t rec) {
     nr->rec.assign(1, upRec);
     nr->child = {root_, upRight};
     root_ = nr->off;
+    height_ = -1;
     headerDirty_ = true;
   }
 }
@@ -614,6 +669,7 @@ bool NtxIndex::removeRec(std::uint32_t off, std::string_view key, std::uint32_t 
     return true;
   }
   if (p->leaf()) return false;
+  if (!child(p, i, depth + 1)) return false;
   if (!removeRec(p->child[static_cast<std::size_t>(i)], key, rec, depth + 1)) return false;
   p = load(off);
   if (p) fixChild(p, i);
@@ -629,6 +685,7 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t rec) {
   Page* r = load(root_);
   if (r && r->n == 0 && !r->leaf()) {
     root_ = r->child[0];
+    height_ = -1;
     headerDirty_ = true;
     freePage(r);
   }
@@ -643,48 +700,58 @@ static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint
 
 bool NtxIndex::first(IndexEntry& out) {
   return readOp([&]() -> bool {
-  Page* p = load(root_);
-  for (int d = 0; p && !p->leaf() && d < kMaxDepth; ++d) p = load(p->child[0]);
-  if (!p || p->n == 0 || !p->leaf()) return false;
-  takeEntry(p->keys, p->rec, 0, keySize_, out);
-  return true;
+    Page* p = load(root_);
+    int d = 0;
+    for (; p && !p->leaf(); ++d) p = child(p, 0, d + 1);
+    if (!p || !atLeaf(p, d) || p->n == 0) return false;
+    takeEntry(p->keys, p->rec, 0, keySize_, out);
+    return true;
   });
 }
 
 bool NtxIndex::last(IndexEntry& out) {
   return readOp([&]() -> bool {
-  Page* p = load(root_);
-  for (int d = 0; p && !p->leaf() && d < kMaxDepth; ++d) p = load(p->child[static_cast<std::size_t>(p->n)]);
-  if (!p || p->n == 0 || !p->leaf()) return false;
-  takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
-  return true;
+    Page* p = load(root_);
+    int d = 0;
+    for (; p && !p->leaf(); ++d) p = child(p, p->n, d + 1);
+    if (!p || !atLeaf(p, d) || p->n == 0) return false;
+    takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
+    return true;
   });
+}
+
+// One descent from the root: at each page `pick` gives the item index whose
+// entry is a candidate (when below n) and whose left page is followed.
+template <class Pick>
+bool NtxIndex::descend(IndexEntry& out, Pick pick) {
+  bool found = false;
+  Page* p = load(root_);
+  for (int d = 0; p; ++d) {
+    int i = pick(p);
+    if (i < p->n) {
+      takeEntry(p->keys, p->rec, i, keySize_, out);
+      found = true;
+    }
+    if (p->leaf()) return atLeaf(p, d) && found;
+    p = child(p, i, d + 1);
+  }
+  return false;
 }
 
 bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
   IndexEntry out;  // result may be cur itself
   bool found = readOp([&]() -> bool {
-  bool found = false;
-  std::uint32_t off = root_;
-  for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
-    Page* p = load(off);
-    if (!p) return false;
-    // first item strictly above cur
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (cmpEntry(p, mid, cur.key, cur.rec) <= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < p->n) {
-      takeEntry(p->keys, p->rec, lo, keySize_, out);
-      found = true;
-    }
-    off = p->child[static_cast<std::size_t>(lo)];
-  }
-    return found;
+    return descend(out, [&](const Page* p) {  // first item strictly above cur
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (cmpEntry(p, mid, cur.key, cur.rec) <= 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
   });
   if (found) result = std::move(out);
   return found;
@@ -693,19 +760,18 @@ bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
 bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
   IndexEntry out;  // result may be cur itself
   bool found = readOp([&]() -> bool {
-  bool found = false;
-  std::uint32_t off = root_;
-  for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
-    Page* p = load(off);
-    if (!p) return false;
-    int i = lb(p, cur.key, cur.rec);
-    if (i > 0) {
-      takeEntry(p->keys, p->rec, i - 1, keySize_, out);
-      found = true;
+    bool found = false;
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, cur.key, cur.rec);
+      if (i > 0) {
+        takeEntry(p->keys, p->rec, i - 1, keySize_, out);
+        found = true;
+      }
+      if (p->leaf()) return atLeaf(p, d) && found;
+      p = child(p, i, d + 1);
     }
-    off = p->child[static_cast<std::size_t>(i)];
-  }
-    return found;
+    return false;
   });
   if (found) result = std::move(out);
   return found;
@@ -713,58 +779,44 @@ bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
 
 bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
   return readOp([&]() -> bool {
-  std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
-  bool found = false;
-  std::uint32_t off = root_;
-  for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
-    Page* p = load(off);
-    if (!p) return false;
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < p->n) {
-      takeEntry(p->keys, p->rec, lo, keySize_, out);
-      found = true;
-    }
-    off = p->child[static_cast<std::size_t>(lo)];
-  }
-  return found;
+    std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
+    return descend(out, [&](const Page* p) {
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
   });
 }
 
 bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
   return readOp([&]() -> bool {
-  std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
-  bool found = false;
-  std::uint32_t off = root_;
-  for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
-    Page* p = load(off);
-    if (!p) return false;
-    int lo = 0, hi = p->n;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) <= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < p->n) {
-      takeEntry(p->keys, p->rec, lo, keySize_, out);
-      found = true;
-    }
-    off = p->child[static_cast<std::size_t>(lo)];
-  }
-  return found;
+    std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
+    return descend(out, [&](const Page* p) {
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) <= 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
   });
 }
 
 long NtxIndex::countRec(std::uint32_t off, int depth) {
-  if (off == 0 || depth > kMaxDepth) return 0;
+  if (off == 0) return 0;
+  if (depth > kMaxDepth) {
+    setDamaged("loop between index pages");
+    return 0;
+  }
   Page* p = load(off);
   if (!p) return 0;
   if (p->countGen == gen_) return p->countMemo;
@@ -775,9 +827,15 @@ long NtxIndex::countRec(std::uint32_t off, int depth) {
     p = load(off);
     if (!p) return n;
   }
+  if (optimistic_ && raced_) return n;  // a page was missing: this sum is not to be kept
   p->countGen = gen_;
   p->countMemo = n;
   return n;
+}
+
+std::uint32_t NtxIndex::freshChangeCount() {
+  Guard g(*this, Guard::ReadLocked);
+  return counter_;
 }
 
 long NtxIndex::count() {
@@ -788,21 +846,19 @@ long NtxIndex::count() {
 
 long NtxIndex::position(const IndexEntry& cur) {
   return readOp([&]() -> long {
-  std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
-  long before = 0;
-  std::uint32_t off = root_;
-  for (int d = 0; off != 0 && d < kMaxDepth; ++d) {
-    Page* p = load(off);
-    if (!p) return 0;
-    int i = lb(p, key, cur.rec);
-    std::vector<std::uint32_t> kids(p->child.begin(), p->child.begin() + i + 1);
-    bool here = i < p->n && cmpEntry(p, i, key, cur.rec) == 0;
-    before += i;
-    for (int j = 0; j < i; ++j) before += countRec(kids[static_cast<std::size_t>(j)], d + 1);
-    if (here) return before + countRec(kids[static_cast<std::size_t>(i)], d + 1) + 1;
-    off = kids[static_cast<std::size_t>(i)];
-  }
-  return 0;
+    std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
+    long before = 0;
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, key, cur.rec);
+      bool here = i < p->n && cmpEntry(p, i, key, cur.rec) == 0;
+      before += i;
+      for (int j = 0; j < i; ++j) before += countRec(p->child[static_cast<std::size_t>(j)], d + 1);
+      if (here) return before + countRec(p->child[static_cast<std::size_t>(i)], d + 1) + 1;
+      if (p->leaf()) return 0;
+      p = child(p, i, d + 1);
+    }
+    return 0;
   });
 }
 

@@ -54,13 +54,21 @@ class NtxIndex {
                             std::string& error, bool retireOld = false,
                             std::unique_ptr<TempFile>* unrenamed = nullptr);
 
-  // Opens an existing index. `shared` turns on locking and coherence checks.
-  bool open(const std::string& path, bool shared, std::string& error);
+  // Opens an existing index. `shared` turns on locking and coherence checks;
+  // `network` reads the header and every page under the lock, never through
+  // a mapping or a lock-free look (see io.h).
+  bool open(const std::string& path, bool shared, std::string& error, bool network = false);
   void close();
   bool isOpen() const { return fd_.valid(); }
-  // True after a damaged page was met; operations then find nothing.
+  // True after damage was met (a page that cannot be read or decoded, a page
+  // reference outside the file, a loop between pages, keys out of order,
+  // leaves at different depths); operations then find nothing, and the
+  // table engine raises a fault naming the file and refuses writes until the
+  // index is rebuilt.
   bool damaged() const { return damaged_; }
   const std::string& damageText() const { return damageText_; }
+  // For damage that the table sees (an entry for a record past the last).
+  void markDamaged(const std::string& why) { setDamaged(why); }
 
   const std::string& path() const { return path_; }
   const std::string& keyText() const { return keyText_; }
@@ -82,6 +90,10 @@ class NtxIndex {
   // 1-based place of `cur` in key order, 0 when absent.
   long position(const IndexEntry& cur);
   long count();
+  // Changes whenever any open of the file changes the index: as last seen,
+  // and as it stands now (read under the lock).
+  std::uint32_t changeCount() const { return counter_; }
+  std::uint32_t freshChangeCount();
 
   // Walks the whole tree and returns a description of the first broken rule
   // (order, fill, equal leaf depth, entry count), or "" when sound.
@@ -109,6 +121,10 @@ class NtxIndex {
   bool reopen();
   void writeBack();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
+  Page* child(const Page* p, int i, int depth);
+  template <class Pick>
+  bool descend(IndexEntry& out, Pick pick);
+  bool atLeaf(const Page* p, int depth);
   int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
   bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
                  std::uint32_t& upRec, std::uint32_t& upRight);
@@ -124,6 +140,8 @@ class NtxIndex {
   FileHandle fd_;
   std::string path_;
   bool shared_ = false;
+  bool network_ = false;
+  int height_ = -1;  // depth of the leaves, learnt on the first descent after a refresh
   std::string keyText_;
   int keySize_ = 0;
   int keyDec_ = 0;

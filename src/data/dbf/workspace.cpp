@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -22,21 +25,6 @@
 namespace wb::dbf {
 
 namespace {
-
-int osCodeOf(int err) {
-  switch (err) {
-    case ENOENT:
-      return oscode::FileNotFound;
-    case ENOTDIR:
-      return oscode::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return oscode::AccessDenied;
-    default:
-      return err;
-  }
-}
 
 std::string baseName(const std::string& file) {
   std::string s = file;
@@ -119,7 +107,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   if (fd < 0) {
     int e = errno;
     f.genCode = gencode::Open;
-    f.osCode = osCodeOf(e);
+    f.osCode = osCodeFor(e);
     f.description = std::string("Open error: ") + std::strerror(e);
     f.canRetry = true;
     f.canDefault = true;
@@ -180,6 +168,12 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   for (auto& fl : fields)
     if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
   fd_ = std::move(h);
+  network_ = useNetworkPath(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    dev_ = static_cast<std::uint64_t>(st.st_dev);
+    ino_ = static_cast<std::uint64_t>(st.st_ino);
+  }
   mapHeader();
   ++ws_.layoutGen_;
   path_ = path;
@@ -224,6 +218,7 @@ void Area::closeFile() {
   found_ = false;
   dirty_ = isNew_ = false;
   curEntryValid_ = false;
+  walkSteps_ = -1;
 }
 
 int Area::fieldIndex(std::string_view name) const {
@@ -282,10 +277,19 @@ std::string Area::keyOf(Order& o) {
 
 bool Area::flush() {
   if (!dirty_ || !fd_.valid()) return true;
+  if (!ordersSound("COMMIT")) {
+    // Nothing goes through a damaged index; the change is dropped and the
+    // record reread, so what is shown is what the file holds.
+    dirty_ = false;
+    isNew_ = false;
+    oldKeys_.clear();
+    if (!load(recNo_)) toPhantom();
+    return false;
+  }
   dirty_ = false;
   bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
   if (!ok) {
-    fault(gencode::Write, osCodeOf(errno), "Write error", "COMMIT");
+    fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
     return false;
   }
   for (std::size_t i = 0; i < orders_.size(); ++i) {
@@ -297,6 +301,10 @@ bool Area::flush() {
       o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(recNo_));
       o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
     }
+    if (o.ntx->damaged()) {
+      reportIndexDamage(o.ntx.get(), "COMMIT");
+      ok = false;
+    }
     if (static_cast<int>(i) + 1 == order_) {
       curEntry_.key = k;
       curEntry_.rec = static_cast<std::uint32_t>(recNo_);
@@ -305,7 +313,7 @@ bool Area::flush() {
   }
   isNew_ = false;
   oldKeys_.clear();
-  return true;
+  return ok;
 }
 
 void Area::beginChange() {
@@ -475,9 +483,109 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
   if (ok && load(static_cast<long>(e.rec))) {
     curEntry_ = e;
     curEntryValid_ = true;
+    if (!entryMatchesRecord(e)) {
+      controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
+                                      " does not hold that record's key");
+      toPhantom();
+      return false;
+    }
     return true;
   }
   toPhantom();
+  if (ok) {
+    // A key is inserted only after its record is written: an entry that
+    // points past the last record is damage, not a missing row.
+    if (NtxIndex* x = controllingIndex()) {
+      x->markDamaged("entry for record " + std::to_string(e.rec) + " past the last record " +
+                     std::to_string(countNow()));
+    }
+  }
+  return false;
+}
+
+// An entry leads to a record with the same key, unless another station is
+// changing that record right now (its record and then its keys are written
+// under its lock): a changed byte in a key or a record number of an index page
+// is damage, found as soon as the walk or seek reaches it.
+bool Area::entryMatchesRecord(const IndexEntry& e) {
+  Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+  if (!o.fn) return true;
+  std::string k = keyOf(o);
+  if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
+  if (exclusive_ || isRecordLocked(static_cast<long>(e.rec))) return false;
+  const std::uint32_t seenAt = o.ntx->changeCount();
+  if (lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
+  // Nobody holds the record now; a station that changed it meanwhile has
+  // changed the index too before letting go.
+  return o.ntx->freshChangeCount() != seenAt;
+}
+
+// At the end of a walk from the top: every record has one entry, so a walk
+// that met fewer (or more) entries than there are records went past damage.
+// In a shared open only a walk that no other station disturbed is judged.
+void Area::checkWalkEnd(NtxIndex* x) {
+  long steps = walkSteps_;
+  walkSteps_ = -1;
+  if (steps < 0 || x->damaged()) return;
+  if (steps != countNow()) judgeEntryCount(x, steps);
+}
+
+// A walk met a number of entries other than the records: judged while no
+// station can change a record (a read lock over every record's lock byte,
+// taken only if free), against a fresh count of the index's entries.
+void Area::judgeEntryCount(NtxIndex* x, long seen) {
+  if (!exclusive_) {
+    if (!lockedRecs_.empty() || fileLocked_) return;  // our own locks would be turned into read locks
+    if (!tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read)) return;
+  }
+  long entries = x->count();
+  long records = countNow();
+  bool quiet = x->changeCount() == walkCounter_ && records == walkRecords_;
+  // The last records may have no keys: a station that died between its
+  // append and the end of its commit left them (a row counts as saved once
+  // its commit is over), which is no damage of the index.
+  long unkeyed = entries < records ? trailingUnkeyed(x, records, records - entries) : 0;
+  if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  if (x->damaged()) return;
+  if (entries + unkeyed != records)
+    x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +
+                   " records");
+  else if (quiet && seen + unkeyed != records)
+    x->markDamaged("a walk in key order met " + std::to_string(seen) + " entries for " + std::to_string(records) +
+                   " records");
+}
+
+// How many of the last records (at most `most`, and at most a few) have no
+// entry in the index; the area's position is left as it was.
+long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
+  if (order_ == 0 || !orders_[static_cast<std::size_t>(order_ - 1)].fn) return 0;
+  const std::vector<char> savedBuf = buf_;
+  const long savedRec = recNo_;
+  const bool savedEof = eof_, savedBof = bof_, savedFound = found_, savedValid = curEntryValid_;
+  const IndexEntry savedEntry = curEntry_;
+  long n = 0;
+  for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
+    if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
+    recNo_ = r;
+    eof_ = false;
+    IndexEntry e{keyOf(orders_[static_cast<std::size_t>(order_ - 1)]), static_cast<std::uint32_t>(r)};
+    if (x->position(e) > 0 || x->damaged()) break;
+    ++n;
+  }
+  buf_ = savedBuf;
+  recNo_ = savedRec;
+  eof_ = savedEof;
+  bof_ = savedBof;
+  found_ = savedFound;
+  curEntryValid_ = savedValid;
+  curEntry_ = savedEntry;
+  return n;
+}
+
+bool Area::indexSound(NtxIndex* x, const char* op) {
+  if (!x || !x->damaged()) return true;
+  toPhantom();
+  reportIndexDamage(x, op);
   return false;
 }
 
@@ -497,6 +605,7 @@ NtxIndex* Area::controllingIndex() { return order_ > 0 ? orders_[static_cast<std
 void Area::goTo(long rec) {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   bof_ = found_ = false;
   curEntryValid_ = false;
   load(rec);
@@ -511,6 +620,11 @@ void Area::goTop() {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
+    walkSteps_ = eof_ ? -1 : 1;
+    walkCounter_ = x->changeCount();
+    walkRecords_ = countNow();
+    if (eof_ && !x->damaged() && walkRecords_ > 0) judgeEntryCount(x, 0);
+    indexSound(x, "GO TOP");
   } else {
     curEntryValid_ = false;
     load(1);
@@ -522,11 +636,13 @@ void Area::goTop() {
 void Area::goBottom() {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
     bool ok = x->last(e);
     positionFromEntry(ok, e);
+    indexSound(x, "GO BOTTOM");
   } else {
     curEntryValid_ = false;
     load(countNow());
@@ -550,9 +666,15 @@ void Area::skip(long n) {
     if (n > 0) {
       for (long i = 0; i < n && !eof_; ++i) {
         if (!currentEntry(cur)) break;
-        positionFromEntry(x->next(cur, e), e);
+        bool more = x->next(cur, e);
+        positionFromEntry(more, e);
+        if (!more && walkSteps_ >= 0)
+          checkWalkEnd(x);
+        else if (walkSteps_ >= 0)
+          ++walkSteps_;
       }
     } else {
+      walkSteps_ = -1;
       for (long i = 0; i < -n; ++i) {
         if (eof_) {
           if (!positionFromEntry(x->last(e), e)) {
@@ -570,6 +692,7 @@ void Area::skip(long n) {
         positionFromEntry(true, e);
       }
     }
+    if (!indexSound(x, "SKIP")) bof_ = false;
   } else {
     curEntryValid_ = false;
     long target = recNo_ + n;
@@ -589,6 +712,7 @@ void Area::skip(long n) {
 bool Area::seekBytes(std::string_view key, bool soft) {
   if (!fd_.valid()) return false;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   bof_ = false;
   NtxIndex* x = controllingIndex();
@@ -608,6 +732,7 @@ bool Area::seekBytes(std::string_view key, bool soft) {
   } else {
     toPhantom();
   }
+  if (!indexSound(x, "SEEK")) found_ = false;
   afterMove();
   return found_;
 }
@@ -624,6 +749,7 @@ bool Area::seek(const KeyValue& key, bool soft) {
 void Area::seekPast(std::string_view prefix) {
   if (!fd_.valid()) return;
   flush();
+  walkSteps_ = -1;
   found_ = false;
   bof_ = false;
   NtxIndex* x = controllingIndex();
@@ -632,6 +758,7 @@ void Area::seekPast(std::string_view prefix) {
     positionFromEntry(true, e);
   else
     toPhantom();
+  indexSound(x, "SEEK");
   afterMove();
 }
 
@@ -642,7 +769,12 @@ long Area::keyPosition() {
   flush();
   IndexEntry e;
   if (!currentEntry(e)) return 0;
-  return x->position(e);
+  long pos = x->position(e);
+  if (x->damaged()) {
+    reportIndexDamage(x, "ORDKEYNO");
+    return 0;
+  }
+  return pos;
 }
 
 // ---------------------------------------------------------------- locks
@@ -661,6 +793,7 @@ void Area::releaseLocks() {
 bool Area::lockRecord() { return lockRecord(recNo_); }
 
 bool Area::lockRecord(long rec) {
+  lockBusy_ = false;
   if (!fd_.valid()) return false;
   flush();
   if (exclusive_) return true;
@@ -672,19 +805,25 @@ bool Area::lockRecord(long rec) {
     return true;
   }
   releaseLocks();
-  if (rec < 1 || !tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) return false;
+  if (rec < 1) return false;
+  if (!tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) {
+    lockBusy_ = true;
+    return false;
+  }
   lockedRecs_.push_back(rec);
   if (rec == recNo_) reloadIfClean();  // another station may have changed it before we got the lock
   return true;
 }
 
 bool Area::lockFile() {
+  lockBusy_ = false;
   if (!fd_.valid()) return false;
   flush();
   if (exclusive_) return true;
   if (fileLocked_) return true;
   releaseLocks();
   fileLocked_ = tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Write);
+  lockBusy_ = !fileLocked_;
   if (fileLocked_) reloadIfClean();
   return fileLocked_;
 }
@@ -697,6 +836,7 @@ void Area::unlock() {
 
 void Area::mapHeader() {
   unmapHeader();
+  if (network_) return;  // mapped pages are not coherent between machines
   void* m = ::mmap(nullptr, 32, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (m != MAP_FAILED) header_ = static_cast<char*>(m);
 }
@@ -706,18 +846,31 @@ void Area::unmapHeader() {
   header_ = nullptr;
 }
 
+namespace {
+// The header count is little-endian on disk.
+std::uint32_t littleEndian(std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(v);
+  return v;
+}
+std::atomic_ref<std::uint32_t> mappedCount(char* header) {
+  // Offset 4 of a page-aligned mapping: aligned for one 4-byte access.
+  return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(header + 4));
+}
+constexpr int kSlotSpins = 1000;
+}  // namespace
+
 long Area::headerCount() const {
-  unsigned char b[4];
   if (header_) {
-    // Another station changes these bytes: read them afresh every time.
-    const volatile unsigned char* m = reinterpret_cast<const volatile unsigned char*>(header_ + 4);
-    for (int i = 0; i < 4; ++i) b[i] = m[i];
-  } else if (!readAt(fd_.get(), b, 4, 4)) {
-    return 0;
+    // One aligned load of a count that is stored with one aligned store: it
+    // is never seen half written (a count read with its low byte new and its
+    // high bytes old named a slot far below the end, and two stations then
+    // wrote one record).
+    return static_cast<long>(littleEndian(mappedCount(header_).load(std::memory_order_acquire)));
   }
-  const unsigned char* p = b;
-  return static_cast<long>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  unsigned char b[4];
+  if (!readAt(fd_.get(), b, 4, 4)) return -1;
+  return static_cast<long>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
 }
 
 bool Area::writeHeaderCount(long count) {
@@ -727,76 +880,187 @@ bool Area::writeHeaderCount(long count) {
   // commits to disk a store into a page just synced waits in the file system,
   // so from then on the header is written with a system call.
   if (header_ && !syncing_) {
-    std::memcpy(header_ + 1, h, 7);
+    std::memcpy(header_ + 1, h, 3);  // the date of the last change
+    mappedCount(header_).store(littleEndian(static_cast<std::uint32_t>(count)), std::memory_order_release);
     return true;
   }
   return writeAt(fd_.get(), h, 7, 1);
 }
 
+long Area::recordsIn(std::int64_t size) const {
+  return size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
+}
+
+bool Area::slotIsBlank(long rec) {
+  std::vector<char> r(static_cast<std::size_t>(recLen_));
+  if (!readAt(fd_.get(), r.data(), r.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) return false;
+  return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
+}
+
+// `mine` is a fresh fstat of the open file. Locally a file deleted or renamed
+// over has no link left; on a network folder the path is looked up as well.
+bool Area::stillAtPath(const struct stat& mine, const char* op) {
+  struct stat there {};
+  if (mine.st_nlink > 0 && !network_) return true;
+  if (mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
+      static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
+    return true;
+  fault(gencode::Write, oscode::FileNotFound,
+        "Write error: " + path_ + " was deleted or replaced while open; nothing was written", op);
+  return false;
+}
+
+bool Area::ordersSound(const char* op) {
+  for (auto& o : orders_)
+    if (o.ntx->damaged()) {
+      reportIndexDamage(o.ntx.get(), op);
+      return false;
+    }
+  return true;
+}
+
+void Area::reportIndexDamage(NtxIndex* x, const char* op) {
+  FaultRecord f;
+  f.genCode = gencode::Corruption;
+  f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  f.fileName = x->path();
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+}
+
+// The slot protocol in a shared open: the header count names the new
+// record's slot. Whoever holds the slot's lock while the header still shows
+// the count it read owns the slot; it writes a blank record there and then
+// raises the header, all before anyone else can own the next slot. So
+// committed records are always within the header count, and a slot past it
+// can only hold the blank record of a station that died while appending.
+// The file size is checked as well: a header that counts fewer records than
+// the file holds (damage) never makes an append overwrite one.
 bool Area::append() {
   ws_.netErr_ = false;
+  lockBusy_ = false;
   if (!fd_.valid()) {
     ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", "APPEND", std::nullopt, false, true});
     return false;
   }
-  flush();
-  for (;;) {
-    long n = knownCount_ + 1;
-    if (!exclusive_) {
-      // The header count names the new record's slot. Whoever holds the
-      // slot's lock while the header still shows the count it read owns the
-      // slot; it writes the record and then raises the header. Committed
-      // records are always within the header count, so a slot past it can
-      // only hold a blank record of a station that died while appending.
-      long h = headerCount();
-      if (h > knownCount_ && countNow() < h) {
-        fault(gencode::Corruption, 0, "Corruption detected: " + path_ + ": header counts more records than the file holds",
-              "APPEND");
-        return false;
-      }
-      n = h + 1;
-      if (!fileLocked_) {
-        if (!tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
-          if (!heldAsRange(fd_.get(), kRecordBase + n)) {
-            std::this_thread::yield();  // another station is appending this slot right now
-            continue;
-          }
-          // The whole table is locked by another station.
-          if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) continue;
-          return false;
-        }
-        if (headerCount() != h) {  // somebody appended this slot in the meantime
-          dbf::unlock(fd_.get(), kRecordBase + n, 1);
-          continue;
-        }
-        for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
-        lockedRecs_.assign(1, n);
-      }
-    }
-    blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
-    blank_.back() = 0x1A;
-    bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
-              writeHeaderCount(n);
-    int err = errno;
-    if (!ok) {
-      if (!exclusive_ && !fileLocked_) {
-        dbf::unlock(fd_.get(), kRecordBase + n, 1);
-        lockedRecs_.clear();
-      }
-      fault(gencode::Write, osCodeOf(err), "Write error", "APPEND");
+  if (!flush()) return false;
+  if (!ordersSound("APPEND")) return false;
+  const bool slotLocks = !exclusive_ && !fileLocked_;
+  auto readFault = [&](int err) {
+    fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
+    return false;
+  };
+  long n = 0, slot = 0, reportHeader = -1, reportRecords = 0;
+  for (int tries = 0;; ++tries) {
+    // One look at the file: still the one at its path, and long enough for
+    // its header, which is read through a mapping (a cut file would fault).
+    // Its size also serves the check under the slot's lock below: while the
+    // header stays at h no record is added but the blank one of a station that
+    // died, which the new record may replace; a header that moved past it
+    // before it was read is checked against a fresh size.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return readFault(errno);
+    if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
+    std::int64_t size = st.st_size;
+    if (size < headerLen_) {
+      fault(gencode::Corruption, 0,
+            "Corruption detected: " + path_ + ": the table was cut to " + std::to_string(size) + " bytes while open",
+            "APPEND");
       return false;
     }
-    knownCount_ = std::max(knownCount_, n);
-    std::fill(buf_.begin(), buf_.end(), ' ');
-    recNo_ = n;
-    eof_ = bof_ = found_ = false;
-    curEntryValid_ = false;
-    isNew_ = true;
-    dirty_ = true;
-    oldKeys_.clear();
-    afterMove();
-    return true;
+    long h = headerCount();
+    if (h < 0) return readFault(errno);
+    slot = h + 1;
+    if (slotLocks && !tryLock(fd_.get(), kRecordBase + slot, 1, LockKind::Write)) {
+      // Another station is appending this slot right now: it is done within
+      // microseconds. A lock of the whole table is waited for by the caller.
+      if (!heldAsRange(fd_.get(), kRecordBase + slot) && tries < kSlotSpins) {
+        std::this_thread::yield();
+        continue;
+      }
+      lockBusy_ = true;
+      if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) {
+        lockBusy_ = false;
+        tries = 0;
+        continue;
+      }
+      return false;
+    }
+    auto release = [&] {
+      if (slotLocks) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
+    };
+    if (slotLocks && headerCount() != h) {  // somebody appended this slot in the meantime
+      release();
+      continue;
+    }
+    long m = recordsIn(size);
+    if (h > m) {
+      size = fileSize(fd_.get());
+      m = recordsIn(size);
+    }
+    n = slot;
+    if (h > m) {
+      release();
+      fault(gencode::Corruption, 0,
+            "Corruption detected: " + path_ + ": the header counts " + std::to_string(h) + " records, the file holds " +
+                std::to_string(m),
+            "APPEND");
+      return false;
+    }
+    if (m > h && !(m == h + 1 && slotIsBlank(slot))) {
+      // The header counts fewer records than the file holds: take the larger.
+      n = m + 1;
+      if (slotLocks && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
+        release();
+        std::this_thread::yield();
+        continue;
+      }
+      reportHeader = h;
+      reportRecords = m;
+    }
+    break;
   }
+  blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
+  blank_.back() = 0x1A;
+  bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
+            writeHeaderCount(n);
+  int err = errno;
+  if (slotLocks) {
+    if (n != slot) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
+    if (!ok) dbf::unlock(fd_.get(), kRecordBase + n, 1);
+  }
+  if (!ok) {
+    fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
+    return false;
+  }
+  if (slotLocks) {
+    for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+    lockedRecs_.assign(1, n);
+  }
+  knownCount_ = std::max(knownCount_, n);
+  std::fill(buf_.begin(), buf_.end(), ' ');
+  recNo_ = n;
+  eof_ = bof_ = found_ = false;
+  curEntryValid_ = false;
+  isNew_ = true;
+  dirty_ = true;
+  oldKeys_.clear();
+  if (reportHeader >= 0) {
+    // Reported once the record is safe; the header now counts every record.
+    FaultRecord f;
+    f.genCode = gencode::Corruption;
+    f.severity = 1;
+    f.description = "Corruption detected: " + path_ + ": the header counted " + std::to_string(reportHeader) +
+                    " records, the file holds " + std::to_string(reportRecords) + "; the new record is record " +
+                    std::to_string(n);
+    f.fileName = path_;
+    f.operation = "APPEND";
+    f.canDefault = true;
+    ws_.raise(f);
+  }
+  afterMove();
+  return true;
 }
 
 bool Area::commit(bool durable) {
@@ -869,14 +1133,14 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   recNo_ = savedRec;
   eof_ = savedEof;
   if (!readOk) {
-    fault(gencode::Read, osCodeOf(errno), "Read error while building index " + path, "INDEX");
+    fault(gencode::Read, osCodeFor(errno), "Read error while building index " + path, "INDEX");
     return false;
   }
   std::string err;
   if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed)) {
     FaultRecord f;
     f.genCode = gencode::Create;
-    f.osCode = osCodeOf(errno);
+    f.osCode = osCodeFor(errno, true);
     f.description = "Create error: " + err;
     f.fileName = path;
     f.operation = "INDEX";
@@ -904,7 +1168,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
   if (exclusive_) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
   std::string err;
-  if (!x->open(path, !exclusive_, err)) {
+  if (!x->open(path, !exclusive_, err, network_)) {
     bool missing = ::access(path.c_str(), F_OK) != 0;
     FaultRecord f;
     f.genCode = missing ? gencode::Open : gencode::Corruption;
@@ -969,6 +1233,7 @@ void Area::clearOrders() {
   orders_.clear();
   order_ = 0;
   curEntryValid_ = false;
+  walkSteps_ = -1;
 }
 
 bool Area::setOrder(int n) {
@@ -976,6 +1241,7 @@ bool Area::setOrder(int n) {
   flush();
   order_ = n;
   curEntryValid_ = false;
+  walkSteps_ = -1;
   return true;
 }
 
@@ -1021,7 +1287,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   long n = countNow();
   std::string header(static_cast<std::size_t>(headerLen_), '\0');
   if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
-    fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+    fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
     return false;
   }
   TableWriter w(path_, header, recLen_);
@@ -1031,7 +1297,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
     chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
     if (!readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_)) {
-      fault(gencode::Read, osCodeOf(errno), "Read error", "PACK");
+      fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
       return false;
     }
     for (long i = 0; i < cnt; ++i) {
@@ -1149,7 +1415,7 @@ long Area::importText(const std::string& file) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    FaultRecord f{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
+    FaultRecord f{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
                   "APPEND FROM", std::nullopt, true, true};
     ws_.raise(f);
     return -1;
@@ -1159,7 +1425,7 @@ long Area::importText(const std::string& file) {
   std::int64_t size = fileSize(fd);
   text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
   if (size > 0 && !readAt(fd, text.data(), text.size(), 0)) {
-    fault(gencode::Read, osCodeOf(errno), "Read error: " + path, "APPEND FROM");
+    fault(gencode::Read, osCodeFor(errno), "Read error: " + path, "APPEND FROM");
     return -1;
   }
   text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
@@ -1330,7 +1596,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
   int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
-    raise(FaultRecord{gencode::Open, osCodeOf(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
+    raise(FaultRecord{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
@@ -1343,7 +1609,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
   }
   TempFile out(dst);
   if (!out.ok()) {
-    raise(FaultRecord{gencode::Create, osCodeOf(errno), 2, "DBFNTX", 0, "Create error: " + out.error(), dst,
+    raise(FaultRecord{gencode::Create, osCodeFor(errno, true), 2, "DBFNTX", 0, "Create error: " + out.error(), dst,
                       "COPY FILE", std::nullopt, false, true});
     return false;
   }
@@ -1367,7 +1633,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
     e = errno;
   }
   if (!ok) {
-    raise(FaultRecord{gencode::Write, osCodeOf(e), 2, "DBFNTX", 0, "Write error: " + error, dst, "COPY FILE",
+    raise(FaultRecord{gencode::Write, osCodeFor(e, true), 2, "DBFNTX", 0, "Write error: " + error, dst, "COPY FILE",
                       std::nullopt, false, true});
     return false;
   }

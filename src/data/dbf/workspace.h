@@ -17,6 +17,8 @@
 //   for the share mode (read lock: shared open, write lock: exclusive), one
 //   per record, the whole record range for a file lock. An append claims the
 //   slot after the header count by locking that record's byte.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,8 @@ class Area {
   const std::string& alias() const { return alias_; }
   const std::string& path() const { return path_; }
   bool exclusive() const { return exclusive_; }
+  // True when the table is shared through the network-safe path (see io.h).
+  bool networkPath() const { return network_; }
 
   // Structure.
   const std::vector<Field>& fields() const { return fields_; }
@@ -102,6 +106,9 @@ class Area {
   bool lockRecord(long rec);
   bool lockFile();
   bool append();  // blank record, locked and current
+  // True when the last lockRecord/lockFile/append failed only because another
+  // station holds the lock (the one failure that waiting can cure).
+  bool lockBusy() const { return lockBusy_; }
   void unlock();
   bool isRecordLocked(long rec) const;
   bool fileLocked() const { return fileLocked_; }
@@ -176,6 +183,16 @@ class Area {
                     bool canDefault = true);
   bool writeHeaderCount(long count);
   long headerCount() const;
+  long recordsIn(std::int64_t size) const;
+  bool slotIsBlank(long rec);
+  bool stillAtPath(const struct stat& mine, const char* op);
+  bool ordersSound(const char* op);
+  void reportIndexDamage(NtxIndex* x, const char* op);
+  bool indexSound(NtxIndex* x, const char* op);
+  bool entryMatchesRecord(const IndexEntry& e);
+  void checkWalkEnd(NtxIndex* x);
+  void judgeEntryCount(NtxIndex* x, long seen);
+  long trailingUnkeyed(NtxIndex* x, long records, long most);
   void mapHeader();
   void unmapHeader();
 
@@ -185,6 +202,9 @@ class Area {
   std::string path_;
   std::string alias_;
   bool exclusive_ = false;
+  bool network_ = false;   // counts through pread/pwrite, index pages read under the lock
+  bool lockBusy_ = false;
+  std::uint64_t dev_ = 0, ino_ = 0;  // the file we opened, to notice it being deleted or replaced
   unsigned char version_ = 3;
   int headerLen_ = 0;
   int recLen_ = 0;
@@ -202,6 +222,11 @@ class Area {
   bool fileLocked_ = false;
   std::vector<Order> orders_;
   int order_ = 0;
+  // A walk from the top in key order: steps taken, and the index's change
+  // counter and the record count when it began (-1: no walk under way).
+  long walkSteps_ = -1;
+  std::uint32_t walkCounter_ = 0;
+  long walkRecords_ = 0;
   IndexEntry curEntry_;
   bool curEntryValid_ = false;
   std::vector<Relation> relations_;
