@@ -1,12 +1,15 @@
 #include "codes/codes.h"
 
 #include "codes/picker.h"
+#include "data/expr/public_variables.h"
 #include "shell/permission.h"
 
 namespace wb::codes {
 
 Codes::Codes(Runtime& rt, CodesUi& ui, kit::Beeper& beeper, HashCost cost)
     : rt_(rt), ui_(ui), beeper_(beeper), cost_(cost) {}
+
+Codes::~Codes() = default;
 
 int Codes::level(int position) const { return permissionLevel(rt_.vars().text("CTRUSTEE"), position); }
 
@@ -27,6 +30,17 @@ const CodeTableDef* Codes::tableOrMessage(int table) {
 std::optional<bool> Codes::POPCODE(const PopcodeRequest& request) {
   const CodeTableDef* def = tableOrMessage(request.table);
   if (!def) return std::nullopt;
+  // The picker's state, from its start; released when a lookup returns
+  // from its dialog. Every other way out leaves it as it stands until the
+  // next picker starts (or the program ends), which releases it first.
+  keptState_.reset();
+  auto state = std::make_unique<PublicVariables>(
+      rt_.vars(), std::vector<std::pair<std::string, Value>>{{"LPACCEPT", Value::logical(false)},
+                                                             {"CGET1", Value(std::string(kPickerTextWidth, ' '))},
+                                                             {"CGET2", Value(std::string(kPickerTextWidth, ' '))},
+                                                             {"OGET1", Value::logical(false)},
+                                                             {"OGET2", Value::logical(false)}});
+  auto keep = [&] { keptState_ = std::move(state); };
   const int level = this->level(def->permissionPosition());
   dbf::Workspace& ws = rt_.tables();
 
@@ -34,6 +48,7 @@ std::optional<bool> Codes::POPCODE(const PopcodeRequest& request) {
     ws.select(open->number());
   } else if (!rt_.access().OPEN(rt_.tableFolder(), def->openName, "code", false, def->openName, def->openName)) {
     ws.closeAll();
+    keep();
     return std::nullopt;
   }
   dbf::Area& a = ws.current();
@@ -53,6 +68,7 @@ std::optional<bool> Codes::POPCODE(const PopcodeRequest& request) {
     if (lookup) {
       const int f = a.fieldIndex("CODE");
       finishLookup(f >= 0 ? a.getChar(f) : std::string());
+      keep();
       return true;
     }
     start = request.value;
@@ -73,6 +89,7 @@ std::optional<bool> Codes::POPCODE(const PopcodeRequest& request) {
   }
   if (!lookup) {
     ws.closeAll();
+    keep();
     return std::nullopt;
   }
   dbf::Area* code = ws.area(def->openName);

@@ -9,6 +9,7 @@
 // codes/credentials.h); CodesUi shows their dialogs. Tests give a scripted
 // CodesUi and drive the controllers without a display.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@
 #include "kit/services.h"
 #include "shell/entry_registry.h"
 #include "shell/password.h"
+
+namespace wb {
+class PublicVariables;
+}
 
 namespace wb::codes {
 
@@ -54,6 +59,9 @@ struct PopcodeRequest {
 class Codes {
  public:
   Codes(Runtime& rt, CodesUi& ui, kit::Beeper& beeper, HashCost cost = HashCost::Interactive);
+  ~Codes();
+  Codes(const Codes&) = delete;
+  Codes& operator=(const Codes&) = delete;
 
   // Look-up: true when a row was taken (the variable holds its CODE and the
   // table stays on it), false when left without one (the variable holds the
@@ -95,6 +103,8 @@ class Codes {
   kit::Beeper& beeper_;
   HashCost cost_;
   PickerController* activePicker_ = nullptr;
+  // The picker state that the last picker run left as it stood.
+  std::unique_ptr<PublicVariables> keptState_;
 };
 
 // Registers the code functions that expressions may call (POPCODE, CODCHK,

@@ -29,10 +29,10 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
       def_(def),
       mode_(mode),
       level_(level),
-      allow_(allowMaintenance),
-      publics_(codes.runtime().vars(), {{"LPACCEPT", Value::logical(false)},
-                                        {"CGET1", Value(padded(std::move(startText), kPickerTextWidth))},
-                                        {"CGET2", Value(std::string(kPickerTextWidth, ' '))}}) {
+      allow_(allowMaintenance) {
+  setVar("LPACCEPT", Value::logical(false));
+  setVar("CGET1", Value(padded(std::move(startText), kPickerTextWidth)));
+  setVar("CGET2", Value(std::string(kPickerTextWidth, ' ')));
   dbf::Area& a = codes_.runtime().tables().current();
   alias_ = a.alias();
   rows_ = std::make_unique<kit::TableRows>(
@@ -43,6 +43,7 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
   colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
   model_->setColors(colors);
   browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  lastSearched_ = searchText();
   previousActive_ = codes_.activePicker();
   codes_.setActivePicker(this);
 }
@@ -51,8 +52,15 @@ PickerController::~PickerController() { codes_.setActivePicker(previousActive_);
 
 std::string PickerController::codeText() const { return codes_.runtime().vars().text("CGET1"); }
 std::string PickerController::searchText() const { return codes_.runtime().vars().text("CGET2"); }
-void PickerController::setCodeText(std::string text) { publics_.set("CGET1", Value(std::move(text))); }
-void PickerController::setSearchText(std::string text) { publics_.set("CGET2", Value(std::move(text))); }
+void PickerController::setVar(const char* name, Value value) {
+  codes_.runtime().vars().declarePublic(name, std::move(value));
+}
+void PickerController::setCodeText(std::string text) { setVar("CGET1", Value(std::move(text))); }
+void PickerController::setSearchText(std::string text) { setVar("CGET2", Value(std::move(text))); }
+void PickerController::setEntryControls(ObjectPtr code, ObjectPtr search) {
+  setVar("OGET1", Value(std::move(code)));
+  setVar("OGET2", Value(std::move(search)));
+}
 bool PickerController::accepted() const { return codes_.runtime().vars().logical("LPACCEPT"); }
 
 std::string PickerController::title() const { return codes_.label(def_.caption); }
@@ -98,7 +106,10 @@ bool PickerController::CFILTER() {
   return true;
 }
 
+bool PickerController::leaveSearchEntry() { return searchText() == lastSearched_ ? true : CSEARCH(); }
+
 bool PickerController::CSEARCH() {
+  lastSearched_ = searchText();
   const std::string text = upperAscii(trimBlanks(searchText()));
   if (text.empty()) return true;
   dbf::Area* a = area();
@@ -141,18 +152,18 @@ void PickerController::CSELECT(int /*origin*/) {
     return;
   }
   if (a->eof()) return;
-  publics_.set("LPACCEPT", Value::logical(true));
+  setVar("LPACCEPT", Value::logical(true));
   close();
 }
 
 void PickerController::enterKey(Focus focus) {
   if (focus == Focus::CodeEntry) CFILTER();
-  if (focus == Focus::SearchEntry) CSEARCH();
+  if (focus == Focus::SearchEntry) leaveSearchEntry();
   CSELECT(0);
 }
 
 void PickerController::ok() {
-  publics_.set("LPACCEPT", Value::logical(true));
+  setVar("LPACCEPT", Value::logical(true));
   close();
 }
 

@@ -7,15 +7,17 @@
 // codeText(), searchText() and recordCountText() after onRedraw, and closes
 // its dialog on onClose.
 //
-// While the picker runs, its state is in public variables that formulas can
-// read: LPACCEPT (a row was taken), CGET1 (the code entry) and CGET2 (the
-// search entry). They are made with the controller and released when it goes.
+// The picker's state is in public variables that formulas can read:
+// LPACCEPT (a row was taken), CGET1 (the code entry), CGET2 (the search
+// entry), OGET1 and OGET2 (the two entry controls, .F. until the dialog
+// has made them). POPCODE creates them when the picker starts and releases
+// them when a lookup returns from its dialog; the controller writes them.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "codes/codes.h"
-#include "data/expr/public_variables.h"
+#include "data/expr/value.h"
 #include "kit/browse.h"
 #include "kit/table_rows.h"
 
@@ -46,6 +48,8 @@ class PickerController {
   std::string searchText() const;
   void setCodeText(std::string text);
   void setSearchText(std::string text);
+  // The dialog's two entry controls, as OGET1 and OGET2.
+  void setEntryControls(ObjectPtr code, ObjectPtr search);
 
   bool appendEnabled() const { return allow_ && level_ >= 3; }
   bool editEnabled() const { return allow_ && level_ >= 4; }
@@ -59,6 +63,9 @@ class PickerController {
   void opened();
   bool CFILTER();
   bool CSEARCH();
+  // The search entry's check: searches only when its text changed since the
+  // last search, so leaving it after a Search does not search again.
+  bool leaveSearchEntry();
   void CGOTOP(int where);
   void CSELECT(int origin);
   // Enter anywhere in the dialog: the focused entry's check first, so the
@@ -79,6 +86,7 @@ class PickerController {
  private:
   dbf::Area* area();
   void close();
+  void setVar(const char* name, Value value);
   void redraw();
 
   Codes& codes_;
@@ -90,8 +98,8 @@ class PickerController {
   std::unique_ptr<kit::TableRows> rows_;
   std::unique_ptr<kit::BrowseModel> model_;
   std::unique_ptr<kit::ModelBrowse> browse_;
-  PublicVariables publics_;
   bool closed_ = false;
+  std::string lastSearched_;  // the search text of the last search
   PickerController* previousActive_ = nullptr;
 };
 

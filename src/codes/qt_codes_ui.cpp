@@ -15,6 +15,12 @@ const kit::DialogGeometry kGeometry;
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// An entry control as the expressions see it (OGET1, OGET2).
+class EntryObject final : public ObjectHandle {
+ public:
+  std::string className() const override { return "TGET"; }
+};
+
 kit::EditBuffer freeText(int width, const char* picture = "") {
   return kit::EditBuffer(kit::Picture::parse(picture), static_cast<std::size_t>(width > 0 ? width : 1));
 }
@@ -46,8 +52,9 @@ PickerDialog::PickerDialog(PickerController& picker, const QFont& font, QWidget*
   addText(picker_.label("MBUTT_SEARCH", "Search"), 5, 125, 30, 12);
   search_ = addEntry("search", 5, 150, 90, 12, kit::EditBuffer(kit::Picture{}, kPickerTextWidth), [this] {
     pull();
-    return picker_.CSEARCH();
+    return picker_.leaveSearchEntry();
   });
+  picker_.setEntryControls(std::make_shared<EntryObject>(), std::make_shared<EntryObject>());
   auto add = [this](const std::string& name, const std::string& text, double row, double col, double width,
                     std::function<void()> action) {
     buttons_[name] = addButton(name, text, row, col, width, 12, [this, action] {
@@ -56,6 +63,9 @@ PickerDialog::PickerDialog(PickerController& picker, const QFont& font, QWidget*
     });
   };
   add("search", picker_.label("MBUTT_SEARCH", "Search"), 5, 250, 35, [this] { picker_.CSEARCH(); });
+  // Clicked from the search entry, the button is that entry's search: the
+  // entry's check does not search first.
+  form().setActsForEntry(idOf(buttons_["search"]), idOf(search_));
   add("ok", picker_.label("MBUTT_OK", "OK"), 225, 10, 30, [this] { picker_.ok(); });
   add("append", picker_.label("MBUTT_ADD", "Append"), 225, 45, 30, [this] { picker_.append(); });
   add("edit", picker_.label("MBUTT_EDIT", "Edit"), 225, 80, 30, [this] { picker_.edit(); });

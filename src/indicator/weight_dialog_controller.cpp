@@ -99,9 +99,13 @@ void WeightDialogController::DISPLAYW() {
   publish();
   if (!opened) {
     // Without a port the reading can never become stable; end like a read
-    // error instead of holding the station.
-    readError(std::string(kReadErrorText) + "\nThe indicator port " + settings_.CCPORT + " (" +
-              settings_.CBAUD + " baud) cannot be opened.");
+    // error instead of holding the station. The fixed read-error text stays;
+    // the explanation below it follows the screen's language.
+    const std::string why =
+        settings_.language == 2
+            ? "เปิดพอร์ตเครื่องชั่ง " + settings_.CCPORT + " (" + settings_.CBAUD + " บอด) ไม่ได้"
+            : "The indicator port " + settings_.CCPORT + " (" + settings_.CBAUD + " baud) cannot be opened.";
+    readError(std::string(kReadErrorText) + "\n" + why);
     return;
   }
   if (view_) view_->startPolling(interval());

@@ -19,6 +19,7 @@ struct WeightSettings : LinkSettings {
   std::string NINTERV = "300";           // Comm/Timer: polling interval in milliseconds
   std::string CWREAD = "1";              // Comm/W.Read: "2" accepts a stable weight by itself
   std::string FMWEIGHT = "999,999,999";  // Format/Weight: display picture of weights
+  int language = 1;                      // Main/Language: 2 tells the dialog's own explanations in Thai
 };
 
 // What the weight text looks like.

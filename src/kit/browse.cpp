@@ -150,6 +150,9 @@ BrowseView::BrowseView(BrowseModel* model, QWidget* parent) : QTableView(parent)
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   verticalHeader()->hide();
+  // Columns keep the widths their screen gives them; the last one takes
+  // the rest of the grid, so no part of it stays empty while names are cut.
+  horizontalHeader()->setStretchLastSection(true);
   connect(model, &BrowseModel::currentRecordChanged, this, [this] { showCurrent(); });
 }
 
@@ -180,7 +183,10 @@ void BrowseView::mousePressEvent(QMouseEvent* e) {
 
 void BrowseView::mouseDoubleClickEvent(QMouseEvent* e) {
   QModelIndex idx = indexAt(e->position().toPoint());
-  if (idx.isValid() && model_->setCurrentRow(idx.row())) emit activatedRow();
+  if (idx.isValid() && model_->setCurrentRow(idx.row())) {
+    emit activatedRow();
+    emit rowDoubleClicked();
+  }
 }
 
 void BrowseView::wheelEvent(QWheelEvent* e) {

@@ -84,7 +84,8 @@ class BrowseView : public QTableView {
   BrowseModel* browseModel() const { return model_; }
 
  signals:
-  void activatedRow();  // Enter or double click on a row
+  void activatedRow();      // Enter or double click on a row
+  void rowDoubleClicked();  // a double click on a row (after activatedRow)
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

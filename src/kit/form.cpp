@@ -21,6 +21,10 @@ int FormController::addOther(std::string name) {
 
 void FormController::setCheck(int id, Check check) { controls_.at(static_cast<std::size_t>(id)).check = std::move(check); }
 
+void FormController::setActsForEntry(int button, int entry) {
+  controls_.at(static_cast<std::size_t>(button)).actsFor = entry;
+}
+
 void FormController::setEnabled(int id, bool enabled) {
   controls_.at(static_cast<std::size_t>(id)).enabled = enabled;
   // A control that loses its enabled state cannot keep the focus.
@@ -108,7 +112,7 @@ bool FormController::click(int button) {
   if (ended() || button < 0 || button >= controlCount()) return false;
   const Control& b = controls_[static_cast<std::size_t>(button)];
   if (b.kind != ControlKind::Button || !b.enabled) return false;
-  if (b.role != ButtonRole::Cancel && !checkFocused()) {
+  if (b.role != ButtonRole::Cancel && b.actsFor != focused_ && !checkFocused()) {
     if (onFocusChanged) onFocusChanged(focused_);
     return false;
   }

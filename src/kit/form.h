@@ -8,7 +8,8 @@
 // - An entry's check runs when the focus leaves the entry; while it fails the
 //   focus stays in the entry.
 // - A button acts only after the focused entry's check has passed, except a
-//   cancel button, which runs no entry check.
+//   cancel button, which runs no entry check, and a button that acts for the
+//   focused entry (setActsForEntry).
 // - Enter on a button presses it; elsewhere Enter presses the default button
 //   or, without one, moves the focus to the next control.
 // - Esc and the close box end the dialog without any entry check; a dialog
@@ -33,6 +34,10 @@ class FormController {
   int addOther(std::string name);  // a focusable control without a check (browse, list)
 
   void setCheck(int id, Check check);
+  // A button whose action does the entry's own work (a Search button beside
+  // its search entry): clicking it while that entry has the focus runs no
+  // check of the entry first, so the work is not done twice.
+  void setActsForEntry(int button, int entry);
   void setEnabled(int id, bool enabled);
   bool enabled(int id) const;
   void setClosingCheck(Check check) { closingCheck_ = std::move(check); }
@@ -78,6 +83,7 @@ class FormController {
     Action action;
     ButtonRole role = ButtonRole::Normal;
     bool enabled = true;
+    int actsFor = -1;  // a button: the entry whose check its click skips
   };
   int add(Control c);
   int step(int from, int dir) const;

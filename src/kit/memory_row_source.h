@@ -33,6 +33,7 @@ class MemoryRowSource : public KeyedRowSource {
   std::string cellText(int column) const override;
   std::string key() const override;
   bool seek(const std::string& key) override;
+  void goEnd() override { pos_ = rows_.size(); }
 
  private:
   std::vector<std::string> headers_;

@@ -268,4 +268,11 @@ void EditBuffer::home() { cursor_ = masked() ? nextEditable(0) : 0; }
 
 void EditBuffer::end() { cursor_ = text_.size(); }
 
+std::string datePicture(std::string_view pattern) {
+  std::string p(pattern);
+  for (char& c : p)
+    if (c == 'd' || c == 'm' || c == 'y' || c == 'D' || c == 'M' || c == 'Y') c = '9';
+  return p;
+}
+
 }  // namespace wb::kit

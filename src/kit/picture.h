@@ -44,6 +44,10 @@ class Picture {
   std::string mask_;
 };
 
+// The entry picture of a date written in a date format's pattern: every
+// day, month and year letter becomes "9" ("dd/mm/yyyy" gives "99/99/9999").
+std::string datePicture(std::string_view pattern);
+
 enum class ValueKind { Text, Number };
 
 class EditBuffer {

@@ -4,12 +4,22 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 #include <ctime>
 
 namespace wb::kit {
 
 namespace {
+// Pixels of a title bar besides the title: the window's icon, its buttons
+// and the margins.
+constexpr int kTitleBarAllowance = 140;
+
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 bool localNow(std::tm& out, double& fraction) {
@@ -30,18 +40,67 @@ bool setLocal(std::tm tm) {
 }
 }  // namespace
 
+namespace {
+
+// Answers Qt's requests for the texts of its standard buttons.
+class ButtonWords final : public QTranslator {
+ public:
+  explicit ButtonWords(StandardButtonWords words) : words_(std::move(words)) {}
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (qstrcmp(context, "QPlatformTheme") != 0 || !source) return {};
+    const std::string* word = nullptr;
+    if (qstrcmp(source, "OK") == 0) word = &words_.ok;
+    if (qstrcmp(source, "Cancel") == 0) word = &words_.cancel;
+    if (qstrcmp(source, "&Yes") == 0) word = &words_.yes;
+    if (qstrcmp(source, "&No") == 0) word = &words_.no;
+    return word && !word->empty() ? qs(*word) : QString();
+  }
+
+ private:
+  StandardButtonWords words_;
+};
+
+std::unique_ptr<ButtonWords>& installedWords() {
+  static std::unique_ptr<ButtonWords> words;
+  return words;
+}
+
+// The title bar draws the title in a bold face beside the window's icon and
+// buttons: the box is made wide enough for all of them.
+void fitTitle(QMessageBox& box) {
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int need = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarAllowance;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+}
+
+}  // namespace
+
+void useStandardButtonWords(const StandardButtonWords& words) {
+  std::unique_ptr<ButtonWords>& installed = installedWords();
+  if (installed) QCoreApplication::removeTranslator(installed.get());
+  installed = std::make_unique<ButtonWords>(words);
+  QCoreApplication::installTranslator(installed.get());
+}
+
 void QtMessageService::info(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::Information, qs(title), qs(text), QMessageBox::Ok, parent_);
+  fitTitle(box);
   box.exec();
 }
 
 void QtMessageService::alert(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::Warning, qs(title), qs(text), QMessageBox::Ok, parent_);
+  fitTitle(box);
   box.exec();
 }
 
 bool QtMessageService::yesNo(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::Question, qs(title), qs(text), QMessageBox::Yes | QMessageBox::No, parent_);
+  fitTitle(box);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;

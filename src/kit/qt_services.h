@@ -1,5 +1,7 @@
 #pragma once
 // Qt and POSIX implementations of the person/machine services.
+#include <string>
+
 #include "data/services.h"
 #include "kit/services.h"
 
@@ -7,8 +9,18 @@ class QWidget;
 
 namespace wb::kit {
 
+// The words of the standard buttons (OK, Cancel, Yes, No) of the message
+// boxes and of Qt's own dialogs, in the program's language: Qt brings no
+// Thai words of its own. An empty word keeps Qt's.
+struct StandardButtonWords {
+  std::string ok, cancel, yes, no;
+};
+// Takes effect for every button made afterwards; replaces earlier words.
+void useStandardButtonWords(const StandardButtonWords& words);
+
 // Message boxes: information (one OK), alert (warning icon), yes/no (No is
-// the default button, so a stray Enter never confirms).
+// the default button, so a stray Enter never confirms). A box is at least
+// as wide as its title needs, so the title bar shows the whole title.
 class QtMessageService : public wb::MessageService {
  public:
   explicit QtMessageService(QWidget* parent = nullptr) : parent_(parent) {}

@@ -15,7 +15,10 @@ void ScopedRowSource::goTop() {
     inner_.goTop();
     return;
   }
-  if (!inner_.seek(low_) || !inScope()) empty_ = true;
+  if (!inner_.seek(low_) || !inScope()) {
+    empty_ = true;
+    inner_.goEnd();
+  }
 }
 
 void ScopedRowSource::goBottom() {
@@ -30,7 +33,10 @@ void ScopedRowSource::goBottom() {
   while (inScope() && inner_.skip(1) == 1) {
   }
   if (!inScope()) inner_.skip(-1);
-  if (!inScope()) empty_ = true;
+  if (!inScope()) {
+    empty_ = true;
+    inner_.goEnd();
+  }
 }
 
 long ScopedRowSource::skip(long n) {

@@ -46,12 +46,16 @@ class KeyedRowSource : public RowSource {
   // Soft seek: makes the first row whose key is not below key current;
   // false (and no current row) when there is none.
   virtual bool seek(const std::string& key) = 0;
+  // Moves past the last row (a table's end of file): no current row.
+  virtual void goEnd() = 0;
 };
 
 // The scope over any keyed source. A row is in scope when its key compared
 // over the length of low is not below low, and compared over the length of
 // high is not above high (both bounds equal to a ticket key select that
-// ticket's lines).
+// ticket's lines). A scope without rows leaves the source past its last row,
+// never on a row outside the scope, so code that reads the source's current
+// row after a move reads a blank row.
 class ScopedRowSource : public RowSource {
  public:
   explicit ScopedRowSource(KeyedRowSource& inner) : inner_(inner) {}

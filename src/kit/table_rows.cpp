@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "data/runtime.h"
+
 namespace wb::kit {
 
 TableRows::TableRows(dbf::Workspace& ws, std::string alias, std::vector<TableColumn> columns,
@@ -85,6 +87,50 @@ bool TableRows::seek(const std::string& key) {
   if (!a) return false;
   a->seekBytes(key, true);
   return !a->eof();
+}
+
+void TableRows::goEnd() {
+  if (dbf::Area* a = area()) {
+    a->goBottom();
+    if (!a->eof()) a->skip(1);
+  }
+}
+
+SearchList::SearchList(Runtime& rt, std::string alias, std::vector<TableColumn> columns, std::string searchExpression,
+                       std::function<std::string()> keyOf)
+    : rt_(rt), alias_(std::move(alias)), expression_(std::move(searchExpression)) {
+  rows_ = std::make_unique<TableRows>(rt_.tables(), alias_, std::move(columns), std::move(keyOf));
+  model_ = std::make_unique<BrowseModel>(*rows_, 10);
+  browse_ = std::make_unique<ModelBrowse>(*model_);
+}
+
+SearchList::~SearchList() = default;
+
+void SearchList::select() { rt_.tables().select(alias_); }
+
+void SearchList::top() {
+  select();
+  SACTION(rt_, *browse_, 1, "", "");
+}
+
+void SearchList::bottom() {
+  select();
+  SACTION(rt_, *browse_, 2, "", "");
+}
+
+void SearchList::search(const std::string& text) {
+  lastSearched_ = text;
+  select();
+  SACTION(rt_, *browse_, 3, text, expression_);
+}
+
+void SearchList::leaveSearchEntry(const std::string& text) {
+  if (trimBlanks(text) != trimBlanks(lastSearched_)) search(text);
+}
+
+std::uint32_t SearchList::current() const {
+  const int row = model_->currentRow();
+  return row >= 0 ? model_->recordAt(row) : 0;
 }
 
 void ModelBrowse::processEvents() {

@@ -7,6 +7,7 @@
 // that works on the table always agree on the current row. Deleted rows take
 // part like the others.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class TableRows final : public KeyedRowSource {
   std::string cellText(int column) const override;
   std::string key() const override;
   bool seek(const std::string& key) override;
+  void goEnd() override;
 
   dbf::Area* area() const { return ws_.area(alias_); }
   const std::string& alias() const { return alias_; }
@@ -72,6 +74,39 @@ class ModelBrowse final : public BrowseTarget {
 
  private:
   BrowseModel& model_;
+};
+
+// A list over a work area in its index order as the searchable lists show
+// it (the ticket search, the report chooser): Top, Bottom and Search go
+// through the browse helper SACTION with the list's search expression, and
+// leaving the search entry searches only when its text changed since the
+// last search, so a search is never run twice for one request.
+class SearchList {
+ public:
+  SearchList(Runtime& rt, std::string alias, std::vector<TableColumn> columns, std::string searchExpression,
+             std::function<std::string()> keyOf = {});
+  ~SearchList();
+  SearchList(const SearchList&) = delete;
+  SearchList& operator=(const SearchList&) = delete;
+
+  BrowseModel& model() { return *model_; }
+  ModelBrowse& browse() { return *browse_; }
+  void top();
+  void bottom();
+  void search(const std::string& text);
+  void leaveSearchEntry(const std::string& text);
+  // The record of the highlighted row; 0 when the list is empty.
+  std::uint32_t current() const;
+
+ private:
+  void select();
+  Runtime& rt_;
+  std::string alias_;
+  std::string expression_;
+  std::string lastSearched_;
+  std::unique_ptr<TableRows> rows_;
+  std::unique_ptr<BrowseModel> model_;
+  std::unique_ptr<ModelBrowse> browse_;
 };
 
 }  // namespace wb::kit

@@ -25,12 +25,7 @@ constexpr std::array<BoxCaption, 7> kBoxes{{
 }};
 }  // namespace
 
-std::string datePicture(const DateFormat& format) {
-  std::string p = format.pattern;
-  for (char& c : p)
-    if (c == 'd' || c == 'm' || c == 'y' || c == 'D' || c == 'M' || c == 'Y') c = '9';
-  return p;
-}
+std::string datePicture(const DateFormat& format) { return kit::datePicture(format.pattern); }
 
 // ---------------------------------------------------------------- index
 

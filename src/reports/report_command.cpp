@@ -1,10 +1,15 @@
 #include "reports/report_command.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <filesystem>
 
 #include "data/dbf/paths.h"
 #include "data/expr/date.h"
+#include "data/browse.h"
 #include "data/runtime.h"
+#include "kit/browse.h"
+#include "kit/table_rows.h"
 #include "reports/report_printer.h"
 #include "reports/report_text.h"
 #include "weighing/ticket_tables.h"
@@ -18,34 +23,34 @@ const char* codeTableName(int number) {
 
 // ---- chooser ----
 
-ReportChooser ReportChooser::fromTable(dbf::Area& a) {
-  std::vector<ReportChoice> rows;
+ReportChooser::ReportChooser(Runtime& rt, dbf::Area& a) : rt_(rt) {
   const int code = a.fieldIndex("CODE"), name = a.fieldIndex("NAME");
   for (a.goTop(); !a.eof(); a.skip(1))
-    rows.push_back({a.recNo(), code < 0 ? "" : a.getChar(code), name < 0 ? "" : a.getChar(name), a.deleted()});
+    rows_.push_back({a.recNo(), code < 0 ? "" : a.getChar(code), name < 0 ? "" : a.getChar(name), a.deleted()});
   a.goTop();
-  return ReportChooser(std::move(rows));
+  list_ = std::make_unique<kit::SearchList>(
+      rt_, a.alias(),
+      std::vector<kit::TableColumn>{{label("MSUB1_REPORT", "Report Code"), "CODE"}, {label("MDIAL_FILE", "Filename"), "NAME"}},
+      "RepList->code+RepList->name");
+  kit::BrowseColors colors;
+  colors.ground = QGuiApplication::palette().color(QPalette::Base);  // the system window colour
+  colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
+  list_->model().setColors(colors);
 }
 
-void ReportChooser::setCurrent(int row) {
-  if (rows_.empty()) {
-    current_ = 0;
-    return;
-  }
-  current_ = std::clamp(row, 0, static_cast<int>(rows_.size()) - 1);
+ReportChooser::~ReportChooser() = default;
+
+std::string ReportChooser::label(const char* name, const char* english) const {
+  return rt_.labels().label(name, english);
 }
 
-bool ReportChooser::search(const std::string& text) {
-  const std::string wanted = upperAscii(trimBlanks(text));
-  for (int i = current_ + 1; i < static_cast<int>(rows_.size()); ++i) {
-    const std::string hay = upperAscii(rows_[static_cast<std::size_t>(i)].code + rows_[static_cast<std::size_t>(i)].name);
-    if (hay.find(wanted) != std::string::npos) {
-      current_ = i;
-      return true;
-    }
-  }
-  return false;
-}
+kit::BrowseModel& ReportChooser::model() { return list_->model(); }
+kit::ModelBrowse& ReportChooser::browse() { return list_->browse(); }
+void ReportChooser::top() { list_->top(); }
+void ReportChooser::bottom() { list_->bottom(); }
+void ReportChooser::search(const std::string& text) { list_->search(text); }
+void ReportChooser::leaveSearchEntry(const std::string& text) { list_->leaveSearchEntry(text); }
+long ReportChooser::current() const { return static_cast<long>(list_->current()); }
 
 // ---- command ----
 
@@ -108,8 +113,11 @@ void ReportCommand::run() {
                          "Replist"))
     return;
   dbf::Area& list = ws.current();
-  ReportChooser chooser = ReportChooser::fromTable(list);
-  const long chosen = ui_.chooseReport(chooser);
+  long chosen = 0;
+  {
+    ReportChooser chooser(rt_, list);
+    chosen = ui_.chooseReport(chooser);
+  }
   if (chosen <= 0) return;
   list.goTo(chosen);
   v.set("CREPCODE", Value(trimBlanks(list.getChar(list.fieldIndex("CODE")))));

@@ -20,7 +20,10 @@ namespace dbf {
 class Area;
 }
 namespace kit {
+class BrowseModel;
+class ModelBrowse;
 class PrintService;
+class SearchList;
 }
 }  // namespace wb
 
@@ -35,27 +38,37 @@ struct ReportChoice {
   bool deleted = false;
 };
 
-// The report chooser's rules without widgets: rows in code order, the
-// current row, the search of the Search button.
+// The report chooser's rules without widgets, over RepList open and
+// selected in the current work area (code order, deletion-marked rows
+// included): the rows offered, the highlighted row, which is the table's
+// current row, and Top, Bottom and Search through the browse helper SACTION.
 class ReportChooser {
  public:
-  explicit ReportChooser(std::vector<ReportChoice> rows) : rows_(std::move(rows)) {}
-  // Reads RepList (open and selected, in code order), deletion-marked rows included.
-  static ReportChooser fromTable(dbf::Area& repList);
+  ReportChooser(Runtime& rt, dbf::Area& repList);
+  ~ReportChooser();
+  ReportChooser(const ReportChooser&) = delete;
+  ReportChooser& operator=(const ReportChooser&) = delete;
 
+  // Every row, read when the chooser opens.
   const std::vector<ReportChoice>& rows() const { return rows_; }
-  int current() const { return current_; }
-  void setCurrent(int row);
-  void top() { setCurrent(0); }
-  void bottom() { setCurrent(static_cast<int>(rows_.size()) - 1); }
-  // The next row after the current one whose code followed by its name
-  // contains the search text (trimmed), letters compared in upper case.
-  // False when there is none; the current row then stays.
-  bool search(const std::string& text);
+  kit::BrowseModel& model();
+  kit::ModelBrowse& browse();
+  std::string label(const char* name, const char* english) const;
+
+  void top();
+  void bottom();
+  // The next row after the highlighted one whose code followed by its name
+  // contains the text (trimmed, letters in upper case); a miss says so and
+  // stays. Leaving the search entry searches when its text changed.
+  void search(const std::string& text);
+  void leaveSearchEntry(const std::string& text);
+  // The highlighted row's record number; 0 when the list is empty.
+  long current() const;
 
  private:
+  Runtime& rt_;
   std::vector<ReportChoice> rows_;
-  int current_ = 0;
+  std::unique_ptr<kit::SearchList> list_;
 };
 
 // What the command needs from people: the chooser and the range dialog.

@@ -5,15 +5,16 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QShortcut>
-#include <QTableWidget>
 #include <QTimer>
 #include <list>
 
 #include "data/runtime.h"
+#include "kit/browse.h"
 #include "kit/font.h"
 #include "kit/form_dialog.h"
 #include "kit/geometry.h"
 #include "kit/picture.h"
+#include "kit/table_rows.h"
 #include "reports/report_text.h"
 
 namespace wb::reports {
@@ -45,65 +46,34 @@ long QtReportUi::chooseReport(ReportChooser& chooser) {
                          geo, parent_);
   dialog.setFont(kit::makeQFont(systemFont(rt_)));
 
-  auto* table = new QTableWidget(static_cast<int>(chooser.rows().size()), 2);
-  table->setObjectName("browse");
-  table->setHorizontalHeaderLabels(
-      {qs(label(rt_, "MSUB1_REPORT", "Report Code")), qs(label(rt_, "MDIAL_FILE", "Filename"))});
-  table->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: blue; }");
-  table->setColumnWidth(0, 100);
-  table->setColumnWidth(1, 200);
-  table->verticalHeader()->hide();
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setStyleSheet("QTableWidget::item:selected { background-color: rgb(0,255,0); color: black; }");
-  for (int r = 0; r < static_cast<int>(chooser.rows().size()); ++r) {
-    const ReportChoice& c = chooser.rows()[static_cast<std::size_t>(r)];
-    const QColor ink = c.deleted ? QColor(80, 0, 0) : QColor(0, 0, 0);
-    for (int col = 0; col < 2; ++col) {
-      auto* item = new QTableWidgetItem(qs(col == 0 ? c.code : c.name));
-      item->setForeground(ink);
-      item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-      table->setItem(r, col, item);
-    }
-  }
-  auto showCurrent = [&] {
-    if (!chooser.rows().empty()) table->selectRow(chooser.current());
-  };
-  showCurrent();
-  QObject::connect(table, &QTableWidget::currentCellChanged, [&](int row, int, int, int) {
-    if (row >= 0) chooser.setCurrent(row);
-  });
+  auto* view = new kit::BrowseView(&chooser.model());
+  view->setObjectName("browse");
+  view->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { color: rgb(255,255,255); background-color: rgb(0,0,255); border: 1px outset; }");
+  view->setColumnWidth(0, 100);
+  view->setColumnWidth(1, 200);
+  chooser.browse().onFocus = [view] { view->setFocus(Qt::OtherFocusReason); };
   auto choose = [&] {
-    chosen = !chooser.rows().empty();
+    chosen = chooser.current() > 0;
     dialog.end(kit::FormResult::Accepted);
   };
-  QObject::connect(table, &QTableWidget::cellDoubleClicked, [&](int row, int) {
-    chooser.setCurrent(row);
-    choose();
-  });
-  dialog.addOther("browse", table, 2, 2, 240, 200);
+  // A double click chooses the row (Enter is bound for the whole dialog below).
+  QObject::connect(view, &kit::BrowseView::rowDoubleClicked, &dialog, choose);
+  dialog.addOther("browse", view, 2, 2, 240, 200);
 
   kit::PictureEdit* searchEntry = nullptr;
-  auto search = [&] {
-    if (!searchEntry) return true;
-    if (!chooser.search(searchEntry->value()))
-      rt_.messages().info("Out of record !", label(rt_, "MDIAL_SELECT", "Please Select The Following List!"));
-    showCurrent();
-    return true;
-  };
   dialog.addButton("ok", label(rt_, "MBUTT_OK", "OK"), 210, 10, 30, 12, choose);
-  dialog.addButton("top", label(rt_, "MBUTT_TOP", "Top"), 210, 50, 30, 12, [&] {
-    chooser.top();
-    showCurrent();
+  dialog.addButton("top", label(rt_, "MBUTT_TOP", "Top"), 210, 50, 30, 12, [&] { chooser.top(); });
+  dialog.addButton("bottom", label(rt_, "MBUTT_BOTTOM", "Bottom"), 210, 90, 30, 12, [&] { chooser.bottom(); });
+  QPushButton* search = dialog.addButton("search", label(rt_, "MBUTT_SEARCH", "Search"), 210, 130, 30, 12,
+                                         [&] { chooser.search(searchEntry->value()); });
+  searchEntry = dialog.addEntry("searchText", 210, 170, 60, 12, kit::EditBuffer({}, 100), [&] {
+    chooser.leaveSearchEntry(searchEntry->value());
+    return true;
   });
-  dialog.addButton("bottom", label(rt_, "MBUTT_BOTTOM", "Bottom"), 210, 90, 30, 12, [&] {
-    chooser.bottom();
-    showCurrent();
-  });
-  dialog.addButton("search", label(rt_, "MBUTT_SEARCH", "Search"), 210, 130, 30, 12, [&] { search(); });
-  searchEntry = dialog.addEntry("searchText", 210, 170, 60, 12, kit::EditBuffer({}, 100), search);
   searchEntry->setValue(std::string(100, ' '));
+  // Clicked from the search entry, Search is that entry's search.
+  dialog.form().setActsForEntry(dialog.idOf(search), dialog.idOf(searchEntry));
 
   // Enter chooses the current row from any control, without running the entry's check.
   for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -113,8 +83,8 @@ long QtReportUi::chooseReport(ReportChooser& chooser) {
   }
   runShown(onShown, &dialog);
   dialog.run();
-  if (!chosen || chooser.rows().empty()) return 0;
-  return chooser.rows()[static_cast<std::size_t>(chooser.current())].recNo;
+  chooser.browse().onFocus = nullptr;
+  return chosen ? chooser.current() : 0;
 }
 
 void QtReportUi::showRanges(ReportCommand& command, int form) {
@@ -139,10 +109,15 @@ void QtReportUi::showRanges(ReportCommand& command, int form) {
                       std::string returnAlias, bool date = false) {
     const Value cur = v.get(var);
     std::string text = date ? dtoc(cur.isDate() ? cur.date() : Date{}, dateFormat) : cur.textOr();
-    kit::EditBuffer buffer(kit::Picture::parse(picture), date ? 0 : text.size());
+    // A date entry takes digits in the date picture and no date that does
+    // not exist, as the maintenance dialogs' date entries do.
+    kit::EditBuffer buffer(kit::Picture::parse(date ? kit::datePicture(dateFormat.pattern) : picture),
+                           date ? 0 : text.size());
     kit::PictureEdit** slot = &entrySlots.emplace_back(nullptr);
     kit::FormController::Check check;
-    if (table > 0) {
+    if (date) {
+      check = [slot, dateFormat, &closing] { return closing || !ctod((*slot)->value(), dateFormat).empty(); };
+    } else if (table > 0) {
       check = [this, slot, table, var, returnAlias, &v, &closing] {
         if (closing) return true;  // focus moving while the dialog closes
         std::string value = (*slot)->value();

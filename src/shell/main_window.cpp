@@ -113,12 +113,18 @@ MainWindow::MainWindow(MainWindowDeps deps)
   // Main picture, placed for the screen's size.
   QSize screen = deps_.screenSize;
   if (screen.isEmpty() && QGuiApplication::primaryScreen()) screen = QGuiApplication::primaryScreen()->size();
-  auto* client = new QWidget(this);
-  setCentralWidget(client);
+  setCentralWidget(new QWidget(this));
+  // The picture's place counts from the top of the client area, right below
+  // the menu bar, as on the system the positions come from: the tool bar
+  // lies in the same area. The area is a layer beneath the tool bar and
+  // lets every click through.
+  client_ = new QWidget(this);
+  client_->setAttribute(Qt::WA_TransparentForMouseEvents);
   picture_ = new MainPicture(resolvePath(tableFolder + "LIBRARY\\MAIN.BMP"), deps_.vars.text("CTRACK").value_or(""),
-                             client);
+                             client_);
   const Point at = mainPicturePosition(screen.width(), screen.height());
   picture_->move(at.x, at.y);
+  placeClientArea();
 
   // Message bar: centred texts, resting text while nothing is pointed at.
   resting_ = deps_.labels.label("MMENU_TITLE", "KOVRA SOFTWARE");
@@ -161,6 +167,22 @@ void MainWindow::addMenu(QMenu* into, const MenuNode& node) {
       return;
     }
   }
+}
+
+void MainWindow::placeClientArea() {
+  const int top = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+  client_->setGeometry(0, top, width(), std::max(0, height() - top));
+  client_->lower();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  placeClientArea();
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  placeClientArea();
 }
 
 bool MainWindow::event(QEvent* e) {

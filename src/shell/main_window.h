@@ -61,6 +61,8 @@ class MainWindow : public QMainWindow, private ShellActions {
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void printerSetup() override;
@@ -73,6 +75,8 @@ class MainWindow : public QMainWindow, private ShellActions {
   EntryRunner runner_;
   std::vector<MenuNode> menu_;
   std::vector<QToolButton*> toolButtons_;
+  void placeClientArea();
+  QWidget* client_ = nullptr;  // the client area below the menu bar, holding the picture
   MainPicture* picture_ = nullptr;
   QLabel* message_ = nullptr;
   std::string resting_;

@@ -47,6 +47,11 @@ std::string SettingsDialogController::text(std::string_view name) const {
   return {};
 }
 
+void SettingsDialogController::closeRefused(std::string_view caption) const {
+  rt_.messages().info(std::string(caption) + " : " + label("MDIAL_INCOMP", "Incompleted Data Entry!"),
+                      label("MSUB1_VARIABLE", "Variable Setting"));
+}
+
 std::string SettingsDialogController::counterMovedText(double shown, double stored) {
   return "The ticket number moved from " + wholeText(shown) + " to " + wholeText(stored) +
          " while the dialog was open (another station drew tickets). It stays " + wholeText(stored) + ".";

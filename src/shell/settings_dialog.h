@@ -73,6 +73,9 @@ class SettingsDialogController {
   static const std::vector<std::string>& yesNoChoices();
 
   std::string label(std::string_view name, std::string_view english) const;
+  // Tells that the dialog cannot close while the control with this caption
+  // holds a value its check refuses.
+  void closeRefused(std::string_view caption) const;
 
  private:
   // Opens "consec" exclusively in `folder` in a free area; false when it

@@ -54,10 +54,14 @@ SettingsDialog::SettingsDialog(SettingsDialogController& controller, QWidget* pa
   };
   auto chosen = [](QComboBox* b) { return b->currentIndex() >= 0; };
 
+  // A stored port that is none of the numbers (a device path such as
+  // /dev/ttyUSB0 or a pseudo-terminal) is offered as one more choice, shown
+  // and kept unless the operator picks another.
+  std::vector<std::string> ports = SettingsDialogController::portChoices();
+  if (!e.port.empty() && !SettingsDialogController::oneOf(e.port, ports)) ports.push_back(e.port);
   QWidget* comm = page("MDIAL_COMM", "Communication");
   captionOn(comm, "Comm.Port", 10, 50);
-  port_ = choiceOn(comm, "port", 10, 110, SettingsDialogController::portChoices(),
-                   indexOf(SettingsDialogController::portChoices(), e.port), chosen);
+  port_ = choiceOn(comm, "port", 10, 110, ports, indexOf(ports, e.port), chosen);
   captionOn(comm, "BaudRate", 25, 50);
   baud_ = choiceOn(comm, "baud", 25, 110, SettingsDialogController::baudChoices(),
                    indexOf(SettingsDialogController::baudChoices(), e.baud), chosen);
@@ -100,11 +104,17 @@ SettingsDialog::SettingsDialog(SettingsDialogController& controller, QWidget* pa
   // Escape and the close box save as Save does, so the entry being edited
   // must hold a value its check accepts first.
   // A choice list whose setting was none of its choices must be set too.
+  // A refused close always says which control holds it back.
   form().setClosingCheck([this] {
-    if (!form().checkFocused()) return false;
+    const int focused = form().focused();
+    if (!form().checkFocused()) {
+      c_.closeRefused(captionOf(focused));
+      return false;
+    }
     for (auto& [id, ok] : choiceChecks_)
       if (!ok()) {
         form().requestFocus(id);
+        c_.closeRefused(captionOf(id));
         return false;
       }
     return true;
@@ -132,9 +142,16 @@ void SettingsDialog::place(QWidget* page, QWidget* w, double row, double column,
   w->setGeometry(kit::DialogGeometry::toQRect(geometry().control(row, column, width, height)));
   w->show();
   controlPages_.emplace_back(idOf(w), tabs_->indexOf(page));
+  captions_[idOf(w)] = lastCaption_;  // each control follows its caption
+}
+
+std::string SettingsDialog::captionOf(int controlId) const {
+  auto it = captions_.find(controlId);
+  return it == captions_.end() ? std::string() : it->second;
 }
 
 void SettingsDialog::captionOn(QWidget* page, const std::string& text, double row, double column, double width) {
+  lastCaption_ = text;
   auto* l = new QLabel(qs(text), page);
   l->setGeometry(kit::DialogGeometry::toQRect(geometry().control(row, column, width, 12)));
 }

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QTabWidget>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "kit/form_dialog.h"
@@ -49,6 +51,7 @@ class SettingsDialog : public kit::FormDialog {
   void captionOn(QWidget* page, const std::string& text, double row, double column, double width = 50);
   void place(QWidget* page, QWidget* w, double row, double column, double width, double height);
   int pageOf(int controlId) const;
+  std::string captionOf(int controlId) const;
 
   SettingsDialogController& c_;
   QTabWidget* tabs_ = nullptr;
@@ -61,6 +64,8 @@ class SettingsDialog : public kit::FormDialog {
   QPushButton* save_ = nullptr;
   std::vector<std::pair<int, int>> controlPages_;                    // control id, tab index
   std::vector<std::pair<int, std::function<bool()>>> choiceChecks_;  // choice lists that must hold a choice
+  std::map<int, std::string> captions_;                              // control id, its caption
+  std::string lastCaption_;
 };
 
 class QtSettingsView final : public SettingsView {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "kit/font.h"
+#include "kit/qt_services.h"
 #include "shell/labels.h"
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
@@ -32,6 +33,19 @@ class ShellObject final : public ObjectHandle {
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
+
+kit::StandardButtonWords standardButtonWords(const VarSink& vars, const LabelSource& labels) {
+  kit::StandardButtonWords w;
+  w.ok = labels.label("MBUTT_OK", "OK");
+  w.cancel = labels.label("MBUTT_CANCEL", "Cancel");
+  // Yes and No have no labels of their own; Thai screens get Thai words.
+  const std::optional<NumberVar> language = vars.number("CLANG");
+  if (language && language->value == 2) {
+    w.yes = "ใช่";
+    w.no = "ไม่ใช่";
+  }
+  return w;
+}
 
 QFont systemFont(const VarSink& vars) {
   kit::FontSpec spec;
@@ -74,6 +88,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   makeSystemFont(vars);
 
   VarLabelSource labels(vars);
+  kit::useStandardButtonWords(standardButtonWords(vars, labels));
   const std::string tableFolder = vars.text("CDRV1").value_or("");
   Login login(s.users, vars, s.callStack);
   auto runLogin = [&] {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "data/services.h"
+#include "kit/qt_services.h"
 #include "shell/entry_registry.h"
 #include "shell/login.h"
 #include "shell/var_sink.h"
@@ -42,6 +43,10 @@ QFont systemFont(const VarSink& vars);
 // Face of the kit's default fonts: CFONT0. Installed as the kit's face
 // provider at start-up, so every default font the kit makes asks for it.
 std::string GETSYSFONT(const VarSink& vars);
+
+// The standard buttons' words in the chosen language: OK and Cancel from
+// their labels, Yes and No in Thai when the language (CLANG) is 2.
+kit::StandardButtonWords standardButtonWords(const VarSink& vars, const LabelSource& labels);
 
 // Makes the system font anew from the settings: the public font object
 // OFONT0, the application's font of the main window and every dialog, and the

@@ -19,6 +19,7 @@
 #include "data/expr/format.h"
 #include "kit/browse.h"
 #include "kit/font.h"
+#include "kit/form_dialog.h"
 #include "kit/geometry.h"
 
 namespace wb::weighing {
@@ -143,12 +144,26 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
   }
 
   for (const FieldSpec& f : kFieldSpecs) {
-    auto* e = new QLineEdit(this);
+    const bool number = f.pictureVar != nullptr;
+    const bool dateOrTime = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
+    QLineEdit* e = nullptr;
+    if (number || dateOrTime) {
+      e = new QLineEdit(this);
+    } else {
+      // A text entry takes at most its field's width in bytes and never a
+      // part of a character; codes and the identification in upper case.
+      const bool upper = WeighingScreen::upperCaseEntry(f.variable);
+      const int width = screen.entryWidth(f.variable);
+      auto* pe = new kit::PictureEdit(
+          kit::EditBuffer(kit::Picture::parse(upper ? "@!" : ""), static_cast<std::size_t>(std::max(0, width))), this);
+      connect(pe, &kit::PictureEdit::refused, [] { QApplication::beep(); });
+      e = pe;
+    }
     e->setObjectName(f.variable);
     e->setGeometry(kit::DialogGeometry::toQRect(g.control(f.row, f.column, f.width, 13)));
     FieldInfo info;
     info.variable = f.variable;
-    info.number = f.pictureVar != nullptr;
+    info.number = number;
     info.date = std::string(f.variable) == "CDATE";
     if (f.pictureVar) e->setAlignment(Qt::AlignCenter);
     e->installEventFilter(this);
@@ -196,7 +211,8 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
   const int widths[] = {100, 180, 200, 100, 100, 100};
   for (int i = 0; i < 6; ++i) lines_->setColumnWidth(i, widths[i]);
   connect(&screen.lines(), &kit::BrowseModel::currentRecordChanged, this, [this] { screen_.lineRowChanged(); });
-  connect(lines_, &kit::BrowseView::activatedRow, this, [this] { screen_.lineActivated(); });
+  // A double click on a line sends the serial ticket; Enter does not.
+  connect(lines_, &kit::BrowseView::rowDoubleClicked, this, [this] { screen_.lineActivated(); });
   lines_->viewport()->installEventFilter(this);
 
   status_ = new QLabel(this);
@@ -230,7 +246,10 @@ void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
     text.erase(text.find_last_not_of(' ') + 1);
   }
   const QSignalBlocker block(edit);
-  edit->setText(q(text));
+  if (auto* pe = qobject_cast<kit::PictureEdit*>(edit))
+    pe->setValue(text);
+  else
+    edit->setText(q(text));
 }
 
 void WeighingDialog::refresh(std::string_view variable) {
@@ -239,8 +258,12 @@ void WeighingDialog::refresh(std::string_view variable) {
 
 void WeighingDialog::refreshAll() {
   for (auto& [edit, info] : fields_) {
-    if (edit != editing_) showField(edit, info);
     const bool on = screen_.fieldEnabled(info.variable);
+    // An entry the screen has closed (Cancel, the display step) is no longer
+    // being entered: it shows the stored value again, whatever was typed.
+    if (!on && edit == editing_) editing_ = nullptr;
+    if (!on && edit == returning_) returning_ = nullptr;
+    if (edit != editing_) showField(edit, info);
     edit->setReadOnly(!on);
     edit->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     // Disabled fields keep their colours instead of being greyed.
@@ -286,6 +309,10 @@ bool WeighingDialog::leave(QLineEdit* edit) {
     std::string t = b(edit->text());
     t.erase(std::remove(t.begin(), t.end(), ','), t.end());
     screen_.setNumber(info.variable, valOf(t).value);
+  } else if (auto* pe = qobject_cast<kit::PictureEdit*>(edit)) {
+    // The entry's whole value, blank-filled to its width: a code check
+    // takes only an exact code without the picker.
+    screen_.setText(info.variable, pe->value());
   } else {
     screen_.setText(info.variable, b(edit->text()));
   }
@@ -296,6 +323,10 @@ bool WeighingDialog::leave(QLineEdit* edit) {
   if (ok) {
     editing_ = nullptr;
   } else {
+    // The focus goes back to the entry that failed; the entry it had moved
+    // to meanwhile was never really entered, so leaving it checks nothing.
+    editing_ = edit;
+    returning_ = edit;
     QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
   }
   return ok;
@@ -313,12 +344,17 @@ bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
   if (closing_) return QDialog::eventFilter(watched, event);
   if (watched == lines_->viewport() && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-    screen_.lineActivated();
+    // A right click on a line of the enabled list sends that line: the list
+    // moves there first. Elsewhere, or on the disabled list, it sends nothing.
+    const QModelIndex at = lines_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (at.isValid() && lines_->isEnabled() && screen_.lines().setCurrentRow(at.row())) screen_.lineActivated();
     return true;
   }
   auto* edit = qobject_cast<QLineEdit*>(watched);
   if (edit && fields_.count(edit)) {
     if (event->type() == QEvent::FocusIn) {
+      if (returning_ && edit != returning_) return QDialog::eventFilter(watched, event);
+      returning_ = nullptr;
       editing_ = edit->isReadOnly() ? nullptr : edit;
     } else if (event->type() == QEvent::FocusOut && editing_ == edit && !checking_) {
       leave(edit);
@@ -344,6 +380,7 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   kit::BrowseColors colors;
   colors.ground = Qt::white;
   colors.currentGround = QColor(0, 255, 0);
+  colors.text = [](bool deleted) { return kit::fromWindowsColor(SELCOLOR(deleted)); };
   search.model().setColors(colors);
   list_->horizontalHeader()->setStyleSheet("QHeaderView::section { color: white; background-color: rgb(255,0,0); }");
   for (int i = 0; i < 5; ++i) list_->setColumnWidth(i, 110);
@@ -353,6 +390,9 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   auto addButton = [&](const char* label, const char* english, int column, std::function<void()> fn) {
     auto* btn = new QPushButton(q(search.label(label, english)), this);
     btn->setAutoDefault(false);
+    // A click leaves the focus where it is: clicking Search after typing
+    // runs the search once, not once for leaving the text and once more.
+    btn->setFocusPolicy(Qt::TabFocus);
     btn->setGeometry(kit::DialogGeometry::toQRect(g.control(158, column, 30, 14)));
     connect(btn, &QPushButton::clicked, this, std::move(fn));
   };
@@ -363,7 +403,16 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   text_ = new QLineEdit(this);
   text_->setMaxLength(100);
   text_->setGeometry(kit::DialogGeometry::toQRect(g.control(158, 165, 120, 14)));
-  connect(text_, &QLineEdit::editingFinished, this, [this] { runSearch(); });
+  connect(text_, &QLineEdit::editingFinished, this, [this] {
+    search_.searchText = paddedSearchText();
+    search_.leaveSearchText();
+  });
+}
+
+std::string TicketSearchDialog::paddedSearchText() const {
+  std::string t = b(text_->text());
+  if (t.size() < 100) t.append(100 - t.size(), ' ');
+  return t;
 }
 
 bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -379,7 +428,7 @@ bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TicketSearchDialog::runSearch() {
-  search_.searchText = b(text_->text());
+  search_.searchText = paddedSearchText();
   search_.search();
 }
 

@@ -55,6 +55,7 @@ class WeighingDialog : public QDialog, public ScreenView {
   QLabel* status_ = nullptr;
   QLabel* record_ = nullptr;
   QLineEdit* editing_ = nullptr;  // the entry whose check runs when it is left
+  QLineEdit* returning_ = nullptr;  // an entry whose check failed, until the focus is back in it
   bool checking_ = false;
   bool closing_ = false;
 };
@@ -71,6 +72,7 @@ class TicketSearchDialog : public QDialog {
 
  private:
   void runSearch();
+  std::string paddedSearchText() const;  // the text field as the 100-byte search text
   TicketSearch& search_;
   kit::BrowseView* list_ = nullptr;
   QLineEdit* text_ = nullptr;

@@ -35,6 +35,7 @@ void DialogWeightReader::READW(int n, indicator::WeightReceiver& receiver) {
   take(s.NINTERV, "NINTERV");
   take(s.CWREAD, "CWREAD");
   take(s.FMWEIGHT, "FMWEIGHT");
+  if (v.exists("CLANG")) s.language = static_cast<int>(v.number("CLANG"));
   indicator::WeightDialogServices services{s, rt_.labels(), rt_.messages(), port_, receiver, rt_.vars()};
   indicator::READW(n, services);
 }

@@ -77,13 +77,14 @@ TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' ') {
             return transform(Value::number(a.getNum(a.fieldIndex("GROSS")), 3), rt.vars().text("FMWEIGHT", "999,999,999"));
           }),
   };
-  rows_ = std::make_unique<kit::TableRows>(ws, kWDataAlias, std::move(columns), [area] { return ticketKeyOf(area()); });
   const long rec = ws.area(kWDataAlias)->recNo();
-  model_ = std::make_unique<kit::BrowseModel>(*rows_, 10);
-  browse_ = std::make_unique<kit::ModelBrowse>(*model_);
+  list_ = std::make_unique<kit::SearchList>(
+      rt_, kWDataAlias, std::move(columns),
+      "wdata->ticket+dtoc(wdata->date)+wdata->time+wdata->IDCode+tran(wdata->Gross,fmWeight)",
+      [area] { return ticketKeyOf(area()); });
   // The shown ticket is the highlighted row.
   ws.area(kWDataAlias)->goTo(rec);
-  model_->followSource();
+  list_->model().followSource();
 }
 
 TicketSearch::~TicketSearch() = default;
@@ -92,28 +93,9 @@ std::string TicketSearch::title() const {
   return rt_.labels().label("MDIAL_SELECT", "Please Select The Following List!");
 }
 
-void TicketSearch::selectWData() { rt_.tables().select(kWDataAlias); }
-
-void TicketSearch::top() {
-  selectWData();
-  SACTION(rt_, *browse_, 1, "", "");
-}
-
-void TicketSearch::bottom() {
-  selectWData();
-  SACTION(rt_, *browse_, 2, "", "");
-}
-
-void TicketSearch::search() {
-  selectWData();
-  SACTION(rt_, *browse_, 3, searchText,
-          "wdata->ticket+dtoc(wdata->date)+wdata->time+wdata->IDCode+tran(wdata->Gross,fmWeight)");
-}
-
 void TicketSearch::finish() {
-  selectWData();
-  const int row = model_->currentRow();
-  if (row >= 0) rt_.tables().area(kWDataAlias)->goTo(static_cast<long>(model_->recordAt(row)));
+  rt_.tables().select(kWDataAlias);
+  if (const std::uint32_t rec = list_->current()) rt_.tables().area(kWDataAlias)->goTo(static_cast<long>(rec));
 }
 
 // ---------------------------------------------------------------- screen
@@ -298,13 +280,7 @@ void WeighingScreen::refresh(const char* variable) {
 }
 
 void WeighingScreen::setText(std::string_view variable, std::string_view text) {
-  // Fields with the picture "@!" take letters in upper case.
-  for (const char* upper : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON", "CPRODUCT"})
-    if (equalsIgnoringAsciiCase(variable, upper)) {
-      rt_.vars().set(variable, Value(upperAscii(std::string(text))));
-      return;
-    }
-  rt_.vars().set(variable, Value(text));
+  rt_.vars().set(variable, Value(upperCaseEntry(variable) ? upperAscii(std::string(text)) : std::string(text)));
 }
 
 std::string WeighingScreen::textOf(std::string_view variable) const { return rt_.vars().text(variable); }
@@ -324,6 +300,30 @@ std::string WeighingScreen::numberText(std::string_view variable) const {
 std::string WeighingScreen::dateText() const {
   const Value* d = rt_.vars().find("CDATE");
   return dtoc(d && d->isDate() ? d->date() : Date{}, rt_.eval().dateFormat());
+}
+
+bool WeighingScreen::upperCaseEntry(std::string_view variable) {
+  for (const char* upper : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON", "CPRODUCT"})
+    if (equalsIgnoringAsciiCase(variable, upper)) return true;
+  return false;
+}
+
+int WeighingScreen::entryWidth(std::string_view variable) {
+  static const struct {
+    const char* variable;
+    const char* alias;
+    const char* field;
+  } kSaved[] = {{"CIDCODE", kWDataAlias, "IDCODE"},   {"CCARTYPE", kWDataAlias, "CARTYPE"},
+                {"CCOMPANY", kWDataAlias, "COMPANY"}, {"CSUBCON", kWDataAlias, "SUBCON"},
+                {"CREMARK1", kWDataAlias, "REMARK1"}, {"CREMARK2", kWDataAlias, "REMARK2"},
+                {"CPRODUCT", kDetailAlias, "PRODUCT"}, {"CREMARK3", kDetailAlias, "REMARK3"}};
+  for (const auto& s : kSaved) {
+    if (!equalsIgnoringAsciiCase(variable, s.variable)) continue;
+    dbf::Area* a = areaOf(s.alias);
+    const int f = a ? a->fieldIndex(s.field) : -1;
+    return f >= 0 ? a->fields()[static_cast<std::size_t>(f)].width : 0;
+  }
+  return 0;
 }
 
 std::string WeighingScreen::bitmapPath(const char* file) const {
@@ -977,7 +977,9 @@ void WeighingScreen::pressButton(int button, bool rightClick) {
 }
 
 void WeighingScreen::lineActivated() {
-  if (!open_ || !services_.output) return;
+  // Only the display state sends: while a ticket or line is being entered
+  // the shown line is not a stored one.
+  if (!open_ || !services_.output || step() != 0) return;
   services_.output->BARPRN();
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
 }

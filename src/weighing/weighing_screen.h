@@ -90,26 +90,26 @@ class TicketSearch {
   std::string title() const;
   std::string label(const char* name, const char* english) const { return rt_.labels().label(name, english); }
 
-  kit::BrowseModel& model() { return *model_; }
-  kit::ModelBrowse& browse() { return *browse_; }
+  kit::BrowseModel& model() { return list_->model(); }
+  kit::ModelBrowse& browse() { return list_->browse(); }
 
-  void top();
-  void bottom();
-  void search();  // the Search button, and leaving the text field
+  void top() { list_->top(); }
+  void bottom() { list_->bottom(); }
+  void search() { list_->search(searchText); }  // the Search button
+  // Leaving the text field: searches when the text changed since the last
+  // search, so leaving it after a Search (for Select, say) moves nothing.
+  void leaveSearchText() { list_->leaveSearchEntry(searchText); }
   // The dialog has closed (by any means): WData stays on the highlighted row.
   void finish();
 
  private:
-  void selectWData();
   Runtime& rt_;
 
  public:
   std::string searchText;  // 100 bytes, blank at the start
 
  private:
-  std::unique_ptr<kit::TableRows> rows_;
-  std::unique_ptr<kit::BrowseModel> model_;
-  std::unique_ptr<kit::ModelBrowse> browse_;
+  std::unique_ptr<kit::SearchList> list_;
 };
 
 // The dialogs the screen opens; tests script them.
@@ -172,7 +172,7 @@ class WeighingScreen : private indicator::WeightReceiver {
 
   // ---- the buttons as the view forwards them (each as its table says) ----
   void pressButton(int button, bool rightClick = false);
-  // Double or right click on a line: serial output.
+  // Double or right click on a line while browsing: serial output.
   void lineActivated();
   // The line list's highlighted row changed.
   void lineRowChanged() { BRWUPDATE(); }
@@ -201,6 +201,11 @@ class WeighingScreen : private indicator::WeightReceiver {
   std::string textOf(std::string_view variable) const;
   std::string numberText(std::string_view variable) const;  // with the field's picture
   std::string dateText() const;                             // CDATE in the date format
+  // Bytes a text entry takes: the width of the table field it is saved to
+  // (0 for a display that is never saved).
+  int entryWidth(std::string_view variable);
+  // Entries with the picture "@!": typed letters become upper case.
+  static bool upperCaseEntry(std::string_view variable);
   std::string bitmapPath(const char* file) const;           // CDRV1 + "library\" + file
 
   // The variables of the screen, besides the screen variables of the calculation.

@@ -328,8 +328,9 @@ TEST_F(Picker, MenuEntryOpensMaintenance) {
 namespace wbtest {
 namespace {
 
-// The picker's state as public variables: formulas read the entries and the
-// taken flag while the picker runs, and nothing of it is left afterwards.
+// The picker's state as public variables: formulas read the entries, the
+// entry controls and the taken flag from the picker's start; a lookup that
+// returns from its dialog releases them, every other way out leaves them.
 class PickerVariables : public Picker {
  protected:
   Value eval(const std::string& text) {
@@ -337,13 +338,21 @@ class PickerVariables : public Picker {
     EXPECT_TRUE(r.ok) << text;
     return r.value;
   }
+  static constexpr const char* kState[] = {"LPACCEPT", "CGET1", "CGET2", "OGET1", "OGET2"};
   void expectGone() {
-    for (const char* name : {"LPACCEPT", "CGET1", "CGET2"}) EXPECT_FALSE(rt.vars().exists(name)) << name;
+    for (const char* name : kState) EXPECT_FALSE(rt.vars().exists(name)) << name;
+  }
+  // TYPE() of the five, in order.
+  std::string types() {
+    std::string t;
+    for (const char* name : kState) t += eval(std::string("TYPE(\"") + name + "\")").str();
+    return t;
   }
 };
 
 TEST_F(PickerVariables, HoldTheEntriesAndTheTakenFlagWhileThePickerRuns) {
   ui.picker = [&](PickerController& p) {
+    EXPECT_EQ(types(), "LCCLL");  // no entry controls without the Qt dialog
     EXPECT_EQ(eval("CGET1").str(), pad("AB", 100));
     EXPECT_EQ(eval("CGET2").str(), std::string(100, ' '));
     EXPECT_FALSE(eval("LPACCEPT").log());
@@ -362,29 +371,32 @@ TEST_F(PickerVariables, HoldTheEntriesAndTheTakenFlagWhileThePickerRuns) {
   expectGone();
 }
 
-TEST_F(PickerVariables, AreReleasedOnEveryWayOut) {
-  struct Case {
-    const char* name;
-    std::function<void()> run;
-  } cases[] = {
-      {"taken without the dialog", [&] { lookup("ABC"); }},
-      {"left with Esc", [&] {
-         ui.picker = [](PickerController& p) { p.cancel(); };
-         lookup("ZZ");
-       }},
-      {"maintenance", [&] {
-         ui.picker = [](PickerController& p) { p.cancel(); };
-         PopcodeRequest r;
-         r.mode = kMaintenance;
-         r.table = 2;
-         codes.POPCODE(r);
-       }},
+TEST_F(PickerVariables, LiveFromThePickersStartAndGoWhenALookupLeavesItsDialog) {
+  // A code taken without the dialog: the state stays as the start left it.
+  EXPECT_EQ(lookup("ABC"), std::optional<bool>(true));
+  EXPECT_EQ(types(), "LCCLL");
+  EXPECT_FALSE(eval("LPACCEPT").log());
+  EXPECT_EQ(eval("CGET1").str(), std::string(100, ' '));
+
+  // A lookup left with Esc, and one taken in the dialog: released.
+  ui.picker = [](PickerController& p) { p.cancel(); };
+  EXPECT_EQ(lookup("ZZ"), std::optional<bool>(false));
+  expectGone();
+  ui.picker = [](PickerController& p) { p.ok(); };
+  EXPECT_EQ(lookup("ZZ"), std::optional<bool>(true));
+  expectGone();
+
+  // Maintenance mode leaves the state as the dialog left it.
+  ui.picker = [](PickerController& p) {
+    p.setSearchText("seen");
+    p.cancel();
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.run();
-    expectGone();
-  }
+  PopcodeRequest r;
+  r.mode = kMaintenance;
+  r.table = 2;
+  codes.POPCODE(r);
+  EXPECT_EQ(types(), "LCCLL");
+  EXPECT_EQ(eval("CGET2").str(), "seen");
 }
 
 TEST_F(PickerVariables, VariablesOfTheSameNameGetTheirValuesBack) {

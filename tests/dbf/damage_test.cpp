@@ -206,6 +206,31 @@ TEST_F(DamageTest, ATableCutWhileOpenIsAFaultNotABusError) {
   }
 }
 
+// The header page of a shared index is mapped; another process cutting the
+// file below it must give a fault naming the index, not a bus error.
+TEST_F(DamageTest, AnIndexCutWhileOpenIsAFaultNotABusError) {
+  for (std::int64_t keep : {0, 512}) {
+    SCOPED_TRACE(keep);
+    makeGrownTable(50);
+    openGrown();
+    Area& a = ws.current();
+    const std::string ntx = dir.file("grown.ntx");
+    ASSERT_EQ(::truncate(ntx.c_str(), keep), 0);
+    handler.faults.clear();
+    a.goTop();
+    EXPECT_TRUE(a.eof());
+    EXPECT_TRUE(faultNames(ntx)) << "GO TOP";
+    handler.faults.clear();
+    EXPECT_FALSE(a.seek(KeyValue::character("K10007")));
+    EXPECT_TRUE(faultNames(ntx)) << "SEEK";
+    handler.faults.clear();
+    EXPECT_FALSE(a.append());
+    ws.closeAll();
+    std::filesystem::remove(ntx);
+    std::filesystem::remove(dir.file("grown.dbf"));
+  }
+}
+
 TEST_F(DamageTest, ATableDeletedOrReplacedWhileOpenRefusesAppends) {
   struct Case {
     const char* name;

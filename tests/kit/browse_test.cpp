@@ -133,8 +133,11 @@ TEST(ScopedRowSource, ScopeBoundsNavigation) {
     ASSERT_TRUE(scoped.setScope(c.low, c.high));
     EXPECT_EQ(scoped.recNo(), c.top) << c.low;  // setting the scope moves to its first row
     EXPECT_EQ(scoped.atEnd(), c.top == 0) << c.low;
+    // An empty scope leaves the source past its end, not on a row outside it.
+    EXPECT_EQ(lines.atEnd(), c.top == 0) << c.low;
     scoped.goBottom();
     EXPECT_EQ(scoped.recNo(), c.bottom) << c.low;
+    EXPECT_EQ(lines.atEnd(), c.bottom == 0) << c.low;
     EXPECT_EQ(scoped.skip(1), 0) << c.low;  // never past the last row of the scope
     EXPECT_EQ(scoped.skip(-100), -c.span) << c.low;
     EXPECT_EQ(scoped.recNo(), c.top) << c.low;

@@ -65,6 +65,27 @@ TEST(FormController, CancelButtonRunsNoCheck) {
   EXPECT_EQ(f.userChecks, 0);
 }
 
+// A Search button beside its entry does the entry's work itself: clicked
+// from that entry it runs no check of it; from any other entry it does.
+TEST(FormController, AButtonActingForAnEntrySkipsOnlyThatEntrysCheck) {
+  FormController form;
+  int codeChecks = 0, searchChecks = 0, searches = 0;
+  const int code = form.addEntry("code", [&] { ++codeChecks; return true; });
+  const int text = form.addEntry("text", [&] { ++searchChecks; return true; });
+  const int search = form.addButton("search", [&] { ++searches; });
+  form.setActsForEntry(search, text);
+  form.start();
+  ASSERT_EQ(form.focused(), code);
+  EXPECT_TRUE(form.click(search));
+  EXPECT_EQ(codeChecks, 1);
+  ASSERT_TRUE(form.requestFocus(text));
+  EXPECT_EQ(codeChecks, 2);
+  EXPECT_TRUE(form.click(search));
+  EXPECT_TRUE(form.click(search));
+  EXPECT_EQ(searchChecks, 0);
+  EXPECT_EQ(searches, 3);
+}
+
 TEST(FormController, EnterMovesToNextControlWithoutDefaultButton) {
   LoginForm f;
   f.form.enter();

@@ -219,20 +219,36 @@ TEST_F(CommandTest, CancelInTheRangeDialogPrintsNothing) {
   expectClosedAndReleased();
 }
 
-TEST(ReportChooserRules, SearchMovesToTheNextMatchingRow) {
-  ReportChooser c({{1, "COD01", "Vehicle types", false}, {2, "DAILY", "Daily weighing", true}, {3, "MONTH", "Monthly", false}});
-  EXPECT_TRUE(c.search("  weigh "));
-  EXPECT_EQ(c.current(), 1);
-  EXPECT_FALSE(c.search("weigh"));  // only rows after the current one
-  EXPECT_EQ(c.current(), 1);
-  EXPECT_TRUE(c.search("month"));
-  EXPECT_EQ(c.current(), 2);
+// The chooser's Search is the browse helper's search over RepList: from the
+// row after the highlighted one, in code and name, deletion-marked rows
+// included; a blank text or a miss says so and stays.
+TEST_F(CommandTest, ChooserSearchesRepListThroughTheBrowseHelper) {
+  addCode("RepList", "COD01", "Vehicle types");
+  addCode("RepList", "DAILY", "Daily weighing", true);
+  addCode("RepList", "MONTH", "Monthly");
+  ASSERT_TRUE(rt.access().OPEN(folder, "Replist", "code", false, "Replist", "Replist", "Replist"));
+  ReportChooser c(rt, rt.tables().current());
+  ASSERT_EQ(c.rows().size(), 3u);
+  const long cod = c.rows()[0].recNo, daily = c.rows()[1].recNo, month = c.rows()[2].recNo;
+  EXPECT_EQ(c.current(), cod);
+  c.search("  weigh ");
+  EXPECT_EQ(c.current(), daily);
+  EXPECT_TRUE(messages.shown.empty());
+  c.search("weigh");  // only rows after the highlighted one
+  EXPECT_EQ(c.current(), daily);
+  c.search("");  // a blank text is never found
+  EXPECT_EQ(c.current(), daily);
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"DATA SEARCHING ...|File Not Found",
+                                                      "DATA SEARCHING ...|File Not Found"}));
+  c.search("month");
+  EXPECT_EQ(c.current(), month);
+  c.leaveSearchEntry("month");  // unchanged since the last search: no search
+  EXPECT_EQ(messages.shown.size(), 2u);
   c.top();
-  EXPECT_EQ(c.current(), 0);
+  EXPECT_EQ(c.current(), cod);
   c.bottom();
-  EXPECT_EQ(c.current(), 2);
+  EXPECT_EQ(c.current(), month);
 }
-
 }  // namespace
 
 namespace {

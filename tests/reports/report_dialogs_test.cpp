@@ -4,11 +4,11 @@
 #include "reports/report_dialogs.h"
 
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "kit/browse.h"
 #include "kit/form_dialog.h"
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
@@ -49,13 +49,16 @@ class DialogTest : public wbtest::ReportFixture {
 };
 
 TEST_F(DialogTest, EnterInTheSearchEntryChoosesTheCurrentRow) {
-  ReportChooser chooser({{4, "COD01", "Vehicle types", false}, {7, "DAILY", "Daily", true}});
+  addCode("RepList", "COD01", "Vehicle types");
+  addCode("RepList", "DAILY", "Daily", true);
+  ASSERT_TRUE(rt.access().OPEN(folder, "Replist", "code", false, "Replist", "Replist", "Replist"));
+  ReportChooser chooser(rt, rt.tables().current());
   QtReportUi ui(rt, nullptr, {});
   ui.onShown = [](QWidget* w) {
-    auto* table = w->findChild<QTableWidget*>("browse");
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(1, 0)->foreground().color(), QColor(80, 0, 0));  // deletion-marked
+    auto* view = w->findChild<kit::BrowseView*>("browse");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(view->model()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(80, 0, 0));  // marked
     QTest::mouseClick(button(w, "Bottom"), Qt::LeftButton);
     w->activateWindow();
     QApplication::setActiveWindow(w);
@@ -64,18 +67,25 @@ TEST_F(DialogTest, EnterInTheSearchEntryChoosesTheCurrentRow) {
     QTest::keyClicks(search, "veh");
     QTest::keyClick(search, Qt::Key_Return);
   };
-  EXPECT_EQ(ui.chooseReport(chooser), 7);  // the search did not run: still the bottom row
+  const long second = chooser.rows()[1].recNo;
+  EXPECT_EQ(ui.chooseReport(chooser), second);  // the search did not run: still the bottom row
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(DialogTest, SearchButtonAndOk) {
-  ReportChooser chooser({{4, "COD01", "Vehicle types", false}, {7, "DAILY", "Daily", false}, {9, "MONTH", "Monthly", false}});
+  addCode("RepList", "COD01", "Vehicle types");
+  addCode("RepList", "DAILY", "Daily");
+  addCode("RepList", "MONTH", "Monthly");
+  ASSERT_TRUE(rt.access().OPEN(folder, "Replist", "code", false, "Replist", "Replist", "Replist"));
+  ReportChooser chooser(rt, rt.tables().current());
   QtReportUi ui(rt, nullptr, {});
   ui.onShown = [](QWidget* w) {
     entry(w, 0)->setValue("MONTH");
     QTest::mouseClick(button(w, "Search"), Qt::LeftButton);
     QTest::mouseClick(button(w, "OK"), Qt::LeftButton);
   };
-  EXPECT_EQ(ui.chooseReport(chooser), 9);
+  EXPECT_EQ(ui.chooseReport(chooser), chooser.rows()[2].recNo);
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(DialogTest, RangeDialogOkTakesTheEntriesThroughTheLookup) {

@@ -80,6 +80,12 @@ class ChildProcess {
     pid_ = -1;
     return st;
   }
+  // Closes its standard input and waits until it has ended.
+  int finish() {
+    if (toChild_ >= 0) ::close(toChild_);
+    toChild_ = -1;
+    return wait();
+  }
   void kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
     wait();

@@ -1,5 +1,7 @@
 #include "data/dbf/ntx.h"
 
+#include "data/dbf/map_guard.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -265,12 +267,11 @@ bool NtxIndex::reopen() {
 void NtxIndex::mapHeader() {
   unmapHeader();
   if (!shared_ || network_) return;
-  void* m = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
-  if (m != MAP_FAILED) map_ = m;
+  map_ = mapGuarded(fd_.get(), kPageSize);
 }
 
 void NtxIndex::unmapHeader() {
-  if (map_) ::munmap(map_, kPageSize);
+  unmapGuarded(map_, kPageSize);
   map_ = nullptr;
 }
 
@@ -280,6 +281,15 @@ int NtxIndex::refresh() {
   // With the header page mapped, a look at the counter costs no system call.
   char buf[kPageSize];
   const char* h = static_cast<const char*>(map_);
+  if (h) {
+    // A file cut below its header page reads as zeros through the mapping;
+    // the header is then read with a system call, which tells the truth.
+    (void)*static_cast<const volatile char*>(map_);
+    if (mapCutOff(map_)) {
+      unmapHeader();
+      h = nullptr;
+    }
+  }
   if (!h) {
     errno = 0;
     if (!readAt(fd_.get(), buf, kPageSize, 0)) {
@@ -397,6 +407,7 @@ void NtxIndex::writeHeader() {
     std::memcpy(m + kCounterAt, h + kCounterAt, 4);
     std::memcpy(m + 4, h + 4, 8);
     std::memcpy(m + 2, h + 2, 2);
+    if (mapCutOff(map_)) setDamaged("the index file was cut while open");
     return;
   }
   writeAt(fd_.get(), h, kPageSize, 0);

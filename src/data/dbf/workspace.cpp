@@ -1,5 +1,7 @@
 #include "data/dbf/workspace.h"
 
+#include "data/dbf/map_guard.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -888,12 +890,11 @@ void Area::unlock() {
 void Area::mapHeader() {
   unmapHeader();
   if (network_) return;  // mapped pages are not coherent between machines
-  void* m = ::mmap(nullptr, 32, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
-  if (m != MAP_FAILED) header_ = static_cast<char*>(m);
+  header_ = static_cast<char*>(mapGuarded(fd_.get(), 32));
 }
 
 void Area::unmapHeader() {
-  if (header_) ::munmap(header_, 32);
+  unmapGuarded(header_, 32);
   header_ = nullptr;
 }
 
@@ -916,7 +917,10 @@ long Area::headerCount() const {
     // is never seen half written (a count read with its low byte new and its
     // high bytes old named a slot far below the end, and two stations then
     // wrote one record).
-    return static_cast<long>(littleEndian(mappedCount(header_).load(std::memory_order_acquire)));
+    const auto count = littleEndian(mappedCount(header_).load(std::memory_order_acquire));
+    if (!mapCutOff(header_)) return static_cast<long>(count);
+    errno = EIO;  // the file was cut below its header after the size was looked at
+    return -1;
   }
   unsigned char b[4];
   if (!readAt(fd_.get(), b, 4, 4)) return -1;
@@ -933,7 +937,9 @@ bool Area::writeHeaderCount(long count) {
   if (header_ && !syncing_) {
     std::memcpy(header_ + 1, h, 3);  // the date of the last change
     mappedCount(header_).store(littleEndian(static_cast<std::uint32_t>(count)), std::memory_order_release);
-    return true;
+    if (!mapCutOff(header_)) return true;
+    errno = EIO;
+    return false;
   }
   return writeAt(fd_.get(), h, 7, 1);
 }
