@@ -1,148 +1,185 @@
-// Speed of the table engine on a ticket header table, opened shared.
-// Prints "name count milliseconds" per operation. Usage: engine_bench [folder]
-// (default: a fresh folder under the system temp folder, removed afterwards).
+// Speed of the table engine on a ticket header table, opened shared, with
+// rows shaped like real tickets: dates scattered over ten years, so index
+// inserts land all over the tree, and the index key compiled from its text by
+// the runtime, as the program does.
+// Prints "name count milliseconds" per operation.
+//
+// Usage: engine_bench [--rows K] [folder]
+//   --rows K (or WB_BENCH_ROWS=K): K times the 200,000 rows of the table, same
+//   row pattern; the counts of seeks and appends stay as they are.
+//   WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
+//   folder: where the table goes (default: a fresh folder under the system
+//   temp folder, removed afterwards).
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <random>
 #include <string>
+#include <vector>
 
-#include "data/counter.h"
-#include "data/dbf/workspace.h"
+#include "../common/bench_common.h"
+#include "data/runtime.h"
 
 using namespace wb::dbf;
+using wbbench::report;
 
 namespace {
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void report(const char* name, long count, std::chrono::steady_clock::time_point t0) {
-  std::printf("%s %ld %.0f\n", name, count, msSince(t0));
-  std::fflush(stdout);
-}
-
+// The structure of the ticket header table WData.
 const std::vector<FieldDef> kWData = {
     {"TICKET", 'C', 10, 0},  {"DATE", 'D', 8, 0},     {"TIME", 'C', 8, 0},     {"IDCODE", 'C', 40, 0},
     {"CARTYPE", 'C', 40, 0}, {"COMPANY", 'C', 40, 0}, {"SUBCON", 'C', 40, 0},  {"REMARK1", 'C', 200, 0},
     {"REMARK2", 'C', 200, 0}, {"GROSS", 'N', 10, 3},  {"TARE", 'N', 10, 3},    {"ADJ_W", 'N', 10, 3},
-    {"ADJ_M", 'N', 10, 3},   {"PRICE", 'N', 10, 3},   {"PRINT", 'N', 3, 0},    {"STAFF", 'C', 40, 0},
+    {"ADJ_M", 'N', 10, 3},   {"PRICE", 'N', 10, 3},   {"PRINT", 'N', 2, 0},    {"STAFF", 'C', 40, 0},
 };
 
-struct Row {
-  std::string ticket, date, time;
-};
+const char* const kKeyText = "dtos(date)+time+ticket";
 
-Row rowFor(long i) {
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "2017%02ld%02ld", 1 + (i / 20000) % 12, 1 + (i / 700) % 28);
-  std::snprintf(time, sizeof time, "%02ld:%02ld:%02ld", (i / 3600) % 24, (i / 60) % 60, i % 60);
-  return {wb::counterText(static_cast<double>(i), 10), date, time};
-}
+// Row i of the table, counted from 1: texts laid out side by side in one
+// buffer, made before the clock starts (the timings are of the engine).
+struct RowTexts {
+  static constexpr std::size_t kTicket = 0, kDate = 10, kTime = 18, kId = 26, kCar = 42, kSize = 44;
+  std::vector<char> bytes;
+  long first = 1;
+
+  void make(long from, long to, const std::vector<std::string>& days) {
+    first = from;
+    bytes.assign(static_cast<std::size_t>(to - from + 1) * kSize, ' ');
+    for (long i = from; i <= to; ++i) {
+      char* r = at(i);
+      char b[64];
+      std::snprintf(b, sizeof b, "%010ld", i);
+      std::memcpy(r + kTicket, b, 10);
+      std::memcpy(r + kDate, days[static_cast<std::size_t>(wbbench::ticketDay(i))].data(), 8);
+      std::snprintf(b, sizeof b, "%02ld:%02ld:00", i % 24, i % 60);
+      std::memcpy(r + kTime, b, 8);
+      std::snprintf(b, sizeof b, "TRUCK %10ld", i);
+      std::memcpy(r + kId, b, 16);
+      r[kCar] = 'T';
+      r[kCar + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+  char* at(long i) { return bytes.data() + static_cast<std::size_t>(i - first) * kSize; }
+  std::string_view ticket(long i) { return {at(i) + kTicket, 10}; }
+  std::string_view date(long i) { return {at(i) + kDate, 8}; }
+  std::string_view time(long i) { return {at(i) + kTime, 8}; }
+  std::string_view id(long i) { return {at(i) + kId, 16}; }
+  std::string_view car(long i) { return {at(i) + kCar, 2}; }
+  std::string key(long i) { return std::string(date(i)).append(time(i)).append(ticket(i)); }
+};
 
 struct Fields {
-  int ticket, date, time, idcode, cartype, company, gross, tare, price;
+  int ticket, date, time, idcode, cartype, gross, tare;
   explicit Fields(Area& a)
       : ticket(a.fieldIndex("TICKET")), date(a.fieldIndex("DATE")), time(a.fieldIndex("TIME")),
-        idcode(a.fieldIndex("IDCODE")), cartype(a.fieldIndex("CARTYPE")), company(a.fieldIndex("COMPANY")),
-        gross(a.fieldIndex("GROSS")), tare(a.fieldIndex("TARE")), price(a.fieldIndex("PRICE")) {}
+        idcode(a.fieldIndex("IDCODE")), cartype(a.fieldIndex("CARTYPE")), gross(a.fieldIndex("GROSS")),
+        tare(a.fieldIndex("TARE")) {}
 };
-
-// The text of every row is made before the clock starts, as the seek keys are:
-// the timings are of the engine, not of formatting test data.
-std::vector<Row> rows;
-
-void fill(Area& a, const Fields& f, long i) {
-  const Row& r = rows[static_cast<std::size_t>(i)];
-  a.putChar(f.ticket, r.ticket);
-  a.putDate(f.date, r.date);
-  a.putChar(f.time, r.time);
-  a.putChar(f.idcode, "80-1234 BKK");
-  a.putChar(f.cartype, "TRUCK10");
-  a.putChar(f.company, "C0001");
-  a.putNum(f.gross, 30000.0 + static_cast<double>(i % 1000));
-  a.putNum(f.tare, 12000.5);
-  a.putNum(f.price, 1.25);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  bool own = argc < 2;
-  fs::path dir = own ? fs::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid())) : fs::path(argv[1]);
+  double rowsFactor = std::getenv("WB_BENCH_ROWS") ? std::atof(std::getenv("WB_BENCH_ROWS")) : 1.0;
+  std::string folderArg;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rows" && i + 1 < argc)
+      rowsFactor = std::atof(argv[++i]);
+    else
+      folderArg = a;
+  }
+  if (rowsFactor <= 0) rowsFactor = 1;
+  bool own = folderArg.empty();
+  fs::path dir = own ? fs::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid())) : fs::path(folderArg);
   fs::create_directories(dir);
   std::string table = (dir / "WData.dbf").string(), index = (dir / "WData.ntx").string();
-  Workspace ws;
-  KeyFn key;
-  ws.setKeyCompiler([&key](const std::string&) { return key; });
+
+  wbbench::QuietMessages messages;
+  wb::Runtime rt(messages);  // its key compiler turns the key text into the index key
+  Workspace& ws = rt.tables();
   if (!ws.createTable(table, kWData) || !ws.open(table, "WData", false)) return 1;
   Area& a = ws.current();
   Fields f(a);
-  key = [&ws, &f] {
-    Area& c = ws.current();
-    std::string k;
-    k.reserve(26);
-    k.append(c.raw(f.date)).append(c.raw(f.time)).append(c.raw(f.ticket));
-    return KeyValue::character(std::move(k));
-  };
-  using clock = std::chrono::steady_clock;
 
-  // WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
   double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
-  auto scaled = [scale](long c) { return std::max<long>(1, static_cast<long>(static_cast<double>(c) * scale)); };
-  const long n = scaled(200000), m = scaled(50000), d = scaled(2000);
-  rows.reserve(static_cast<std::size_t>(n + m + d + 1));
-  for (long i = 0; i <= n + m + d; ++i) rows.push_back(rowFor(i));
-  auto t0 = clock::now();
+  auto scaled = [scale](double c) { return std::max<long>(1, static_cast<long>(c * scale)); };
+  const long n = scaled(200000 * rowsFactor), m = scaled(50000), d = scaled(2000);
+  const std::vector<std::string>& days = wbbench::dayTexts();
+
+  RowTexts rows;
+  rows.make(1, n, days);
+  auto t0 = wbbench::start();
   for (long i = 1; i <= n; ++i) {
     if (!a.append()) return 2;
-    fill(a, f, i);
+    a.putChar(f.ticket, rows.ticket(i));
+    a.putDate(f.date, rows.date(i));
+    a.putChar(f.time, rows.time(i));
+    a.putChar(f.idcode, rows.id(i));
+    a.putChar(f.cartype, rows.car(i));
+    a.putNum(f.gross, static_cast<double>(i % 50000) + 0.5);
+    a.putNum(f.tare, 1000);
     a.unlock();
   }
   report("append_shared_locked", n, t0);
 
-  t0 = clock::now();
-  if (!a.createIndex(index, "dtos(date)+time+ticket", key)) return 3;
+  t0 = wbbench::start();
+  if (!a.createIndex(index, kKeyText)) return 3;
   report("index_build", a.recCount(), t0);
 
-  std::mt19937 rng(42);
   const long seeks = scaled(100000);
-  long found = 0;
   std::vector<std::string> keys;
-  for (long i = 0; i < seeks; ++i) {
-    Row r = rowFor(std::uniform_int_distribution<long>(1, n)(rng));
-    keys.push_back(r.date + r.time + r.ticket);
-  }
-  t0 = clock::now();
+  keys.reserve(static_cast<std::size_t>(seeks));
+  for (long i = 1; i <= seeks; ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
+  rows.bytes = {};
+  long found = 0;
+  t0 = wbbench::start();
   for (const auto& k : keys) found += a.seekBytes(k) ? 1 : 0;
   report("seek_exact", seeks, t0);
   if (found != seeks) std::fprintf(stderr, "seek_exact: only %ld found\n", found);
 
-  t0 = clock::now();
+  t0 = wbbench::start();
   double sum = 0;
-  long rows = 0;
-  for (a.goTop(); !a.eof(); a.skip(1), ++rows) sum += a.getNum(f.gross);
-  report("scan_in_key_order", rows, t0);
-  if (rows != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", rows, sum);
+  long scanned = 0;
+  for (a.goTop(); !a.eof(); a.skip(1), ++scanned) sum += a.getNum(f.gross);
+  report("scan_in_key_order", scanned, t0);
+  if (scanned != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", scanned, sum);
 
-  t0 = clock::now();
-  for (long i = n + 1; i <= n + m; ++i) {
-    if (!a.append()) return 4;
-    fill(a, f, i);
+  // A new ticket appended to the indexed table: number, date, time, id and
+  // gross; `tare` below 0 leaves the tare blank.
+  struct Added {
+    std::string ticket, date;
+  };
+  std::vector<Added> added;
+  auto addTicket = [&](const Added& r, const char* time, const char* id, double gross, double tare) {
+    if (!a.append()) return false;
+    a.putChar(f.ticket, r.ticket);
+    a.putDate(f.date, r.date);
+    a.putChar(f.time, time);
+    a.putChar(f.idcode, id);
+    a.putNum(f.gross, gross);
+    if (tare >= 0) a.putNum(f.tare, tare);
+    return true;
+  };
+  for (long i = 1; i <= m; ++i) added.push_back({wbbench::ticketNumber(n + i), days[static_cast<std::size_t>(wbbench::ticketDay(i))]});
+  t0 = wbbench::start();
+  for (long i = 1; i <= m; ++i) {
+    if (!addTicket(added[static_cast<std::size_t>(i - 1)], "12:00:00", "NEW", static_cast<double>(i), 10)) return 4;
     a.unlock();
   }
   report("append_indexed_shared_locked", m, t0);
 
-  t0 = clock::now();
-  for (long i = n + m + 1; i <= n + m + d; ++i) {
-    if (!a.append()) return 5;
-    fill(a, f, i);
+  const std::string today = wbbench::todayText();
+  added.clear();
+  for (long i = 1; i <= d; ++i) added.push_back({wbbench::ticketNumber(n + 50000 + i), today});
+  t0 = wbbench::start();
+  for (long i = 1; i <= d; ++i) {
+    if (!addTicket(added[static_cast<std::size_t>(i - 1)], "13:00:00", "DUR", static_cast<double>(i), -1)) return 5;
     a.commit(true);
     a.unlock();
   }
@@ -157,7 +194,7 @@ int main(int argc, char** argv) {
   a.unlock();
   ws.close();
   if (!ws.open(table, "WData", true) || !ws.current().setOrders({index})) return 6;
-  t0 = clock::now();
+  t0 = wbbench::start();
   if (!ws.current().pack()) return 6;
   report("pack_with_index", ws.current().recCount(), t0);
   ws.closeAll();

@@ -1,5 +1,8 @@
 #include "data/runtime.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "data/dbf/default_fault_handler.h"
 #include "data/functions.h"
 
@@ -43,6 +46,51 @@ Runtime::~Runtime() {
 
 std::string Runtime::tableFolder() const { return vars_.text("CDRV1", ".\\"); }
 
+namespace {
+
+// A key made only of character fields and DTOS() of date fields joined by
+// "+" ("dtos(date)+time+ticket", "indent", "company+indent"): the terms, or
+// nothing for any other expression.
+struct FieldTerm {
+  std::string name;
+  bool dtos = false;
+};
+
+std::optional<std::vector<FieldTerm>> fieldTerms(std::string_view text) {
+  std::vector<FieldTerm> terms;
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  auto ident = [&](std::string& out) {
+    blanks();
+    const std::size_t b = i;
+    if (i >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')) return false;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+    out = MemVars::key(text.substr(b, i - b));
+    blanks();
+    return out != "NIL";
+  };
+  for (;;) {
+    FieldTerm t;
+    if (!ident(t.name)) return std::nullopt;
+    if (i < text.size() && text[i] == '(') {
+      if (t.name != "DTOS") return std::nullopt;
+      ++i;
+      t.dtos = true;
+      if (!ident(t.name) || i >= text.size() || text[i] != ')') return std::nullopt;
+      ++i;
+      blanks();
+    }
+    terms.push_back(std::move(t));
+    if (i == text.size()) return terms;
+    if (text[i] != '+') return std::nullopt;
+    ++i;
+  }
+}
+
+}  // namespace
+
 dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
   std::optional<Expression> parsed = Expression::parse(keyText);
   if (!parsed) {
@@ -51,7 +99,7 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
     return [] { return dbf::KeyValue::character(""); };
   }
   Evaluator* ev = evaluator_.get();
-  return [ev, e = std::move(*parsed)]() -> dbf::KeyValue {
+  auto evaluate = [ev, e = std::move(*parsed)]() -> dbf::KeyValue {
     EvalResult r = ev->run(e);
     if (!r.ok) return dbf::KeyValue::character("");
     const Value& v = r.value;
@@ -69,6 +117,67 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
       default:
         return dbf::KeyValue::character("");
     }
+  };
+  std::optional<std::vector<FieldTerm>> terms = fieldTerms(keyText);
+  if (!terms) return evaluate;
+  // Keys of fields of the current table are read straight from its record:
+  // the same bytes as the evaluator gives (a character field's text as
+  // stored, DTOS of a date field through the same conversions), without
+  // building values. Each term must name a field of the table of its kind,
+  // which is looked up again whenever a table is opened or closed; otherwise
+  // (a memory variable, a field of another kind) the evaluator computes it.
+  struct Layout {
+    int area = -1;
+    std::uint64_t generation = 0;
+    std::vector<int> fields;  // empty: the evaluator
+    std::size_t width = 0;    // of the whole key
+  };
+  return [this, evaluate = std::move(evaluate), terms = std::move(*terms), layout = Layout{}]() mutable {
+    dbf::Area& a = tables_.current();
+    if (layout.area != a.number() || layout.generation != tables_.layoutGeneration()) {
+      layout.area = a.number();
+      layout.generation = tables_.layoutGeneration();
+      layout.fields.clear();
+      layout.width = 0;
+      for (const FieldTerm& t : terms) {
+        const int f = a.isOpen() ? a.fieldIndex(t.name) : -1;
+        const dbf::Field* field = f >= 0 ? &a.fields()[static_cast<std::size_t>(f)] : nullptr;
+        if (!field || field->type != (t.dtos ? 'D' : 'C')) {
+          layout.fields.clear();
+          break;
+        }
+        layout.fields.push_back(f);
+        layout.width += t.dtos ? 8 : static_cast<std::size_t>(field->width);
+      }
+    }
+    if (layout.fields.empty()) return evaluate();
+    std::string key;
+    key.reserve(layout.width);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const int f = layout.fields[i];
+      if (!terms[i].dtos) {
+        key.append(a.raw(f));
+        continue;
+      }
+      // A stored date of eight digits that make a valid date is its own
+      // DTOS; anything else goes through the conversions.
+      const std::string_view r = a.raw(f).substr(0, 8);
+      if (r.size() == 8 && std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto num = [&r](std::size_t at, std::size_t n) {
+          int v = 0;
+          for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (r[i] - '0');
+          return v;
+        };
+        if (validYmd(num(0, 4), num(4, 2), num(6, 2))) {
+          key.append(r);
+          continue;
+        }
+      }
+      std::string d = a.getDate(f);
+      if (d.empty()) d.assign(8, ' ');
+      key.append(dtos(wb::stod(d)));
+    }
+    return dbf::KeyValue::character(std::move(key));
   };
 }
 

@@ -83,18 +83,25 @@ std::string rowDate(dbf::Area& a, int field, int mode) {
   return a.getChar(field).substr(0, 8);
 }
 
-// Copies the value of every field of `to` from the field of the same name in
-// `from`; fields the source lacks, or holds with another type, stay blank.
-void copyByName(dbf::Area& from, dbf::Area& to) {
+// The fields of `to` with a field of the same name and type in `from`, as
+// pairs (field of `to`, field of `from`); fields the source lacks, or holds
+// with another type, stay blank.
+std::vector<std::pair<int, int>> sameNamedFields(dbf::Area& from, dbf::Area& to) {
+  std::vector<std::pair<int, int>> pairs;
   const auto& fields = to.fields();
   for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-    int j = from.fieldIndex(fields[static_cast<std::size_t>(i)].name);
-    if (j < 0) continue;
-    const char type = fields[static_cast<std::size_t>(i)].type;
-    if (from.fields()[static_cast<std::size_t>(j)].type != type) continue;
-    switch (type) {
+    const int j = from.fieldIndex(fields[static_cast<std::size_t>(i)].name);
+    if (j >= 0 && from.fields()[static_cast<std::size_t>(j)].type == fields[static_cast<std::size_t>(i)].type)
+      pairs.emplace_back(i, j);
+  }
+  return pairs;
+}
+
+void copyFields(dbf::Area& from, dbf::Area& to, const std::vector<std::pair<int, int>>& pairs) {
+  for (auto [i, j] : pairs) {
+    switch (to.fields()[static_cast<std::size_t>(i)].type) {
       case 'C':
-        to.putChar(i, from.getChar(j));
+        to.putChar(i, from.raw(j));
         break;
       case 'N':
         to.putNum(i, from.getNum(j));
@@ -415,6 +422,17 @@ bool Maintenance::RESTLOOP(const std::string& table, const std::string& backupNa
   }
   dbf::Area& source = ws.current();
   const dbf::KeyFn key = rt_.compileKey(keyText);
+  const std::vector<std::pair<int, int>> fields = sameNamedFields(source, target);
+  // Each merged row reaches the table before its lock goes; the sync to disk
+  // comes once a batch and at the end, since a restore that was cut short can
+  // be run again: it skips the rows already there.
+  constexpr long kRowsPerSync = 1000;
+  long unsynced = 0;
+  auto merged = [&] {
+    if (++unsynced < kRowsPerSync) return;
+    target.commit();
+    unsynced = 0;
+  };
   bool ok = true;
   for (source.goTop(); ok && !source.eof(); source.skip(1)) {
     if (source.deleted()) continue;
@@ -432,18 +450,19 @@ bool Maintenance::RESTLOOP(const std::string& table, const std::string& backupNa
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (ok) {
-        copyByName(source, target);
-        target.commit();
+        copyFields(source, target, fields);
         target.unlock();
+        merged();
       }
     } else if (target.deleted()) {
       access.REC_LOCK(0);
       target.setDeleted(false);
-      target.commit();
       target.unlock();
+      merged();
     }
     ws.select(source.number());
   }
+  if (unsynced > 0) target.commit();
   ws.closeAll();
   if (!ok) return false;  // the fault handler has told why
   msg.info(label("MMESS_SUCCESS", "Process Completed!"), title);

@@ -29,11 +29,6 @@ std::string dateKey(Runtime& rt, const char* dateVar, const char* timeVar) {
   return dtos(d.isDate() ? d.date() : Date{}) + text(rt, timeVar);
 }
 
-std::string field(dbf::Area& a, const char* name) {
-  const int i = a.fieldIndex(name);
-  return i < 0 ? std::string() : a.getChar(i);
-}
-
 }  // namespace
 
 void ReportData::setProgress(long visited, long count) {
@@ -100,6 +95,23 @@ bool ReportData::buildWeighingData() {
     return false;
   }
 
+  // Field positions and range bounds are looked up once for the whole walk.
+  struct Copy {
+    int to;
+    dbf::Area* from;
+    int field;  // -1: the source lacks it, the field stays blank
+    char type;
+  };
+  std::vector<Copy> copies;
+  for (const dbf::FieldDef& f : reportDataFields()) {
+    const bool fromLine = f.name == "INDENT" || f.name == "PRODUCT" || f.name == "REMARK3" || f.name == "DGROSS" ||
+                          f.name == "DTARE" || f.name == "ADJUST";
+    dbf::Area* from = fromLine ? detail : wdata;
+    const std::string source = f.name == "DGROSS" ? "GROSS" : f.name == "DTARE" ? "TARE" : f.name;
+    copies.push_back({data->fieldIndex(f.name), from, from->fieldIndex(source), f.type});
+  }
+  const LineRanges ranges(rt_, *wdata, *detail);
+
   ws.select(detail->number());
   detail->goTop();
   const long count = detail->recCount();
@@ -107,47 +119,29 @@ bool ReportData::buildWeighingData() {
   detail->seekBytes(dateKey(rt_, "CDAYBEG", "CTIMBEG"), true);
   const std::string last = dateKey(rt_, "CDAYEND", "CTIMEND");
   const int indentField = detail->fieldIndex("INDENT");
-  while (!detail->eof() && compareToBound(detail->getChar(indentField).substr(0, 16), last) <= 0) {
+  while (!detail->eof() && compareToBound(detail->raw(indentField).substr(0, 16), last) <= 0) {
     ++visited;
     setProgress(visited, count);
     const std::string indent = detail->getChar(indentField);
     ws.select(wdata->number());
     const bool found = wdata->seekBytes(indent.substr(0, 26), false) && wdata->found();
-    if (found && !wdata->deleted() && lineInRanges(*wdata, *detail)) {
+    if (found && !wdata->deleted() && ranges.hold(*wdata, *detail)) {
       ws.select(data->number());
       rt_.access().ADD_REC(0);
       rt_.access().REC_LOCK(0);
-      auto putC = [&](const char* to, dbf::Area& from, const char* src) {
-        data->putChar(data->fieldIndex(to), field(from, src));
-      };
-      auto putN = [&](const char* to, dbf::Area& from, const char* src) {
-        const int i = from.fieldIndex(src);
-        data->putNum(data->fieldIndex(to), i < 0 ? 0.0 : from.getNum(i));
-      };
-      putC("IDCode", *wdata, "IDCODE");
-      putC("TICKET", *wdata, "TICKET");
-      {
-        const int i = wdata->fieldIndex("DATE");
-        data->putDate(data->fieldIndex("DATE"), i < 0 ? std::string() : wdata->getDate(i));
+      for (const Copy& c : copies) {
+        switch (c.type) {
+          case 'N':
+            data->putNum(c.to, c.field < 0 ? 0.0 : c.from->getNum(c.field));
+            break;
+          case 'D':
+            data->putDate(c.to, c.field < 0 ? std::string() : c.from->getDate(c.field));
+            break;
+          default:
+            data->putChar(c.to, c.field < 0 ? std::string_view() : c.from->raw(c.field));
+            break;
+        }
       }
-      putC("TIME", *wdata, "TIME");
-      putC("CARTYPE", *wdata, "CARTYPE");
-      putC("COMPANY", *wdata, "COMPANY");
-      putC("SUBCON", *wdata, "SUBCON");
-      putC("REMARK1", *wdata, "REMARK1");
-      putC("REMARK2", *wdata, "REMARK2");
-      putN("GROSS", *wdata, "GROSS");
-      putN("TARE", *wdata, "TARE");
-      putN("ADJ_W", *wdata, "ADJ_W");
-      putN("ADJ_M", *wdata, "ADJ_M");
-      putN("PRICE", *wdata, "PRICE");
-      putC("INDENT", *detail, "INDENT");
-      putC("PRODUCT", *detail, "PRODUCT");
-      putC("REMARK3", *detail, "REMARK3");
-      putN("DGROSS", *detail, "GROSS");
-      putN("DTARE", *detail, "TARE");
-      putN("ADJUST", *detail, "ADJUST");
-      putC("STAFF", *wdata, "STAFF");
       data->commit(false);
       data->unlock();
       ++copied_;
@@ -167,13 +161,25 @@ bool ReportData::buildWeighingData() {
   return true;
 }
 
-bool ReportData::lineInRanges(dbf::Area& wdata, dbf::Area& detail) {
-  auto in = [&](dbf::Area& a, const char* f, const char* lo, const char* hi) {
-    return inRange(field(a, f), text(rt_, lo), text(rt_, hi));
-  };
-  return in(wdata, "TICKET", "CTICBEG", "CTICEND") && in(wdata, "IDCODE", "CIDCBEG", "CIDCEND") &&
-         in(wdata, "CARTYPE", "CCARBEG", "CCAREND") && in(wdata, "COMPANY", "CCOMBEG", "CCOMEND") &&
-         in(wdata, "SUBCON", "CSUBBEG", "CSUBEND") && in(detail, "PRODUCT", "CPROBEG", "CPROEND");
+ReportData::LineRanges::LineRanges(Runtime& rt, dbf::Area& wdata, dbf::Area& detail) {
+  const struct {
+    dbf::Area& area;
+    const char* field;
+    const char* low;
+    const char* high;
+  } tests[] = {{wdata, "TICKET", "CTICBEG", "CTICEND"},  {wdata, "IDCODE", "CIDCBEG", "CIDCEND"},
+               {wdata, "CARTYPE", "CCARBEG", "CCAREND"}, {wdata, "COMPANY", "CCOMBEG", "CCOMEND"},
+               {wdata, "SUBCON", "CSUBBEG", "CSUBEND"},  {detail, "PRODUCT", "CPROBEG", "CPROEND"}};
+  for (const auto& t : tests)
+    ranges_.push_back({&t.area == &wdata, t.area.fieldIndex(t.field), text(rt, t.low), text(rt, t.high)});
+}
+
+bool ReportData::LineRanges::hold(dbf::Area& wdata, dbf::Area& detail) const {
+  for (const Range& r : ranges_) {
+    const std::string_view value = r.field < 0 ? std::string_view() : (r.header ? wdata : detail).raw(r.field);
+    if (!inRange(value, r.low, r.high)) return false;
+  }
+  return true;
 }
 
 bool ReportData::condition() {
@@ -204,20 +210,36 @@ bool ReportData::DATACHECK() {
   ws.select(data->number());
   if (data->eof() || data->deleted()) return false;
   if (!condition()) return false;
-  const std::string form = text(rt_, "CFORM");
-  auto in = [&](const char* f, const char* lo, const char* hi) {
-    return inRange(field(*data, f), text(rt_, lo), text(rt_, hi));
+  // The field positions of TData hold while no table is opened or closed.
+  enum { kCode, kDate, kTime, kCarType, kCompany, kProduct, kSubcon, kTicket, kIdCode, kFields };
+  static const char* const names[kFields] = {"CODE",    "DATE",   "TIME",   "CARTYPE", "COMPANY",
+                                            "PRODUCT", "SUBCON", "TICKET", "IDCode"};
+  if (checkLayout_ != ws.layoutGeneration() || checkArea_ != data->number()) {
+    checkLayout_ = ws.layoutGeneration();
+    checkArea_ = data->number();
+    checkFields_.clear();
+    for (const char* n : names) checkFields_.push_back(data->fieldIndex(n));
+  }
+  // Range bounds are read afresh for every row: a template's expression may change them.
+  MemVars& vars = rt_.vars();
+  auto bound = [&vars](const char* name) -> std::string_view {
+    const Value* v = vars.find(name);
+    return v && v->isChar() ? std::string_view(v->str()) : std::string_view();
   };
-  if (form.rfind("1", 0) == 0) return in("CODE", "CCODBEG", "CCODEND");
-  if (form.rfind("2", 0) == 0) {
-    const int di = data->fieldIndex("DATE");
-    const std::string when = (di < 0 ? std::string(8, ' ') : data->getDate(di)) + field(*data, "TIME");
-    const std::string whenLow = dateKey(rt_, "CDAYBEG", "CTIMBEG");
-    const std::string whenHigh = dateKey(rt_, "CDAYEND", "CTIMEND");
-    return in("CARTYPE", "CCARBEG", "CCAREND") && in("COMPANY", "CCOMBEG", "CCOMEND") &&
-           in("PRODUCT", "CPROBEG", "CPROEND") && in("SUBCON", "CSUBBEG", "CSUBEND") &&
-           inRange(when, whenLow, whenHigh) && in("TICKET", "CTICBEG", "CTICEND") &&
-           in("IDCode", "CIDCBEG", "CIDCEND");
+  auto value = [&](int f) {
+    const int i = checkFields_[static_cast<std::size_t>(f)];
+    return i < 0 ? std::string_view() : data->raw(i);
+  };
+  auto in = [&](int f, const char* lo, const char* hi) { return inRange(value(f), bound(lo), bound(hi)); };
+  const std::string_view form = bound("CFORM");
+  if (form.substr(0, 1) == "1") return in(kCode, "CCODBEG", "CCODEND");
+  if (form.substr(0, 1) == "2") {
+    const int di = checkFields_[kDate];
+    const std::string when = (di < 0 ? std::string(8, ' ') : data->getDate(di)) + std::string(value(kTime));
+    return in(kCarType, "CCARBEG", "CCAREND") && in(kCompany, "CCOMBEG", "CCOMEND") &&
+           in(kProduct, "CPROBEG", "CPROEND") && in(kSubcon, "CSUBBEG", "CSUBEND") &&
+           inRange(when, dateKey(rt_, "CDAYBEG", "CTIMBEG"), dateKey(rt_, "CDAYEND", "CTIMEND")) &&
+           in(kTicket, "CTICBEG", "CTICEND") && in(kIdCode, "CIDCBEG", "CIDCEND");
   }
   return false;
 }

@@ -47,13 +47,30 @@ class ReportData {
  private:
   bool buildCodeListing();
   bool buildWeighingData();
-  bool lineInRanges(dbf::Area& wdata, dbf::Area& detail);
+  // The ranges a weighing line is copied by, with their bounds as they stand
+  // when the copy begins.
+  class LineRanges {
+   public:
+    LineRanges(Runtime& rt, dbf::Area& wdata, dbf::Area& detail);
+    bool hold(dbf::Area& wdata, dbf::Area& detail) const;
+
+   private:
+    struct Range {
+      bool header;  // a field of WData, else of Detail
+      int field;
+      std::string low, high;
+    };
+    std::vector<Range> ranges_;
+  };
   void setProgress(long visited, long count);
   bool condition();
 
   Runtime& rt_;
   Meter meter_;
   long copied_ = 0;
+  std::uint64_t checkLayout_ = 0;
+  int checkArea_ = 0;
+  std::vector<int> checkFields_;  // TData's field positions for DATACHECK
   std::optional<Expression> cond_;
   std::string condText_;
   bool condParsed_ = false;

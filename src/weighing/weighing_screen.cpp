@@ -661,8 +661,7 @@ void WeighingScreen::TRSAVE() {
     const Value date = v.get("CDATE");
     w.putDate(w.fieldIndex("DATE"), dtos(date.isDate() ? date.date() : Date{}));
     w.putChar(w.fieldIndex("TIME"), v.text("CTIME"));
-    w.commit();
-    w.unlock();
+    w.unlock();  // the commit of every table follows with the other fields
   }
   if (st == 1 || st == 2) {
     if (st == 2 && v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));

@@ -586,3 +586,80 @@ TEST_F(EngineTest, KeyPositionInASharedOpenCountsEveryPage) {
   }
   EXPECT_EQ(b.controllingIndex()->count(), n);
 }
+
+// A durable commit syncs the files written since their last sync, and no
+// other: committing every table after a change to one syncs that table and
+// its index, a change that leaves the key alone syncs the table only, and a
+// commit with nothing written syncs nothing. What was committed is in the
+// files for another open to read.
+TEST_F(EngineTest, ADurableCommitSyncsWhatWasWrittenAndNothingElse) {
+  for (int i = 1; i <= 3; ++i) {
+    const std::string p = makeItems("items" + std::to_string(i));
+    ws.select(i);
+    ASSERT_TRUE(ws.open(p));
+    ASSERT_TRUE(ws.current().createIndex(dir.file("items" + std::to_string(i) + ".ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+  }
+  ws.commitAll();
+  const long start = wb::dbf::filesSynced();
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start);
+
+  ws.select(2);
+  Area& a = ws.current();
+  ASSERT_TRUE(a.append());
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "B1"));
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 2);  // items2.dbf and items2.ntx
+  ASSERT_TRUE(a.putChar(a.fieldIndex("NAME"), "second thoughts"));
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 3);  // the table only: the key stayed
+  ws.unlockAll();
+  ws.commitAll();
+  EXPECT_EQ(wb::dbf::filesSynced(), start + 3);
+
+  Workspace other;
+  other.setKeyCompiler([&other](const std::string&) { return wbtest::charKey(other, "CODE"); });
+  ASSERT_TRUE(other.open(dir.file("items2.dbf")));
+  ASSERT_TRUE(other.current().setOrders({dir.file("items2.ntx")}));
+  ASSERT_TRUE(other.current().seekBytes("B1"));
+  EXPECT_EQ(other.current().getChar(other.current().fieldIndex("NAME")).substr(0, 15), "second thoughts");
+  EXPECT_TRUE(handler.faults.empty());
+}
+
+// An exclusive open of a small table reads its records once and then moves
+// without reading: every change it makes (a field, a deleted mark, an
+// appended row, a pack) is what its next moves show, and what the file holds.
+TEST_F(EngineTest, AnExclusiveOpenShowsItsOwnChangesOnEveryMove) {
+  const std::string p = makeItems();
+  ASSERT_TRUE(ws.open(p, "", true));
+  Area& a = ws.current();
+  for (const char* c : {"A", "B", "C", "D"}) {
+    ASSERT_TRUE(a.append());
+    ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), c));
+  }
+  auto codes = [&] {
+    std::string out;
+    for (a.goTop(); !a.eof(); a.skip(1)) out += a.getChar(a.fieldIndex("CODE")).substr(0, 1) + (a.deleted() ? "*" : "");
+    return out;
+  };
+  EXPECT_EQ(codes(), "ABCD");
+  a.goTo(2);
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "b"));
+  a.goTo(3);
+  ASSERT_TRUE(a.setDeleted(true));
+  a.goTo(1);
+  EXPECT_EQ(codes(), "AbC*D");
+  ASSERT_TRUE(a.append());
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "E"));
+  a.goTo(2);
+  EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "b");
+  EXPECT_EQ(codes(), "AbC*DE");
+  ASSERT_TRUE(a.pack());
+  EXPECT_EQ(codes(), "AbDE");
+  a.goTo(3);
+  EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "D");
+  ws.close();
+  ASSERT_TRUE(ws.open(p));
+  EXPECT_EQ(codes(), "AbDE");
+  EXPECT_TRUE(handler.faults.empty());
+}

@@ -119,3 +119,66 @@ TEST_F(RuntimeTest, SettingsLandInTheVariableStore) {
 }
 
 }  // namespace
+
+// A key compiled from its text gives the bytes the evaluator gives for the
+// same text, for keys read straight from the record (fields and DTOS of
+// date fields, also stored dates that are no valid date) and for every
+// other key, on each table it meets.
+TEST_F(RuntimeTest, CompiledKeysGiveTheEvaluatorsBytes) {
+  ASSERT_TRUE(rt.tables().createTable(folder + "T1", {{"TICKET", 'C', 10, 0},
+                                                      {"DATE", 'D', 8, 0},
+                                                      {"TIME", 'C', 8, 0},
+                                                      {"GROSS", 'N', 10, 3},
+                                                      {"CODE", 'C', 5, 0}}));
+  ASSERT_TRUE(rt.tables().createTable(folder + "T2", {{"TICKET", 'C', 12, 0}, {"DATE", 'C', 8, 0}}));
+  auto& ws = rt.tables();
+  ws.select(1);
+  ASSERT_TRUE(ws.open(folder + "T1", "", true));
+  dbf::Area& a = ws.current();
+  const char* dates[] = {"20170712", "", "2017ab01", "20170230", "00000000", "99991231", "1999 1 1", "20241301"};
+  long n = 0;
+  for (const char* d : dates) {
+    ASSERT_TRUE(a.append());
+    a.putChar(a.fieldIndex("TICKET"), "T" + std::to_string(++n));
+    a.putChar(a.fieldIndex("DATE"), d);  // the bytes as stored, valid or not
+    a.putChar(a.fieldIndex("TIME"), "0" + std::to_string(n) + ":00:00");
+    a.putNum(a.fieldIndex("GROSS"), 10.5 * static_cast<double>(n));
+    a.putChar(a.fieldIndex("CODE"), n % 2 ? "AB" : "");
+  }
+  a.commit();
+  ws.select(2);
+  ASSERT_TRUE(ws.open(folder + "T2", "", true));
+  ASSERT_TRUE(ws.current().append());
+  ws.current().putChar(0, "OTHER");
+  ws.current().putChar(1, "20170712");
+  rt.vars().declarePublic("CODE", Value("VAR"));
+
+  auto evaluated = [&](const std::string& text) {
+    EvalResult r = rt.eval().eval(text);
+    if (!r.ok) return std::string("C");  // a key that cannot be evaluated is empty
+    switch (r.value.type()) {
+      case ValueType::Character: return "C" + r.value.str();
+      case ValueType::Date: return "D" + dtos(r.value.date());
+      case ValueType::Numeric: return "N" + dbf::keyBytes(dbf::KeyValue::numeric(r.value.n(), r.value.num().width > 0 ? r.value.num().width : 10, r.value.num().decimals));
+      case ValueType::Logical: return std::string("C") + (r.value.log() ? "T" : "F");
+      default: return std::string("C");
+    }
+  };
+  auto compiled = [&](dbf::KeyFn& fn) {
+    dbf::KeyValue k = fn();
+    const char kind = k.kind == dbf::KeyValue::Kind::Character ? 'C' : k.kind == dbf::KeyValue::Kind::Date ? 'D' : 'N';
+    return kind + dbf::keyBytes(k);
+  };
+  const char* keys[] = {"dtos(date)+time+ticket", " DTOS( date ) +TIME", "ticket", "code+ticket", "dtos(date)", "date",
+                        "gross", "upper(code)", "ticket+gross", "ticket+nil", "time+code"};
+  for (const char* text : keys) {
+    dbf::KeyFn fn = rt.compileKey(text);
+    for (int area : {1, 2, 1}) {
+      ws.select(area);
+      dbf::Area& t = ws.current();
+      for (t.goTop(); !t.eof(); t.skip(1))
+        EXPECT_EQ(compiled(fn), evaluated(text)) << text << " in area " << area << ", record " << t.recNo();
+    }
+  }
+  rt.installFaultHandler(nullptr);
+}

@@ -1,11 +1,17 @@
 #include "data/dbf/io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,9 +46,14 @@ bool readAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
 }
 
 bool writeAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
+  // Large writes go in pieces of 64 KB. The page cache sizes its pages by the
+  // write that makes them, and a later small write into a page of megabytes
+  // (an index page into a freshly built index) costs ten times one into a
+  // page of 64 KB.
+  constexpr std::size_t kPiece = 64 * 1024;
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, n, offset);
+    ssize_t r = ::pwrite(fd, p, std::min(n, kPiece), offset);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -188,6 +199,91 @@ bool onNetworkFileSystem(int fd) {
     default:
       return false;
   }
+}
+
+namespace {
+
+// The helper thread of syncFiles. It lives as long as the process; its state
+// is never destroyed, so a process may end while the helper waits for work.
+struct SyncHelper {
+  std::mutex use;  // one caller at a time hands work over
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> fds;
+  bool work = false;
+  bool ok = true;
+  bool running = false;
+  SyncHelper* previous = nullptr;  // the parent's, in a child made by fork (kept reachable)
+
+  void loop() {
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+      cv.wait(l, [this] { return work; });
+      std::vector<int> mine = fds;
+      l.unlock();
+      bool good = true;
+      for (int fd : mine) good = ::fdatasync(fd) == 0 && good;
+      l.lock();
+      ok = good;
+      work = false;
+      cv.notify_all();
+    }
+  }
+};
+
+SyncHelper* syncHelper = nullptr;
+
+SyncHelper& helper() {
+  static const bool once = [] {
+    syncHelper = new SyncHelper;
+    // A child made by fork has no helper thread: it starts its own.
+    ::pthread_atfork(nullptr, nullptr, [] {
+      auto* fresh = new SyncHelper;
+      fresh->previous = syncHelper;
+      syncHelper = fresh;
+    });
+    return true;
+  }();
+  (void)once;
+  return *syncHelper;
+}
+
+std::atomic<long> syncedSoFar{0};
+
+bool syncInTurn(const std::vector<int>& fds) {
+  bool ok = true;
+  for (int fd : fds) ok = ::fdatasync(fd) == 0 && ok;
+  return ok;
+}
+
+}  // namespace
+
+long filesSynced() { return syncedSoFar.load(); }
+
+bool syncFiles(const std::vector<int>& fds) {
+  syncedSoFar += static_cast<long>(fds.size());
+  if (fds.size() < 2) return syncInTurn(fds);
+  SyncHelper& h = helper();
+  std::unique_lock<std::mutex> use(h.use, std::try_to_lock);
+  if (!use) return syncInTurn(fds);  // another thread is using the helper
+  {
+    std::lock_guard<std::mutex> l(h.m);
+    if (!h.running) {
+      try {
+        std::thread([&h] { h.loop(); }).detach();
+        h.running = true;
+      } catch (...) {
+        return syncInTurn(fds);
+      }
+    }
+    h.fds.assign(fds.begin() + 1, fds.end());
+    h.work = true;
+  }
+  h.cv.notify_all();
+  bool ok = ::fdatasync(fds.front()) == 0;
+  std::unique_lock<std::mutex> l(h.m);
+  h.cv.wait(l, [&h] { return !h.work; });
+  return ok && h.ok;
 }
 
 void syncFolderOf(const std::string& path) {

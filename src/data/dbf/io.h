@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wb::dbf {
 
@@ -68,6 +69,14 @@ int osCodeFor(int err, bool writing = false);
 bool networkSafePathForced();
 bool onNetworkFileSystem(int fd);
 inline bool useNetworkPath(int fd) { return networkSafePathForced() || onNetworkFileSystem(fd); }
+
+// Syncs the data of the files to disk side by side (fdatasync): the first in
+// the calling thread, the others on one helper thread kept for the purpose,
+// so the waits overlap and no thread is started per commit. False when any
+// sync failed.
+bool syncFiles(const std::vector<int>& fds);
+// Files synced by syncFiles in this process so far (for tests).
+long filesSynced();
 
 // fsync of the folder holding `path`, so a rename survives a power loss.
 void syncFolderOf(const std::string& path);

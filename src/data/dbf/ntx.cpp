@@ -421,6 +421,7 @@ void NtxIndex::writeHeader() {
 // not yet on disk; at worst some keys are found twice until the next write.
 void NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return;
+  unsynced_ = true;
   char buf[kPageSize];
   auto put = [&](std::uint32_t off) {
     Page* p = pages_[off / kPageSize].get();
@@ -440,11 +441,11 @@ void NtxIndex::writeBack() {
   writeHeader();
 }
 
-void NtxIndex::sync() {
-  if (!fd_.valid()) return;
+int NtxIndex::prepareSync() {
+  if (!fd_.valid()) return -1;
   syncing_ = true;
   writeBack();
-  ::fdatasync(fd_.get());
+  return unsynced_ ? fd_.get() : -1;
 }
 
 int NtxIndex::cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const {
@@ -711,13 +712,33 @@ static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint
 
 bool NtxIndex::first(IndexEntry& out) {
   return readOp([&]() -> bool {
+    cursorItem_ = -1;
     Page* p = load(root_);
     int d = 0;
     for (; p && !p->leaf(); ++d) p = child(p, 0, d + 1);
     if (!p || !atLeaf(p, d) || p->n == 0) return false;
     takeEntry(p->keys, p->rec, 0, keySize_, out);
+    setCursor(p, 0);
     return true;
   });
+}
+
+void NtxIndex::setCursor(const Page* leaf, int item) {
+  cursorPage_ = leaf->off;
+  cursorItem_ = item;
+  cursorGen_ = gen_;
+}
+
+bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
+  if (cursorItem_ < 0 || cursorGen_ != gen_) return false;
+  const std::size_t idx = cursorPage_ / kPageSize;
+  const Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+  if (!p || !p->leaf() || cursorItem_ + 1 >= p->n || cur.key.size() != static_cast<std::size_t>(keySize_) ||
+      cmpEntry(p, cursorItem_, cur.key, cur.rec) != 0)
+    return false;
+  takeEntry(p->keys, p->rec, cursorItem_ + 1, keySize_, out);
+  ++cursorItem_;
+  return true;
 }
 
 bool NtxIndex::last(IndexEntry& out) {
@@ -736,6 +757,7 @@ bool NtxIndex::last(IndexEntry& out) {
 template <class Pick>
 bool NtxIndex::descend(IndexEntry& out, Pick pick) {
   bool found = false;
+  cursorItem_ = -1;
   Page* p = load(root_);
   for (int d = 0; p; ++d) {
     int i = pick(p);
@@ -743,15 +765,21 @@ bool NtxIndex::descend(IndexEntry& out, Pick pick) {
       takeEntry(p->keys, p->rec, i, keySize_, out);
       found = true;
     }
-    if (p->leaf()) return atLeaf(p, d) && found;
+    if (p->leaf()) {
+      if (i < p->n) setCursor(p, i);
+      return atLeaf(p, d) && found;
+    }
     p = child(p, i, d + 1);
   }
   return false;
 }
 
 bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
-  IndexEntry out;  // result may be cur itself
+  IndexEntry own;  // result may be cur itself
+  IndexEntry& out = &result == &cur ? own : result;
   bool found = readOp([&]() -> bool {
+    // The next entry of the same leaf, when the last entry given was cur.
+    if (stepFromCursor(cur, out)) return true;
     return descend(out, [&](const Page* p) {  // first item strictly above cur
       int lo = 0, hi = p->n;
       while (lo < hi) {
@@ -764,7 +792,7 @@ bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
       return lo;
     });
   });
-  if (found) result = std::move(out);
+  if (found && &out != &result) result = std::move(out);
   return found;
 }
 
@@ -984,64 +1012,81 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     return a.rec < b.rec;
   });
   auto keyOfItem = [&](long i) { return keys.data() + items[static_cast<std::size_t>(i)].at * ks; };
-  NtxIndex fmt;
-  fmt.keySize_ = keySize;
-  fmt.maxItems_ = maxItemsFor(keySize);
-  fmt.half_ = fmt.maxItems_ / 2;
-  const long M = fmt.maxItems_;
-  std::vector<char> out(kPageSize, 0);
+  const long M = maxItemsFor(keySize);
+  const std::size_t itemSize = ks + 8;
+  const std::size_t base = 2 + 2 * static_cast<std::size_t>(M + 1);
   auto capacity = [&](int h) {  // entries a tree of height h can hold
     double c = 1;
     for (int i = 0; i < h; ++i) c *= static_cast<double>(M + 1);
     return c - 1;
   };
-  out.reserve(kPageSize * (2 + items.size() / static_cast<std::size_t>(std::max<long>(1, fmt.half_))));
+  // The file image, page after page, each written once: the count, the table
+  // of item offsets (the same in every page), the items (left page, record
+  // number, key), the one after the last with a blank key, zeros after it.
+  std::vector<char> slots(base);
+  for (long j = 0; j <= M; ++j) put16(slots.data() + 2 + 2 * j, static_cast<unsigned>(base + j * itemSize));
+  std::size_t capacityBytes = kPageSize * (2 + items.size() / static_cast<std::size_t>(std::max<long>(1, M / 2)));
+  auto image = std::make_unique_for_overwrite<char[]>(capacityBytes);
+  std::size_t used = kPageSize;  // the header page comes first
+  auto page = [&](int count, auto&& child, auto&& entry) -> std::uint32_t {
+    if (used + kPageSize > capacityBytes) {
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacityBytes * 2);
+      std::memcpy(bigger.get(), image.get(), used);
+      image = std::move(bigger);
+      capacityBytes *= 2;
+    }
+    char* pg = image.get() + used;
+    std::memcpy(pg, slots.data(), base);
+    put16(pg, static_cast<unsigned>(count));
+    char* it = pg + base;
+    for (int j = 0; j < count; ++j, it += itemSize) {
+      put32(it, child(j));
+      const long e = entry(j);
+      put32(it + 4, items[static_cast<std::size_t>(e)].rec);
+      std::memcpy(it + 8, keyOfItem(e), ks);
+    }
+    put32(it, child(count));
+    std::memset(it + 4, 0, 4);
+    std::memset(it + 8, ' ', ks);
+    it += itemSize;
+    std::memset(it, 0, static_cast<std::size_t>(pg + kPageSize - it));
+    const std::size_t off = used;
+    used += kPageSize;
+    return static_cast<std::uint32_t>(off);
+  };
   // Builds the subtree over entries [lo, hi) with exactly height h; returns its page offset.
   std::function<std::uint32_t(long, long, int)> make = [&](long lo, long hi, int h) -> std::uint32_t {
-    Page p;
     long n = hi - lo;
-    if (h == 1) {
-      p.n = static_cast<int>(n);
-      p.child.assign(static_cast<std::size_t>(n) + 1, 0);
-      for (long i = lo; i < hi; ++i) {
-        p.rec.push_back(items[static_cast<std::size_t>(i)].rec);
-        p.keys.insert(p.keys.end(), keyOfItem(i), keyOfItem(i) + ks);
-      }
-    } else {
-      double sub = capacity(h - 1) + 1;
-      long c = static_cast<long>((static_cast<double>(n) + 1 + sub - 1) / sub);
-      if (c < 2) c = 2;
-      long body = n - (c - 1);
-      long at = lo;
-      for (long j = 0; j < c; ++j) {
-        long take = body / c + (j < body % c ? 1 : 0);
-        p.child.push_back(make(at, at + take, h - 1));
-        at += take;
-        if (j + 1 < c) {
-          p.rec.push_back(items[static_cast<std::size_t>(at)].rec);
-          p.keys.insert(p.keys.end(), keyOfItem(at), keyOfItem(at) + ks);
-          ++at;
-        }
-      }
-      p.n = static_cast<int>(c - 1);
+    if (h == 1)
+      return page(static_cast<int>(n), [](int) { return 0u; }, [lo](int j) { return lo + j; });
+    double sub = capacity(h - 1) + 1;
+    long c = static_cast<long>((static_cast<double>(n) + 1 + sub - 1) / sub);
+    if (c < 2) c = 2;
+    long body = n - (c - 1);
+    long at = lo;
+    std::vector<std::uint32_t> children;
+    std::vector<long> separators;
+    for (long j = 0; j < c; ++j) {
+      long take = body / c + (j < body % c ? 1 : 0);
+      children.push_back(make(at, at + take, h - 1));
+      at += take;
+      if (j + 1 < c) separators.push_back(at++);
     }
-    std::size_t off = out.size();
-    out.resize(off + kPageSize);
-    fmt.encode(p, out.data() + off);
-    return static_cast<std::uint32_t>(off);
+    return page(static_cast<int>(c - 1), [&](int j) { return children[static_cast<std::size_t>(j)]; },
+                [&](int j) { return separators[static_cast<std::size_t>(j)]; });
   };
   long n = static_cast<long>(items.size());
   int h = 1;
   while (capacity(h) < static_cast<double>(n)) ++h;
   std::uint32_t root = make(0, n, h);
-  makeHeader(out.data(), keyText, keySize, keyDec, root, 0, 1);
+  makeHeader(image.get(), keyText, keySize, keyDec, root, 0, 1);
 
   auto tmp = std::make_unique<TempFile>(path);
   if (!tmp->ok()) {
     error = path + ": cannot create index file: " + tmp->error();
     return false;
   }
-  if (!writeAt(tmp->fd(), out.data(), out.size(), 0) || ::fdatasync(tmp->fd()) != 0) {
+  if (!writeAt(tmp->fd(), image.get(), used, 0) || ::fdatasync(tmp->fd()) != 0) {
     error = path + ": cannot write index file: " + std::strerror(errno);
     return false;
   }

@@ -99,8 +99,11 @@ class NtxIndex {
   // (order, fill, equal leaf depth, entry count), or "" when sound.
   std::string check(long* entries = nullptr);
 
-  // Writes pending pages and syncs the file to disk.
-  void sync();
+  // For a durable commit: writes pending pages and gives the descriptor to
+  // sync when this open has written to the file since its last sync, else -1.
+  // markSynced() records that the sync took place.
+  int prepareSync();
+  void markSynced() { unsynced_ = false; }
 
  private:
   struct Page;
@@ -124,6 +127,8 @@ class NtxIndex {
   Page* child(const Page* p, int i, int depth);
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
+  void setCursor(const Page* leaf, int item);
+  bool stepFromCursor(const IndexEntry& cur, IndexEntry& out);
   bool atLeaf(const Page* p, int depth);
   int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
   bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
@@ -152,6 +157,11 @@ class NtxIndex {
   std::uint32_t counter_ = 0;
   std::int64_t fileEnd_ = 0;
   std::uint64_t gen_ = 1;
+  // The leaf item of the last entry that first, next or a descent gave, while
+  // the cache stays as it was then: the next entry of that leaf needs no descent.
+  std::uint32_t cursorPage_ = 0;
+  int cursorItem_ = -1;
+  std::uint64_t cursorGen_ = 0;
   std::vector<std::unique_ptr<Page>> pages_;
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
@@ -159,6 +169,7 @@ class NtxIndex {
   bool optimistic_ = false;  // inside a lock-free read
   void* map_ = nullptr;      // the header page, mapped in shared opens
   bool syncing_ = false;     // synced to disk at least once
+  bool unsynced_ = false;    // written since the last sync
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   std::string damageText_;

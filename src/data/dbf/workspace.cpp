@@ -191,6 +191,9 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   countNow();
   exclusive_ = exclusive;
   dirty_ = isNew_ = false;
+  unsynced_ = false;
+  dropImage();
+  imageTried_ = false;
   fileLocked_ = false;
   lockedRecs_.clear();
   order_ = 0;
@@ -207,6 +210,7 @@ void Area::closeFile() {
   order_ = 0;
   relations_.clear();
   unmapHeader();
+  dropImage();
   fd_.reset();  // drops every lock of this open
   lockedRecs_.clear();
   fileLocked_ = false;
@@ -251,6 +255,12 @@ void Area::toPhantom() {
 }
 
 bool Area::load(long rec) {
+  if (exclusive_ && rec >= 1 && rec <= knownCount_ && imageHolds(rec)) {
+    std::memcpy(buf_.data(), image_.data() + static_cast<std::size_t>(rec - 1) * recLen_, buf_.size());
+    recNo_ = rec;
+    eof_ = false;
+    return true;
+  }
   // In a shared open a record exists when all of its bytes are in the file.
   if (rec < 1 || (exclusive_ && rec > knownCount_) ||
       !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
@@ -262,6 +272,42 @@ bool Area::load(long rec) {
   return true;
 }
 
+// An exclusive open of a small table (a template work table) keeps a copy of
+// its records, read at the first move: no other open can change them, so a
+// move costs no read. Every write of this area goes to the copy as well.
+bool Area::imageHolds(long rec) {
+  constexpr std::int64_t kImageLimit = 1 << 20;
+  if (imageCount_ < 0) {
+    if (imageTried_ || static_cast<std::int64_t>(knownCount_) * recLen_ > kImageLimit) return false;
+    imageTried_ = true;
+    image_.resize(static_cast<std::size_t>(knownCount_) * recLen_);
+    if (!image_.empty() && !readAt(fd_.get(), image_.data(), image_.size(), headerLen_)) {
+      dropImage();
+      return false;
+    }
+    imageCount_ = knownCount_;
+  }
+  return rec <= imageCount_;
+}
+
+// The record `rec` (its bytes in `bytes`) was written to the file.
+void Area::imageWrote(long rec, const char* bytes) {
+  if (imageCount_ < 0) return;
+  if (rec == imageCount_ + 1 && image_.size() + buf_.size() <= (1u << 20)) {
+    image_.insert(image_.end(), bytes, bytes + buf_.size());
+    ++imageCount_;
+  } else if (rec >= 1 && rec <= imageCount_) {
+    std::memcpy(image_.data() + static_cast<std::size_t>(rec - 1) * recLen_, bytes, buf_.size());
+  } else {
+    dropImage();
+  }
+}
+
+void Area::dropImage() {
+  image_ = {};
+  imageCount_ = -1;
+}
+
 void Area::reloadIfClean() {
   if (!dirty_ && !eof_) load(recNo_);
 }
@@ -270,6 +316,7 @@ std::string Area::keyOf(Order& o) {
   std::size_t ks = static_cast<std::size_t>(o.ntx->keySize());
   if (!o.fn) return std::string(ks, ' ');
   KeyValue v = ws_.withCurrent(*this, o.fn);
+  if (v.kind == KeyValue::Kind::Character) return fitKey(std::move(v.text), ks);
   if (v.kind == KeyValue::Kind::Number) {
     v.width = o.ntx->keySize();
     v.decimals = o.ntx->keyDecimals();
@@ -289,11 +336,14 @@ bool Area::flush() {
     return false;
   }
   dirty_ = false;
+  unsynced_ = true;
   bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
   if (!ok) {
+    dropImage();
     fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
     return false;
   }
+  imageWrote(recNo_, buf_.data());
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
@@ -343,7 +393,7 @@ bool Area::writable(const char* op) {
 std::string_view Area::raw(int f) const {
   if (f < 0 || f >= static_cast<int>(fields_.size())) return {};
   const Field& fl = fields_[static_cast<std::size_t>(f)];
-  return std::string_view(buf_.data() + fl.offset, static_cast<std::size_t>(fl.width));
+  return std::string_view((view_ ? view_ : buf_.data()) + fl.offset, static_cast<std::size_t>(fl.width));
 }
 
 std::string Area::getChar(int f) const { return std::string(raw(f)); }
@@ -453,7 +503,7 @@ bool Area::putRecordBytes(std::string_view bytes) {
   return true;
 }
 
-bool Area::deleted() const { return !eof_ && !buf_.empty() && buf_[0] == '*'; }
+bool Area::deleted() const { return !eof_ && !buf_.empty() && (view_ ? view_ : buf_.data())[0] == '*'; }
 
 bool Area::setDeleted(bool mark) {
   if (!writable(mark ? "DELETE" : "RECALL")) return false;
@@ -664,7 +714,8 @@ void Area::skip(long n) {
     return;
   }
   if (NtxIndex* x = controllingIndex()) {
-    IndexEntry cur, e;
+    IndexEntry& cur = scratchCur_;
+    IndexEntry& e = scratchNext_;
     if (n > 0) {
       for (long i = 0; i < n && !eof_; ++i) {
         if (!currentEntry(cur)) break;
@@ -725,7 +776,7 @@ bool Area::seekBytes(std::string_view key, bool soft) {
     return false;
   }
   std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
-  IndexEntry e;
+  IndexEntry& e = scratchNext_;
   bool ok = x->lowerBound(k, e);
   if (ok && e.key.compare(0, k.size(), k) == 0) {
     found_ = positionFromEntry(true, e);
@@ -1029,6 +1080,7 @@ bool Area::append() {
   }
   blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
   blank_.back() = 0x1A;
+  unsynced_ = true;
   bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
             writeHeaderCount(n);
   int err = errno;
@@ -1037,9 +1089,11 @@ bool Area::append() {
     if (!ok) dbf::unlock(fd_.get(), kRecordBase + n, 1);
   }
   if (!ok) {
+    dropImage();
     fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
     return false;
   }
+  imageWrote(n, blank_.data());
   if (slotLocks) {
     for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
     lockedRecs_.assign(1, n);
@@ -1074,13 +1128,16 @@ bool Area::commit(bool durable) {
   bool ok = flush();
   if (durable) {
     syncing_ = true;
-    if (orders_.empty()) return ::fdatasync(fd_.get()) == 0 && ok;
-    // The table and its indexes reach the disk side by side: one wait, not one per file.
-    std::thread indexes([this] {
-      for (auto& o : orders_) o.ntx->sync();
-    });
-    ok = ::fdatasync(fd_.get()) == 0 && ok;
-    indexes.join();
+    // Only files written since their last sync are synced, the table and its
+    // indexes side by side: one wait, not one per file.
+    std::vector<int> fds;
+    if (unsynced_) fds.push_back(fd_.get());
+    for (auto& o : orders_)
+      if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
+    if (fds.empty()) return ok;
+    if (!syncFiles(fds)) return false;
+    unsynced_ = false;
+    for (auto& o : orders_) o.ntx->markSynced();
   }
   return ok;
 }
@@ -1090,17 +1147,17 @@ bool Area::commit(bool durable) {
 bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                           std::unique_ptr<TempFile>* unrenamed) {
   long n = countNow();
-  // Keys are computed from each record in turn; the area's own position is
-  // restored afterwards.
-  std::vector<char> saved = buf_;
-  long savedRec = recNo_;
-  bool savedEof = eof_;
+  // Keys are computed from each record in turn, read where it lies in the
+  // chunk just read; the area's own position is restored afterwards.
+  const long savedRec = recNo_;
+  const bool savedEof = eof_;
   // Keys go end to end into one buffer, each cut or padded to the size of the first.
   std::vector<char> keys;
   std::vector<std::uint32_t> recs;
   recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
+  std::size_t used = 0;
   auto take = [&](long rec) {
     recNo_ = rec;
     eof_ = false;
@@ -1109,12 +1166,15 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     if (keySize < 0) {
       keySize = std::max<int>(1, static_cast<int>(k.size()));
       if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
-      if (keySize <= 250) keys.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(keySize));
+      if (keySize <= 250) keys.resize(static_cast<std::size_t>(std::max<long>(n, 1)) * static_cast<std::size_t>(keySize));
     }
     std::size_t ks = static_cast<std::size_t>(keySize);
-    std::size_t at = keys.size();
-    keys.resize(at + ks, ' ');
-    std::memcpy(keys.data() + at, k.data(), std::min(ks, k.size()));
+    if (used + ks > keys.size()) keys.resize(used + ks);
+    char* at = keys.data() + used;
+    const std::size_t c = std::min(ks, k.size());
+    std::memcpy(at, k.data(), c);
+    if (c < ks) std::memset(at + c, ' ', ks - c);
+    used += ks;
     recs.push_back(static_cast<std::uint32_t>(rec));
   };
   std::vector<char> chunk;
@@ -1125,17 +1185,20 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
     readOk = readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_);
     for (long i = 0; i < cnt && readOk; ++i) {
-      std::memcpy(buf_.data(), chunk.data() + static_cast<std::size_t>(i) * recLen_, static_cast<std::size_t>(recLen_));
+      view_ = chunk.data() + static_cast<std::size_t>(i) * recLen_;
       take(first + i);
     }
+    view_ = nullptr;
   }
   if (keySize < 0) {  // empty table: the size comes from the blank record
-    std::fill(buf_.begin(), buf_.end(), ' ');
+    const std::vector<char> blank(static_cast<std::size_t>(recLen_), ' ');
+    view_ = blank.data();
     take(1);
-    keys.clear();
+    view_ = nullptr;
+    used = 0;
     recs.clear();
   }
-  buf_ = saved;
+  keys.resize(used);
   recNo_ = savedRec;
   eof_ = savedEof;
   if (!readOk) {
@@ -1319,6 +1382,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // it while it is synced to disk; then the table and its indexes replace the
   // old files together, so that a crash never leaves a packed table beside
   // an old index.
+  dropImage();
   std::vector<Order> old = std::move(orders_);
   orders_.clear();
   int keepOrder = order_;
@@ -1364,6 +1428,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     return false;
   }
   fd_ = w.file().takeHandle();  // holds the exclusive lock on the new file
+  unsynced_ = false;            // the new file was synced before it took the old one's place
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();

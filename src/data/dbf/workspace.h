@@ -158,6 +158,9 @@ class Area {
   void closeFile();
   bool flush();
   bool load(long rec);
+  bool imageHolds(long rec);
+  void imageWrote(long rec, const char* bytes);
+  void dropImage();
   void toPhantom();
   void afterMove();
   bool writable(const char* op);
@@ -209,10 +212,15 @@ class Area {
   int headerLen_ = 0;
   int recLen_ = 0;
   std::vector<Field> fields_;
+  std::vector<char> image_;  // an exclusive open's copy of a small table's records
+  long imageCount_ = -1;      // records in the copy; -1: no copy
+  bool imageTried_ = false;
   std::vector<char> buf_;
+  const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
   std::vector<char> blank_;
   char* header_ = nullptr;  // first bytes of the file, mapped shared
   bool syncing_ = false;    // this area has committed to disk
+  bool unsynced_ = false;   // this area has written to the table since its last sync
   long recNo_ = 0;
   long knownCount_ = 0;
   bool bof_ = false, eof_ = true, found_ = false;
@@ -228,6 +236,7 @@ class Area {
   std::uint32_t walkCounter_ = 0;
   long walkRecords_ = 0;
   IndexEntry curEntry_;
+  IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
   bool curEntryValid_ = false;
   std::vector<Relation> relations_;
 };
