@@ -4,17 +4,32 @@
 // use, shaped like real tickets (dates scattered over ten years from
 // 1 January 2017, so index inserts land all over the tree).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/services.h"
 
 namespace wbbench {
+
+// WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
+inline double scale() {
+  const char* s = std::getenv("WB_BENCH_SCALE");
+  return s ? std::atof(s) : 1.0;
+}
+
+// The folder a benchmark works in: the one given, else a new one in the temp
+// folder named after the benchmark and this process.
+inline std::filesystem::path workFolder(const char* name, const char* given) {
+  if (given) return given;
+  return std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
+}
 
 inline double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

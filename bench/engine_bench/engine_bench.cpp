@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   }
   if (rowsFactor <= 0) rowsFactor = 1;
   bool own = folderArg.empty();
-  fs::path dir = own ? fs::temp_directory_path() / ("engine_bench_" + std::to_string(::getpid())) : fs::path(folderArg);
+  fs::path dir = wbbench::workFolder("engine_bench", own ? nullptr : folderArg.c_str());
   fs::create_directories(dir);
   std::string table = (dir / "WData.dbf").string(), index = (dir / "WData.ntx").string();
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   Area& a = ws.current();
   Fields f(a);
 
-  double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
+  double scale = wbbench::scale();
   auto scaled = [scale](double c) { return std::max<long>(1, static_cast<long>(c * scale)); };
   const long n = scaled(200000 * rowsFactor), m = scaled(50000), d = scaled(2000);
   const std::vector<std::string>& days = wbbench::dayTexts();

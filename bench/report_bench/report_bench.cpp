@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);  // the set-up tool draws the button pictures
   const bool own = argc < 2;
-  const fs::path dir = own ? fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid())) : fs::path(argv[1]);
-  const double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
+  const fs::path dir = wbbench::workFolder("report_bench", own ? nullptr : argv[1]);
+  const double scale = wbbench::scale();
   const long tickets = std::max<long>(1, static_cast<long>(20000 * scale));
 
   wbbench::QuietMessages messages;

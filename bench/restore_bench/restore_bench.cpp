@@ -55,12 +55,12 @@ long rowsOf(wb::dbf::Workspace& ws, const std::string& file) {
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const bool own = argc < 2;
-  const fs::path dir = own ? fs::temp_directory_path() / ("restore_bench_" + std::to_string(::getpid())) : fs::path(argv[1]);
+  const fs::path dir = wbbench::workFolder("restore_bench", own ? nullptr : argv[1]);
   const std::string tables = (dir / "tables").string() + "/", program = (dir / "program").string() + "/",
                     backup = (dir / "backup").string() + "/";
   for (const auto& f : {tables, program, backup}) fs::create_directories(f);
 
-  const double scale = std::getenv("WB_BENCH_SCALE") ? std::atof(std::getenv("WB_BENCH_SCALE")) : 1.0;
+  const double scale = wbbench::scale();
   const long tickets = std::max<long>(1, static_cast<long>(20000 * scale));
 
   wbbench::QuietMessages messages;
