@@ -19,17 +19,6 @@ namespace {
 int numberOf(const VarSink& vars, std::string_view name) {
   return static_cast<int>(numberOfText(vars.text(name).value_or("0")).value);
 }
-
-// A font object or the main window as expressions see them: a value of
-// their class.
-class ShellObject final : public ObjectHandle {
- public:
-  explicit ShellObject(std::string cls) : cls_(std::move(cls)) {}
-  std::string className() const override { return cls_; }
-
- private:
-  std::string cls_;
-};
 }  // namespace
 
 std::string GETSYSFONT(const VarSink& vars) { return vars.text("CFONT0").value_or(""); }
@@ -56,14 +45,14 @@ QFont systemFont(const VarSink& vars) {
 }
 
 void makeSystemFont(VarSink& vars) {
-  vars.setObject("OFONT0", std::make_shared<ShellObject>(kFontClass));
+  vars.setObject("OFONT0", std::make_shared<NamedObject>(kFontClass));
   QApplication::setFont(systemFont(vars));  // the main window's and every dialog's font
   kit::installKitDefaultFonts();             // after it: the general font drops them
 }
 
 void makeFontObjects(VarSink& vars) {
   for (int slot = 1; slot <= 6; ++slot)
-    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<ShellObject>(kFontClass));
+    vars.setObject("OFONT" + std::to_string(slot), std::make_shared<NamedObject>(kFontClass));
   makeSystemFont(vars);
 }
 
@@ -118,7 +107,7 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         {}};
     MainWindow main(std::move(deps));
     window = &main;
-    vars.setObject("OWND", std::make_shared<ShellObject>(kWindowClass));
+    vars.setObject("OWND", std::make_shared<NamedObject>(kWindowClass));
     if (s.runMainWindow) {
       s.runMainWindow(main);
     } else {

@@ -47,16 +47,6 @@ struct RunGuard {
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
 };
-
-// A named object (printer, font, pen) that templates can see as a variable.
-class NamedObject final : public ObjectHandle {
- public:
-  explicit NamedObject(std::string cls) : cls_(std::move(cls)) {}
-  std::string className() const override { return cls_; }
-
- private:
-  std::string cls_;
-};
 Value objectValue(const char* cls) { return Value(ObjectPtr(std::make_shared<NamedObject>(cls))); }
 
 // Declares public variables and releases them on every way out.

@@ -4,6 +4,7 @@
 // that STR() and TRANSFORM() use when none are given.
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -36,6 +37,17 @@ class ObjectHandle {
   virtual std::string className() const = 0;
 };
 using ObjectPtr = std::shared_ptr<ObjectHandle>;
+
+// An object that expressions only see by its class (a font, a pen, the main
+// window, the printer): nothing more of it is reachable from a formula.
+class NamedObject final : public ObjectHandle {
+ public:
+  explicit NamedObject(std::string cls) : cls_(std::move(cls)) {}
+  std::string className() const override { return cls_; }
+
+ private:
+  std::string cls_;
+};
 
 struct Number {
   double value = 0;
