@@ -8,6 +8,11 @@ function(wb_library target)
     add_library(${target} STATIC ${_src})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    # The program's code looks at every result of the data layer (see
+    # WB_CHECKED); the engine itself is exempt, tests and tools too.
+    if(NOT target STREQUAL "wb_dbf")
+      target_compile_definitions(${target} PRIVATE WB_CHECK_RESULTS)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)

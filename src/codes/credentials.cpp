@@ -1,11 +1,15 @@
 #include "codes/credentials.h"
 
+#include "data/failure_notice.h"
 #include "shell/login.h"
 #include "shell/permission.h"
 
 namespace wb::codes {
 
 namespace {
+
+// A store that failed without a fault of the engine telling why.
+constexpr const char* kNotStoredText = "Not stored! The user's row stays as it was.";
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -96,7 +100,11 @@ PasswordController::Outcome PasswordController::finish() {
   // The old password is verified against the row as it stands under the
   // lock, so a change made meanwhile by another station is not overwritten
   // by someone who only knew the password before it.
-  if (!rt.access().REC_LOCK(0)) return Outcome::Failed;
+  FailureNotice notice(rt);
+  if (!rt.access().REC_LOCK(0)) {
+    notice.tell(kNotStoredText, codes_.label("MBUTT_PASS", "Password"));
+    return Outcome::Failed;
+  }
   const std::string storedW = a->getChar(passW);
   const std::string storedH = a->getChar(passH);
   if (!isBlank(storedW) && rtrim(storedW) != kPasswordMarker) {
@@ -118,10 +126,13 @@ PasswordController::Outcome PasswordController::finish() {
     refuse();
     return Outcome::Failed;
   }
-  a->putChar(passW, fresh->passW);
-  a->putChar(passH, fresh->passH);
-  a->commit();
+  // Both fields or neither: "Process Completed!" only once they are stored.
+  const bool stored = a->putChar(passW, fresh->passW) && a->putChar(passH, fresh->passH) && a->commit();
   a->unlock();
+  if (!stored) {
+    notice.tell(kNotStoredText, codes_.label("MBUTT_PASS", "Password"));
+    return Outcome::Failed;
+  }
   codes_.beeper().tone(900, 1);
   rt.messages().alert(codes_.label("MMESS_SUCCESS", "Process Completed!"), codes_.label("MBUTT_PASS", "Password"));
   return Outcome::Stored;
@@ -184,12 +195,17 @@ bool PermissionController::finish() {
   if (!a || a->eof()) return false;
   ws.select(a->number());
   const int trustee = a->fieldIndex("TRUSTEE");
-  if (trustee < 0 || !rt.access().REC_LOCK(0)) return false;
+  if (trustee < 0) return false;
+  FailureNotice notice(rt);
   const std::string text = joined();
-  a->putChar(trustee, text);
-  a->commit();
+  const bool stored = rt.access().REC_LOCK(0) && a->putChar(trustee, text) && a->commit();
   const std::string code = rtrim(fieldText(*a, "CODE"));
   a->unlock();
+  if (!stored) {
+    // The permissions in force stay those stored.
+    notice.tell(kNotStoredText, codes_.label("MBUTT_AUTH", "Permission"));
+    return false;
+  }
   // Only the user's own row changes the permissions in force, and only on
   // exact equality of the codes.
   if (code == rt.vars().text("CUSER")) rt.vars().set("CTRUSTEE", Value(text));

@@ -1,11 +1,15 @@
 #include "codes/editors.h"
 
 #include "codes/credentials.h"
+#include "data/failure_notice.h"
 #include "shell/permission.h"
 
 namespace wb::codes {
 
 namespace {
+// A write that failed without a fault of the engine telling why.
+constexpr const char* kNotWrittenText = "Not written! The table stays as it was.";
+
 std::string padTo(std::string text, int width) {
   if (width > 0 && text.size() < static_cast<std::size_t>(width)) text.append(static_cast<std::size_t>(width) - text.size(), ' ');
   return text;
@@ -104,16 +108,27 @@ void EditorController::finish() {
   if (!a) return;
   Runtime& rt = codes_.runtime();
   if (saved_ && !isBlank(value("CODE"))) {
+    FailureNotice notice(rt);
+    const std::string title = codes_.label("MMENU_TABLE", "Code Table");
     bool ready = add_ ? rt.access().ADD_REC(0) : (a->goTo(remembered_), rt.access().REC_LOCK(0));
-    if (ready) {
-      for (const std::string& f : def_.ownedFields()) {
-        int i = a->fieldIndex(f);
-        if (i >= 0) a->putChar(i, value(f));
-      }
-      a->commit();
+    // An edited row is judged as it is now: another station may have marked
+    // it since the editor opened, and a marked row takes no edit.
+    if (ready && !add_ && (a->eof() || a->deleted())) {
       a->unlock();
+      ready = false;
+      notice.tell(codes_.label("MMESS_NOEDIT", "Cannot Edit This Data!"), title);
+    }
+    bool ok = ready;
+    for (const std::string& f : def_.ownedFields()) {
+      int i = a->fieldIndex(f);
+      if (ok && i >= 0) ok = a->putChar(i, value(f));
+    }
+    ok = ok && a->commit();
+    if (ready) a->unlock();
+    if (ok) {
       if (add_ && browse_) BROWADJ(rt, *browse_, alias_ + "->code", "");
     } else {
+      notice.tell(codes_.label(def_.caption) + " : " + kNotWrittenText, title);
       a->goTo(remembered_);
     }
   } else {
@@ -175,11 +190,14 @@ void Codes::CDELETE(BrowseTarget* browse, int /*table*/, const std::string& /*co
   const std::string question = marked ? label("MBUTT_RECALL", "Recall") : label("MBUTT_DEL", "Delete");
   if (!rt_.messages().yesNo(question, label("MMESS_CONFIRM", "Confirm To Process!"))) return;
   if (a.eof()) return;  // nothing to mark on an empty table
-  if (rt_.access().REC_LOCK(0)) {
-    a.setDeleted(!marked);
-    a.commit();
-    a.unlock();
-  }
+  // The answer names the state wanted (Delete: marked, Recall: not); it is
+  // set on the row as it is once locked, so a change another station made
+  // while the question was open is never turned back by a toggle.
+  FailureNotice notice(rt_);
+  bool ok = rt_.access().REC_LOCK(0);
+  if (ok && a.deleted() == marked) ok = a.setDeleted(!marked) && a.commit();
+  a.unlock();
+  if (!ok) notice.tell(kNotWrittenText, label("MMESS_CONFIRM", "Confirm To Process!"));
   if (browse) browse->refresh();
 }
 

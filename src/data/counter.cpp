@@ -22,6 +22,12 @@ std::string TableAccess::CONSEC() {
   std::string result = "0000000000";
   const std::string title = label("MMENU_PROCESS", "Weighing Process");
   const std::string failed = "CONSEC : " + label("MMESS_OPENERR", "File Open Error");
+  // A failure the engine reported (a write error, a damaged table) has been
+  // told already; only a failure it did not report gets the counter's message.
+  const long faultsBefore = reportedFaults_ ? reportedFaults_() : 0;
+  auto tell = [&] {
+    if (!reportedFaults_ || reportedFaults_() == faultsBefore) messages_.info(failed, title);
+  };
   ws_.select(0);
   if (NET_USE(tableFolder_() + "consec", true, 10, "consec")) {
     dbf::Area& a = ws_.current();
@@ -42,9 +48,9 @@ std::string TableAccess::CONSEC() {
     ws_.commitAll(false);
     ws_.unlockAll();
     ws_.close();
-    if (!done) messages_.info(failed, title);
+    if (!done) tell();
   } else {
-    messages_.info(failed, title);
+    tell();
   }
   ws_.select("wdata");
   return result;

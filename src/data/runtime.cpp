@@ -36,7 +36,13 @@ Runtime::Runtime(MessageService& messages) : messages_(messages) {
   access_ = std::make_unique<TableAccess>(
       tables_, messages_, labels_, [this](const std::string& keyText) { return compileKey(keyText); },
       [this] { return tableFolder(); });
+  access_->setReportedFaults([this] { return faultsReported(); });
   registerTableFunctions(*this);
+}
+
+FaultAnswer Runtime::Forwarder::handle(const FaultRecord& fault) {
+  if (fault.genCode != gencode::ZeroDiv && !(dbf::isSilentNetFault(fault) && fault.canDefault)) ++reported;
+  return (target ? target : fallback)->handle(fault);
 }
 
 Runtime::~Runtime() {

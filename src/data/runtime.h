@@ -51,6 +51,11 @@ class Runtime {
   // engine's own handler settles the silent cases and answers Default.
   FaultHandler& faults() { return forwarder_; }
   void installFaultHandler(FaultHandler* handler) { forwarder_.target = handler; }
+  // Faults handed to the handler so far that it reports to the operator (all
+  // but the silent ones: a zero divisor, a table or append lock another
+  // station holds). An operation compares it before and after to know
+  // whether its failure has been told already (see FailureNotice).
+  long faultsReported() const { return forwarder_.reported; }
 
   // The table folder (CDRV1, with its trailing separator as stored).
   std::string tableFolder() const;
@@ -63,9 +68,8 @@ class Runtime {
   struct Forwarder final : FaultHandler {
     FaultHandler* target = nullptr;
     FaultHandler* fallback = nullptr;
-    FaultAnswer handle(const FaultRecord& fault) override {
-      return (target ? target : fallback)->handle(fault);
-    }
+    long reported = 0;
+    FaultAnswer handle(const FaultRecord& fault) override;
   };
 
   MessageService& messages_;

@@ -87,6 +87,15 @@ bool TableAccess::ADD_REC(double seconds) {
   });
 }
 
+bool TableAccess::rereadCurrent() {
+  dbf::Area& a = ws_.current();
+  if (!a.isOpen() || a.eof()) return false;
+  if (!REC_LOCK(0)) return false;
+  a.goTo(a.recNo());  // the lock was granted: read what the table holds now
+  a.unlock();
+  return true;
+}
+
 bool TableAccess::E_SEEK(const std::string& text) {
   dbf::Area& a = ws_.current();
   if (!a.isOpen()) return true;

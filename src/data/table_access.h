@@ -35,24 +35,34 @@ class TableAccess {
 
   // Opens `file` (folder and base name) in the current area, retried while
   // another station blocks it, for `seconds` (0: without end).
-  bool NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias = "");
+  WB_CHECKED bool NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias = "");
   // Creates (overwrites) a table, retried while another station has it open,
   // for `seconds` (0: without end). False when it stays in use (nothing is
   // shown: the caller's open then reports it) or the create failed for another
   // reason (the fault handler has shown why; netErr() is then clear).
-  bool createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds);
+  WB_CHECKED bool createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds);
   // Opens folder+table in a free area with folder+indexName as its controlling
   // order (built when missing, rebuilt when exclusive) and makes it current.
-  bool OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,
+  WB_CHECKED bool OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,
             const std::string& caption, const std::string& indexName, const std::string& alias = "");
-  bool REC_LOCK(double seconds);
-  bool FIL_LOCK(double seconds);
-  bool ADD_REC(double seconds);
+  WB_CHECKED bool REC_LOCK(double seconds);
+  WB_CHECKED bool FIL_LOCK(double seconds);
+  WB_CHECKED bool ADD_REC(double seconds);
+  // Reads the current record of the current area again under its lock
+  // (waited for as REC_LOCK(0) waits) and releases the lock, so what the
+  // area shows is what the table holds now, whatever another station stored
+  // since it was read. Used before acting on a row's mark or counter. False
+  // when the lock failed (the engine has reported why) or there is no row.
+  WB_CHECKED bool rereadCurrent();
   // Moves to the first key above every key that begins with `text`.
   bool E_SEEK(const std::string& text);
   // The next ticket number as ten digits; "0000000000" when the counter table
   // stays blocked. The area of alias "wdata" is current again on return.
-  std::string CONSEC();
+  WB_CHECKED std::string CONSEC();
+
+  // How many faults have been reported to the operator so far (set by the
+  // runtime), so that a failure already told is not told twice.
+  void setReportedFaults(std::function<long()> count) { reportedFaults_ = std::move(count); }
 
  private:
   bool retry(const char* op, double seconds, const std::function<bool()>& attempt);
@@ -65,6 +75,7 @@ class TableAccess {
   std::function<std::string()> tableFolder_;  // CDRV1 as it stands when CONSEC runs
   Clock clock_;
   Pause pause_;
+  std::function<long()> reportedFaults_;
 };
 
 }  // namespace wb

@@ -4,6 +4,7 @@
 
 #include "data/dbf/paths.h"
 #include "data/expr/date.h"
+#include "data/failure_notice.h"
 #include "data/runtime.h"
 #include "reports/report_text.h"
 
@@ -111,6 +112,7 @@ bool ReportData::buildWeighingData() {
     copies.push_back({data->fieldIndex(f.name), from, from->fieldIndex(source), f.type});
   }
   const LineRanges ranges(rt_, *wdata, *detail);
+  FailureNotice notice(rt_);
 
   ws.select(detail->number());
   detail->goTop();
@@ -127,23 +129,30 @@ bool ReportData::buildWeighingData() {
     const bool found = wdata->seekBytes(indent.substr(0, 26), false) && wdata->found();
     if (found && !wdata->deleted() && ranges.hold(*wdata, *detail)) {
       ws.select(data->number());
-      rt_.access().ADD_REC(0);
-      rt_.access().REC_LOCK(0);
-      for (const Copy& c : copies) {
+      // Every row is its own: a failed append or write ends the build, which
+      // then prints nothing (a report with rows missing would pass for whole).
+      bool ok = rt_.access().ADD_REC(0) && rt_.access().REC_LOCK(0);
+      for (std::size_t i = 0; ok && i < copies.size(); ++i) {
+        const Copy& c = copies[i];
         switch (c.type) {
           case 'N':
-            data->putNum(c.to, c.field < 0 ? 0.0 : c.from->getNum(c.field));
+            ok = data->putNum(c.to, c.field < 0 ? 0.0 : c.from->getNum(c.field));
             break;
           case 'D':
-            data->putDate(c.to, c.field < 0 ? std::string() : c.from->getDate(c.field));
+            ok = data->putDate(c.to, c.field < 0 ? std::string() : c.from->getDate(c.field));
             break;
           default:
-            data->putChar(c.to, c.field < 0 ? std::string_view() : c.from->raw(c.field));
+            ok = data->putChar(c.to, c.field < 0 ? std::string_view() : c.from->raw(c.field));
             break;
         }
       }
-      data->commit(false);
+      ok = ok && data->commit(false);
       data->unlock();
+      if (!ok) {
+        notice.tell(name + " : Write error, the report is not printed", title);
+        ws.closeAll();
+        return false;
+      }
       ++copied_;
     }
     ws.select(detail->number());

@@ -47,8 +47,8 @@ std::string fontNumberText(double v) {
   return s;
 }
 
-void FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<void()>& makeFonts) {
-  if (slot < 0 || slot > 6) return;
+bool FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<void()>& makeFonts) {
+  if (slot < 0 || slot > 6) return true;
   if (makeFonts) makeFonts();
   const std::string n = std::to_string(slot);
   const std::string faceVar = "CFONT" + n, widthVar = "CWIDTH" + n, heightVar = "CHEIGHT" + n;
@@ -71,7 +71,7 @@ void FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<
       vars.setText(widthVar, fontNumberText(std::fabs(static_cast<double>(chosen->width))));
     if (chosen->face != initial.face) vars.setText(faceVar, chosen->face);
   }
-  saveFontSettings(vars);  // CHKFONT, then the 21 Font keys
+  return saveFontSettings(vars);  // CHKFONT, then the 21 Font keys
 }
 
 std::optional<kit::FontSpec> QtFontChooser::choose(const kit::FontSpec& initial) {

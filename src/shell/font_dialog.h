@@ -45,6 +45,8 @@ std::string fontNumberText(double v);
 // `makeFonts` is called first to make the font objects anew from the settings
 // as they stand (the system font of every dialog). The Font keys are written
 // to the settings file (VARFILE) whether or not a font was chosen.
-void FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<void()>& makeFonts = {});
+// False when the settings file could not be written (the choice then holds
+// for this run only; the caller tells the operator).
+bool FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<void()>& makeFonts = {});
 
 }  // namespace wb

@@ -55,17 +55,17 @@ std::optional<std::string> savedText(const KeyDef& k, const VarSink& vars) {
   return std::nullopt;
 }
 
-void writeKeys(VarSink& vars, std::uint8_t writer) {
+bool writeKeys(VarSink& vars, std::uint8_t writer) {
   CHKFONT(vars);
   std::optional<std::string> varfile = vars.text("VARFILE");
-  if (!varfile) return;
+  if (!varfile) return true;  // no settings file in use: nothing to write
   IniFile ini(settingsFileHostPath(*varfile));
   ini.beginBatch();
   for (const KeyDef& k : settingKeys()) {
     if (!(k.writeBack & writer)) continue;
     if (std::optional<std::string> value = savedText(k, vars)) ini.write(k.section, k.key, *value);
   }
-  ini.commit();  // a failed write is ignored
+  return ini.commit();
 }
 
 }  // namespace
@@ -158,11 +158,16 @@ void loadSettings(std::string_view varfile, VarSink& vars) {
   CHKFONT(vars);
   convertSettingNumbers(vars);
   LANGSEL(vars);
-  if (!fileExists(settingsFileHostPath(varfile))) SAVEINI(vars);
+  // A start goes on without the file: its keys have their defaults.
+  if (!fileExists(settingsFileHostPath(varfile))) (void)SAVEINI(vars);
 }
 
-void SAVEINI(VarSink& vars) { writeKeys(vars, kSaveIni); }
+std::string settingsNotWrittenText(const std::string& varfile) {
+  return varfile + " : not written! The settings hold until the program ends.";
+}
 
-void saveFontSettings(VarSink& vars) { writeKeys(vars, kFontSelection); }
+bool SAVEINI(VarSink& vars) { return writeKeys(vars, kSaveIni); }
+
+bool saveFontSettings(VarSink& vars) { return writeKeys(vars, kFontSelection); }
 
 }  // namespace wb

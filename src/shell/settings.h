@@ -94,11 +94,15 @@ void convertSettingNumbers(VarSink& vars);
 void CHKFONT(VarSink& vars);
 
 // Runs CHKFONT and writes the 42 keys that SAVEINI owns to the file at
-// VARFILE, in file order.
-void SAVEINI(VarSink& vars);
+// VARFILE, in file order. False when the file could not be written (it then
+// stays as it was).
+bool SAVEINI(VarSink& vars);
+// What the operator is told when the settings file could not be written.
+std::string settingsNotWrittenText(const std::string& varfile);
 
 // Runs CHKFONT and writes the font keys (face, width, height of slots 0 to 6,
-// slot by slot) to the file at VARFILE.
-void saveFontSettings(VarSink& vars);
+// slot by slot) to the file at VARFILE. False when the file could not be
+// written.
+bool saveFontSettings(VarSink& vars);
 
 }  // namespace wb

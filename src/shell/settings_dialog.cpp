@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "data/dbf/paths.h"
+#include "data/failure_notice.h"
 #include "data/runtime.h"
 #include "shell/settings.h"
 
@@ -142,7 +143,9 @@ bool SettingsDialogController::finish() {
   // Only a counter changed in the dialog is written: an unchanged one may
   // have been raised by another station since it was read.
   bool moved = false;
+  bool counterWritten = true;
   double stored = 0;
+  FailureNotice notice(rt_);
   if (f >= 0 && wanted != std::trunc(counterRead_)) {
     a.goTo(1);
     if (!a.eof() && rt_.access().REC_LOCK(0)) {
@@ -152,15 +155,23 @@ bool SettingsDialogController::finish() {
       // (A counter of another table folder was never shown: it takes the value.)
       stored = a.getNum(f);
       moved = edit_.tableFolder == trimmed(counterFolder_) && std::trunc(stored) != std::trunc(counterRead_);
-      if (!moved && a.putNum(f, wanted)) a.commit(true);
+      counterWritten = moved || (a.putNum(f, wanted) && a.commit(true));
       a.unlock();
+    } else {
+      counterWritten = false;
     }
   }
   ws.close();
-  if (moved)
-    rt_.messages().info(counterMovedText(counterRead_, stored), label("MSUB1_VARIABLE", "Variable Setting"));
-  SAVEINI(vars_);
-  return true;
+  const std::string title = label("MSUB1_VARIABLE", "Variable Setting");
+  if (moved) rt_.messages().info(counterMovedText(counterRead_, stored), title);
+  // One message for what was not stored: the counter's failure has been told
+  // by the engine when it faulted, else here; the settings file's here.
+  if (!counterWritten) notice.tell("CONSEC : " + label("MMESS_OPENERR", "File Open Error"), title);
+  if (!SAVEINI(vars_)) {
+    notice.tell(settingsNotWrittenText(text("VARFILE")), title);
+    return false;
+  }
+  return counterWritten;
 }
 
 bool SettingsDialogController::folderOk(std::string_view folder) {

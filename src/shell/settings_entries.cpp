@@ -6,6 +6,7 @@
 #include "data/runtime.h"
 #include "shell/date_dialog_qt.h"
 #include "shell/memvars_sink.h"
+#include "shell/settings.h"
 #include "shell/settings_dialog_qt.h"
 #include "shell/startup.h"
 
@@ -43,9 +44,10 @@ void registerSettingsEntries(EntryRegistry& entries, Runtime& rt, const Settings
     const double* slot = std::get_if<double>(&args[0]);
     if (!slot || !std::isfinite(*slot)) return;
     MemVarsSink vars(r->vars());
-    FONTSEL(static_cast<int>(*slot), vars, svc.fonts, [&vars, &svc] {
-      if (svc.makeFonts) svc.makeFonts(vars);
-    });
+    if (!FONTSEL(static_cast<int>(*slot), vars, svc.fonts, [&vars, &svc] {
+          if (svc.makeFonts) svc.makeFonts(vars);
+        }))
+      r->messages().info(settingsNotWrittenText(r->vars().text("VARFILE")), r->labels().label("MSUB1_FONT0", "System Font"));
   });
   entries.add("DTSET", [dtset](const EntryArgs&) { dtset(); });
   entries.add("DTSET2", [dtset2](const EntryArgs&) { dtset2(); });

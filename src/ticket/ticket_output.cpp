@@ -233,7 +233,11 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   }
   const TemplateFile file = ticketTemplate(rt, set == 2 ? 2 : 1);
 
-  // 2, 3. A deleted ticket or a missing template prints nothing.
+  // 2, 3. A deleted ticket or a missing template prints nothing. The mark is
+  // read on the row as the table holds it now: another station may have
+  // deleted the ticket since the screen showed it.
+  selectArea(rt, wdata);
+  if (!wdata->eof() && !rt.access().rereadCurrent()) return;  // a failed read has been reported
   if (wdata->deleted()) {
     rt.messages().info(label(rt, "MMESS_DELDATA", "Mark Deleted Data!"), title);
     selectArea(rt, wdata);
@@ -369,12 +373,14 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   // 15. One more print on the counter, which stops at 99.
   selectArea(rt, wdata);
   const int printField = wdata->fieldIndex("PRINT");
-  if (headerOurs() && printField >= 0 && !wdata->eof() && wdata->getNum(printField) < kPrintCountLimit) {
-    if (rt.access().REC_LOCK(0)) {
-      wdata->putNum(printField, raisedPrintCount(wdata->getNum(printField)));
-      wdata->commit();
-      wdata->unlock();
-    }
+  // The counter is read under the row's lock: prints made at another station
+  // meanwhile are counted, never written over. A failed write has been
+  // reported by the engine; the counter then stays as stored.
+  if (headerOurs() && printField >= 0 && !wdata->eof() && rt.access().REC_LOCK(0)) {
+    if (wdata->getNum(printField) < kPrintCountLimit &&
+        wdata->putNum(printField, raisedPrintCount(wdata->getNum(printField))))
+      (void)wdata->commit();
+    wdata->unlock();
   }
   // 16. The printing variables go with printVars.
   selectArea(rt, wdata);
@@ -392,7 +398,17 @@ void BARPRN(Runtime& rt, TicketServices& services) {
     return;
   }
 
-  // 1, 2. Deleted data is refused; a setting without a port digit sends nothing.
+  // 1, 2. Deleted data is refused; a setting without a port digit sends
+  // nothing. Both rows are read as the tables hold them now: another station
+  // may have deleted the ticket or the line since the screen showed them.
+  selectArea(rt, wdata);
+  if (!wdata->eof() && !rt.access().rereadCurrent()) return;  // a failed read has been reported
+  if (detail && !detail->eof()) {
+    selectArea(rt, detail);
+    const bool read = rt.access().rereadCurrent();
+    selectArea(rt, wdata);
+    if (!read) return;
+  }
   if (wdata->deleted() || (detail && detail->deleted())) {
     rt.messages().info(label(rt, "MMESS_DELDATA", "Mark Deleted Data!"), title);
     selectArea(rt, wdata);

@@ -9,6 +9,7 @@
 
 #include "data/dbf/paths.h"
 #include "data/expr/format.h"
+#include "data/failure_notice.h"
 #include "data/numtext.h"
 #include "weighing/ticket_tables.h"
 
@@ -20,6 +21,10 @@ constexpr const char* kCodeTables[] = {"Cartype", "Company", "Product", "Subcon"
 constexpr const char* kAddNewText = "Add New record";
 constexpr const char* kOutOfRecordText = "Out of record !";
 constexpr const char* kDeletedStatus = "[Delete]";
+// A deletion or recall that failed without a fault of the engine telling why.
+constexpr const char* kNotWrittenText = "Not written! The rows stay as they were shown.";
+// A save that failed without a fault of the engine telling why.
+constexpr const char* kNotSavedText = "Not saved! The entry stays on the screen: save again when the cause is cured.";
 
 const std::array<const char*, 8> kOwnVariables = {"CTRUSLEVEL", "CSTEP", "CPOS",      "CDPOS",
                                                   "CITEM",      "LWEI",  "CSTATNAME", "CRECP"};
@@ -101,7 +106,7 @@ void TicketSearch::finish() {
 // ---------------------------------------------------------------- screen
 
 WeighingScreen::WeighingScreen(ScreenServices services, int level)
-    : rt_(services.rt), services_(services), level_(level), calc_(services.rt) {}
+    : rt_(services.rt), services_(services), level_(level), calc_(services.rt), writes_(services.rt) {}
 
 WeighingScreen::~WeighingScreen() {
   if (declared_ || open_) close();
@@ -220,9 +225,9 @@ dbf::Area& WeighingScreen::detail() { return *rt_.tables().area(kDetailAlias); }
 dbf::Area* WeighingScreen::areaOf(const char* alias) { return rt_.tables().area(alias); }
 void WeighingScreen::select(dbf::Area& a) { rt_.tables().select(a.number()); }
 
-void WeighingScreen::lockCurrent(dbf::Area& a) {
+bool WeighingScreen::lockCurrent(dbf::Area& a) {
   select(a);
-  rt_.access().REC_LOCK(0);  // waits without end
+  return rt_.access().REC_LOCK(0);  // waits while another station holds it
 }
 
 std::string WeighingScreen::fieldText(dbf::Area& a, const char* field) {
@@ -399,6 +404,9 @@ void WeighingScreen::TRDISP() {
   }
   double gross = 0, tare = 0;
   long item = 0;
+  // The display's own writes stop at the first that fails (the engine has
+  // said why); the display goes on with what the tables hold.
+  bool writing = true;
   for (long rec : recs) {
     d.goTo(rec);
     ++item;
@@ -407,9 +415,10 @@ void WeighingScreen::TRDISP() {
       tare += fieldNum(d, "TARE");
     }
     const std::string indent = fieldText(d, "INDENT");
-    if (lineNumberOf(indent) != item && item <= kMaxLinesPerTicket) {
-      lockCurrent(d);
-      d.putChar(d.fieldIndex("INDENT"), indent.substr(0, kTicketKeyWidth) + ZERO(static_cast<double>(item), 4));
+    if (writing && lineNumberOf(indent) != item && item <= kMaxLinesPerTicket) {
+      writing = lockCurrent(d) &&
+                d.putChar(d.fieldIndex("INDENT"), indent.substr(0, kTicketKeyWidth) + ZERO(static_cast<double>(item), 4)) &&
+                d.commit(false);
       d.unlock();
     }
   }
@@ -427,10 +436,9 @@ void WeighingScreen::TRDISP() {
     sums.gross = gross;
     sums.tare = tare;
     // Sums that the header cannot hold are reported and not stored.
-    if (checkTicketSums(sums, trimmed(fieldText(w, "TICKET")), rt_.messages(), rt_.labels())) {
-      lockCurrent(w);
-      w.putNum(w.fieldIndex("GROSS"), gross);
-      w.putNum(w.fieldIndex("TARE"), tare);
+    if (writing && checkTicketSums(sums, trimmed(fieldText(w, "TICKET")), rt_.messages(), rt_.labels())) {
+      if (lockCurrent(w) && w.putNum(w.fieldIndex("GROSS"), gross) && w.putNum(w.fieldIndex("TARE"), tare))
+        (void)w.commit(false);  // a failed write has been reported; the display shows what the table holds
       w.unlock();
     }
   }
@@ -529,6 +537,7 @@ void WeighingScreen::BRWUPDATE() {
 void WeighingScreen::TREDIT(int nStep) {
   if (!open_) return;
   MemVars& v = rt_.vars();
+  writes_.forget();
   v.set("CSTEP", Value::number(nStep));
   dbf::Area& w = wdata();
   select(w);
@@ -579,6 +588,7 @@ void WeighingScreen::DTADD() {
     rt_.messages().info(label("MPROC_ITEM", "Item") + " > " + std::to_string(kMaxLinesPerTicket), title);
     return;
   }
+  writes_.forget();
   v.set("CSTEP", Value::number(3));
   dbf::Area& d = detail();
   select(d);
@@ -597,26 +607,53 @@ void WeighingScreen::DTADD() {
   if (view_) view_->focusField("CPRODUCT");
 }
 
-bool WeighingScreen::writeLine(bool append, long lineNumber) {
-  dbf::Area& d = detail();
+HeaderValues WeighingScreen::headerValues() const {
+  const MemVars& v = rt_.vars();
+  HeaderValues h;
+  h.ticket = v.text("CTICKET");
+  const Value* date = v.find("CDATE");
+  h.date = date && date->isDate() ? date->date() : Date{};
+  h.time = v.text("CTIME");
+  h.idCode = v.text("CIDCODE");
+  h.carType = v.text("CCARTYPE");
+  h.company = v.text("CCOMPANY");
+  h.subcon = v.text("CSUBCON");
+  h.remark1 = v.text("CREMARK1");
+  h.remark2 = v.text("CREMARK2");
+  h.adjW = v.number("CADJ_W");
+  h.adjM = v.number("CADJ_M");
+  h.price = v.number("CPRICE");
+  return h;
+}
+
+LineValues WeighingScreen::lineValues() const {
+  const MemVars& v = rt_.vars();
+  return LineValues{v.text("CPRODUCT"), v.text("CREMARK3"), v.number("CDGROSS"), v.number("CDTARE")};
+}
+
+// A save that failed leaves the entry as it was: the state, every value typed
+// and the Save button stay, and the tables are back where the entry began,
+// so the operator can save again once the cause is cured.
+void WeighingScreen::keepEntryAfterFailure(int st) {
   MemVars& v = rt_.vars();
+  dbf::Area& d = detail();
+  dbf::Area& w = wdata();
   select(d);
-  if (append) {
-    const std::optional<std::string> key = lineKey(ticketKeyOf(wdata()), lineNumber);
-    if (!key) return false;
-    select(d);
-    rt_.access().ADD_REC(0);
-    d.putChar(d.fieldIndex("INDENT"), *key);
+  if (st == 1) {
+    d.goBottom();
+    d.skip(1);
+    select(w);
+    w.goBottom();
+    w.skip(1);
   } else {
-    lockCurrent(d);
+    d.goTo(static_cast<long>(v.number("CDPOS")));
+    select(w);
+    w.goTo(static_cast<long>(v.number("CPOS")));
   }
-  d.putChar(d.fieldIndex("PRODUCT"), v.text("CPRODUCT"));
-  d.putChar(d.fieldIndex("REMARK3"), v.text("CREMARK3"));
-  d.putNum(d.fieldIndex("GROSS"), v.number("CDGROSS"));
-  d.putNum(d.fieldIndex("TARE"), v.number("CDTARE"));
-  rt_.tables().commitAll();
-  d.unlock();
-  return true;
+  // The line list is left as it is: following the table would load the
+  // stored line over the values typed.
+  select(w);
+  if (view_) view_->refreshAll();
 }
 
 void WeighingScreen::TRSAVE() {
@@ -655,56 +692,44 @@ void WeighingScreen::TRSAVE() {
     return;
   }
 
-  if (st == 1) {
-    rt_.access().ADD_REC(0);
-    w.putChar(w.fieldIndex("TICKET"), v.text("CTICKET"));
-    const Value date = v.get("CDATE");
-    w.putDate(w.fieldIndex("DATE"), dtos(date.isDate() ? date.date() : Date{}));
-    w.putChar(w.fieldIndex("TIME"), v.text("CTIME"));
-    w.unlock();  // the commit of every table follows with the other fields
-  }
-  if (st == 1 || st == 2) {
-    if (st == 2 && v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
-    lockCurrent(w);
-    for (auto [field, var] : {std::pair{"IDCODE", "CIDCODE"}, {"CARTYPE", "CCARTYPE"}, {"COMPANY", "CCOMPANY"},
-                              {"SUBCON", "CSUBCON"}, {"REMARK1", "CREMARK1"}, {"REMARK2", "CREMARK2"}})
-      w.putChar(w.fieldIndex(field), v.text(var));
-    for (auto [field, var] : {std::pair{"ADJ_W", "CADJ_W"}, {"ADJ_M", "CADJ_M"}, {"PRICE", "CPRICE"}})
-      w.putNum(w.fieldIndex(field), v.number(var));
-    rt_.tables().commitAll();
-    w.unlock();
-    v.set("CPOS", Value::number(static_cast<double>(w.recNo())));
-  }
-
+  FailureNotice notice(rt_);
   dbf::Area& d = detail();
-  select(d);
-  if (st == 2) {
+  bool saved = false;
+  if (st == 1) {
+    saved = writes_.saveNewTicket(headerValues(), lineValues());
+  } else if (st == 3) {
+    if (v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
+    saved = !w.eof() && writes_.appendLine(ticketKeyOf(w), lineNumber, lineValues());
+  } else {
     // The current line, or a first line when the ticket has none yet, so the
     // line values entered are never lost.
+    if (v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
+    select(d);
     if (v.number("CDPOS") > 0) d.goTo(static_cast<long>(v.number("CDPOS")));
-    const bool hasLine = !d.eof() && lineBelongsTo(fieldText(d, "INDENT"), ticketKeyOf(w));
-    if (hasLine) {
-      writeLine(false, 0);
-    } else {
-      lineNumber = static_cast<long>(v.number("CITEM")) + 1;
-      if (lineNumber <= kMaxLinesPerTicket && writeLine(true, lineNumber)) {
-        v.set("CITEM", Value::number(static_cast<double>(lineNumber)));
-        const long rec = d.recNo();
-        scopeLines(ticketKeyOf(w));
-        d.goTo(rec);
-      }
+    const bool hasLine = !w.eof() && !d.eof() && lineBelongsTo(fieldText(d, "INDENT"), ticketKeyOf(w));
+    lineNumber = hasLine ? 0 : static_cast<long>(v.number("CITEM")) + 1;  // 0: no line is added
+    if (lineNumber > kMaxLinesPerTicket) {
+      rt_.messages().info(label("MPROC_ITEM", "Item") + " > " + std::to_string(kMaxLinesPerTicket), title);
+      return;
     }
-  } else {
-    v.set("CITEM", Value::number(static_cast<double>(lineNumber)));
-    if (writeLine(true, lineNumber)) {
-      const long rec = d.recNo();
-      const std::string key = ticketKeyOf(w);
-      if (st == 1) scopeLines(key);
-      select(d);
-      d.goTo(rec);
-      BROWADJ(rt_, *lineBrowse_, kLineScopeText, key);
-    }
+    saved = !w.eof() && writes_.saveEdit(w.recNo(), hasLine ? d.recNo() : 0, lineNumber, headerValues(), lineValues());
   }
+  if (!saved) {
+    notice.tell(kNotSavedText, title);
+    keepEntryAfterFailure(st);
+    return;
+  }
+  writes_.forget();
+
+  select(w);
+  v.set("CPOS", Value::number(static_cast<double>(w.recNo())));
+  if (st != 2 || lineNumber > 0) v.set("CITEM", Value::number(static_cast<double>(lineNumber)));
+  const std::string key = ticketKeyOf(w);
+  const long rec = d.recNo();
+  if (st == 1 || (st == 2 && lineNumber > 0)) scopeLines(key);
+  select(d);
+  d.goTo(rec);
+  if (st != 2) BROWADJ(rt_, *lineBrowse_, kLineScopeText, key);
   select(d);
   v.set("CDPOS", Value::number(static_cast<double>(d.recNo())));
   lineModel_->followSource();
@@ -717,6 +742,7 @@ void WeighingScreen::TRSAVE() {
 
 void WeighingScreen::PCANCEL() {
   if (!open_) return;
+  writes_.forget();
   MemVars& v = rt_.vars();
   dbf::Area& d = detail();
   dbf::Area& w = wdata();
@@ -853,35 +879,21 @@ void WeighingScreen::PROCMOVE(int nMove) {
   if (view_) view_->processEvents();
 }
 
+// The question is asked about the state shown; the answer names the state
+// wanted (Delete: marked, Cancel: recalled), which is then set on the rows as
+// they are when locked, so a change another station made meanwhile is never
+// turned back by a toggle.
 void WeighingScreen::PDELETE() {
   if (!open_) return;
   dbf::Area& w = wdata();
   select(w);
   if (w.eof()) return;
   const bool marked = w.deleted();
+  const std::string title = label("MMENU_PROCESS", "Weighing Process");
   const std::string text = marked ? label("MBUTT_CANCEL", "Cancel") : label("MBUTT_DEL", "Delete");
-  if (!rt_.messages().yesNo(text, label("MMENU_PROCESS", "Weighing Process"))) return;
-  const bool mark = !marked;
-  lockCurrent(w);
-  w.setDeleted(mark);
-  w.unlock();
-  const std::string key = ticketKeyOf(w);
-  dbf::Area& d = detail();
-  select(d);
-  const long remembered = d.recNo();
-  std::vector<long> recs;
-  d.seekBytes(key);
-  while (!d.eof() && lineBelongsTo(fieldText(d, "INDENT"), key)) {
-    recs.push_back(d.recNo());
-    d.skip(1);
-  }
-  for (long rec : recs) {
-    d.goTo(rec);
-    lockCurrent(d);
-    d.setDeleted(mark);
-    d.unlock();
-  }
-  d.goTo(remembered);
+  if (!rt_.messages().yesNo(text, title)) return;
+  FailureNotice notice(rt_);
+  if (!writes_.markTicket(w.recNo(), !marked)) notice.tell(kNotWrittenText, title);
   select(w);
 }
 
@@ -894,13 +906,23 @@ void WeighingScreen::DDELETE() {
     return;
   }
   const bool marked = d.deleted();
+  const std::string title = label("MMENU_PROCESS", "Weighing Process");
   const std::string text = marked ? label("MBUTT_CANCEL", "Cancel") : label("MBUTT_DEL", "Delete");
-  if (rt_.messages().yesNo(text, label("MMENU_PROCESS", "Weighing Process"))) {
-    lockCurrent(d);
-    d.setDeleted(!marked);
-    d.unlock();
+  if (rt_.messages().yesNo(text, title)) {
+    FailureNotice notice(rt_);
+    if (!writes_.markLine(d.recNo(), !marked)) notice.tell(kNotWrittenText, title);
   }
   select(wdata());
+}
+
+// A ticket is judged by its row as the table holds it now, read under its
+// lock: another station may have marked it since it was shown.
+bool WeighingScreen::shownTicketMarkedNow() {
+  dbf::Area& w = wdata();
+  select(w);
+  if (w.eof()) return false;
+  if (!rt_.access().rereadCurrent()) return true;  // not read: acted on as refused (the engine has said why)
+  return w.deleted();
 }
 
 // ---------------------------------------------------------------- buttons
@@ -942,11 +964,14 @@ void WeighingScreen::pressButton(int button, bool rightClick) {
       TREDIT(1);
       break;
     case kEdit: {
-      dbf::Area& w = wdata();
-      if (!w.eof() && w.deleted())
-        rt_.messages().info(label("MMESS_DELDATA", "Mark Deleted Data!"), label("MMENU_PROCESS", "Weighing Process"));
-      else
+      FailureNotice notice(rt_);
+      if (shownTicketMarkedNow()) {
+        if (!notice.told())
+          rt_.messages().info(label("MMESS_DELDATA", "Mark Deleted Data!"), label("MMENU_PROCESS", "Weighing Process"));
+        TRDISP();  // shows the ticket as it is now
+      } else {
         TREDIT(2);
+      }
       break;
     }
     case kDelete:
@@ -965,8 +990,8 @@ void WeighingScreen::pressButton(int button, bool rightClick) {
       TRDISP();
       break;
     case kPrint: {
-      dbf::Area& w = wdata();
-      if (services_.output && !w.eof() && !w.deleted()) services_.output->PROPRN(rightClick ? 2 : 1);
+      // Printing judges the ticket's mark on the row as it is now itself.
+      if (services_.output && !wdata().eof()) services_.output->PROPRN(rightClick ? 2 : 1);
       select(wdata());
       TRDISP();
       break;

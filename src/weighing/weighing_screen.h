@@ -23,6 +23,7 @@
 #include "kit/services.h"
 #include "kit/table_rows.h"
 #include "weighing/calc.h"
+#include "weighing/ticket_writes.h"
 
 namespace wb::weighing {
 
@@ -232,7 +233,7 @@ class WeighingScreen : private indicator::WeightReceiver {
   dbf::Area& detail();
   dbf::Area* areaOf(const char* alias);
   void select(dbf::Area& a);
-  void lockCurrent(dbf::Area& a);  // waits until the current row is locked
+  bool lockCurrent(dbf::Area& a);  // waits until the current row is locked; false when it failed
   std::string fieldText(dbf::Area& a, const char* field);
   double fieldNum(dbf::Area& a, const char* field);
   void syncRelations(dbf::Area& parent);
@@ -249,13 +250,17 @@ class WeighingScreen : private indicator::WeightReceiver {
   bool remarkField(int cascadePos, const char* caption, const char* english, const char* variable,
                    const char* limitVar);
   bool numberField(int cascadePos, const char* variable, const char* caption, const char* english);
-  bool writeLine(bool append, long lineNumber);
+  HeaderValues headerValues() const;
+  LineValues lineValues() const;
+  void keepEntryAfterFailure(int st);
+  bool shownTicketMarkedNow();
   std::string num(const char* variable) const;
 
   Runtime& rt_;
   ScreenServices services_;
   int level_;
   WeighingCalc calc_;
+  TicketWrites writes_;
   ScreenView* view_ = nullptr;
   bool open_ = false;
   bool declared_ = false;

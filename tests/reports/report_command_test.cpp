@@ -13,6 +13,7 @@
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
 #include "support/dialog_watch.h"
+#include "support/disk_limit.h"
 #include "support/table_holder.h"
 #include "reports/register.h"
 #include "shell/entry_registry.h"
@@ -192,6 +193,34 @@ TEST_F(CommandTest, WaysOutWithAMessage) {
     EXPECT_EQ(ui.rangesShown, 0);
     expectClosedAndReleased();
   }
+}
+
+// The report data table fills the disk after three of six tickets: the build
+// stops at the first row it cannot store, the operator is told once, and no
+// report is printed (three tickets missing would pass for the whole day).
+TEST_F(CommandTest, AReportWhoseDataTableFillsTheDiskPrintsNothingAndIsToldOnce) {
+  addCode("RepList", "DAILY", "Daily weighing");
+  addCode("Company", "C1", "First Co");
+  for (int i = 1; i <= 6; ++i)
+    addTicket("000000000" + std::to_string(i), "20260301", "0" + std::to_string(i) + ":00:00", "C1", 1,
+              {{"P1", 1000.0 * i, 100}});
+  writeTemplate("DAILY", weighingTemplate());
+  rt.vars().declarePublic("MREPO_TOT", Value("Grand Total"));
+  ui.choose = "DAILY";
+  std::optional<wbtest::DiskLimit> full;
+  ui.atRanges = [&](Runtime& r) {
+    for (const char* n : {"CPROEND", "CSUBEND", "CCAREND", "CCOMEND"}) r.vars().set(n, Value("ZZ"));
+    // Room for the table's header and three rows of 1037 bytes.
+    full.emplace(705 + 3 * 1037 + 100);
+  };
+  run();
+  full.reset();
+  std::vector<std::string> told = messages.shown;
+  for (const FaultRecord& f : faults.faults) told.push_back("error dialog: " + f.description);
+  EXPECT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_EQ(print.jobs, 0);
+  EXPECT_TRUE(print.words().empty()) << ::testing::PrintToString(print.words());
+  expectClosedAndReleased();
 }
 
 TEST_F(CommandTest, SilentWaysOut) {

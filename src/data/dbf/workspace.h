@@ -33,6 +33,16 @@
 #include "data/dbf/key.h"
 #include "data/dbf/ntx.h"
 
+// Results the program's own code must look at (a write or lock that failed
+// is never taken for done). The program's libraries are built with
+// WB_CHECK_RESULTS, so a dropped result is a warning there; tests and tools
+// that write fixtures may drop them.
+#ifdef WB_CHECK_RESULTS
+#define WB_CHECKED [[nodiscard]]
+#else
+#define WB_CHECKED
+#endif
+
 namespace wb::dbf {
 
 struct FieldDef {
@@ -75,12 +85,12 @@ class Area {
   std::string getDate(int field) const;     // "YYYYMMDD", "" for an empty date
   bool getLogical(int field) const;
   // Writes need a lock on the record (or the file) in a shared open.
-  bool putChar(int field, std::string_view bytes);  // padded with blanks or cut
-  bool putNum(int field, double value);             // a value that does not fit is a fault
-  bool putDate(int field, std::string_view yyyymmdd);
-  bool putLogical(int field, bool value);
+  WB_CHECKED bool putChar(int field, std::string_view bytes);  // padded with blanks or cut
+  WB_CHECKED bool putNum(int field, double value);             // a value that does not fit is a fault
+  WB_CHECKED bool putDate(int field, std::string_view yyyymmdd);
+  WB_CHECKED bool putLogical(int field, bool value);
   // Whole record data after the deleted mark (text import, copying).
-  bool putRecordBytes(std::string_view bytes);
+  WB_CHECKED bool putRecordBytes(std::string_view bytes);
 
   // Position.
   long recNo() const { return recNo_; }
@@ -89,7 +99,7 @@ class Area {
   bool eof() const { return eof_; }
   bool found() const { return found_; }
   bool deleted() const;
-  bool setDeleted(bool mark);
+  WB_CHECKED bool setDeleted(bool mark);
   void goTo(long rec);
   void goTop();
   void goBottom();
@@ -102,10 +112,10 @@ class Area {
   long keyPosition();  // 1-based place in the controlling order; 0 at EOF
 
   // Locks.
-  bool lockRecord();  // current record; releases the area's other locks
-  bool lockRecord(long rec);
-  bool lockFile();
-  bool append();  // blank record, locked and current
+  WB_CHECKED bool lockRecord();  // current record; releases the area's other locks
+  WB_CHECKED bool lockRecord(long rec);
+  WB_CHECKED bool lockFile();
+  WB_CHECKED bool append();  // blank record, locked and current
   // True when the last lockRecord/lockFile/append failed only because another
   // station holds the lock (the one failure that waiting can cure).
   bool lockBusy() const { return lockBusy_; }
@@ -113,7 +123,7 @@ class Area {
   bool isRecordLocked(long rec) const;
   bool fileLocked() const { return fileLocked_; }
   // Writes pending changes; `durable` also syncs the files to disk.
-  bool commit(bool durable = true);
+  WB_CHECKED bool commit(bool durable = true);
 
   // Orders.
   bool createIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});

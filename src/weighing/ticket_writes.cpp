@@ -1,0 +1,170 @@
+#include "weighing/ticket_writes.h"
+
+#include <vector>
+
+#include "weighing/ticket_tables.h"
+
+namespace wb::weighing {
+
+namespace {
+
+std::string rowKey(dbf::Area& a) {
+  const int indent = a.fieldIndex("INDENT");
+  return indent >= 0 ? a.getChar(indent) : ticketKeyOf(a);
+}
+
+}  // namespace
+
+dbf::Area& TicketWrites::wdata() { return *rt_.tables().area(kWDataAlias); }
+dbf::Area& TicketWrites::detail() { return *rt_.tables().area(kDetailAlias); }
+
+template <class Fill>
+bool TicketWrites::writeRow(dbf::Area& a, long& rec, bool mayAdd, const std::string& key, std::size_t prefixLen,
+                            Fill fill) {
+  rt_.tables().select(a.number());
+  bool reuse = false;
+  if (rec > 0) {
+    a.goTo(rec);
+    if (a.eof()) return false;
+    if (!rt_.access().REC_LOCK(0)) return false;
+    reuse = rowKey(a).compare(0, prefixLen, key, 0, prefixLen) == 0;
+    if (!reuse) {
+      a.unlock();
+      if (!mayAdd) return false;  // the row is no longer the one to rewrite
+      rec = 0;
+    }
+  }
+  if (!reuse && (!mayAdd || !rt_.access().ADD_REC(0))) return false;
+  if (!fill(a)) {
+    a.unlock();
+    return false;
+  }
+  // The record and its keys into the files (seen by the other stations from
+  // now on), then onto the disk.
+  if (!a.commit(false)) {
+    a.unlock();
+    return false;
+  }
+  rec = a.recNo();
+  const bool synced = a.commit(true);
+  a.unlock();
+  return synced;
+}
+
+bool TicketWrites::fillHeader(dbf::Area& w, const HeaderValues& h, bool keyFields, const double* sums) {
+  bool ok = true;
+  auto chr = [&](const char* f, const std::string& v) { ok = ok && w.putChar(w.fieldIndex(f), v); };
+  auto num = [&](const char* f, double v) { ok = ok && w.putNum(w.fieldIndex(f), v); };
+  if (keyFields) {
+    chr("TICKET", h.ticket);
+    ok = ok && w.putDate(w.fieldIndex("DATE"), dtos(h.date));
+    chr("TIME", h.time);
+  }
+  chr("IDCODE", h.idCode);
+  chr("CARTYPE", h.carType);
+  chr("COMPANY", h.company);
+  chr("SUBCON", h.subcon);
+  chr("REMARK1", h.remark1);
+  chr("REMARK2", h.remark2);
+  num("ADJ_W", h.adjW);
+  num("ADJ_M", h.adjM);
+  num("PRICE", h.price);
+  if (sums) {
+    num("GROSS", sums[0]);
+    num("TARE", sums[1]);
+  }
+  return ok;
+}
+
+bool TicketWrites::fillLine(dbf::Area& d, const std::string* key, const LineValues& line) {
+  bool ok = true;
+  if (key) ok = d.putChar(d.fieldIndex("INDENT"), *key);
+  ok = ok && d.putChar(d.fieldIndex("PRODUCT"), line.product);
+  ok = ok && d.putChar(d.fieldIndex("REMARK3"), line.remark3);
+  ok = ok && d.putNum(d.fieldIndex("GROSS"), line.gross);
+  ok = ok && d.putNum(d.fieldIndex("TARE"), line.tare);
+  return ok;
+}
+
+bool TicketWrites::saveNewTicket(const HeaderValues& h, const LineValues& line) {
+  const std::string tkey = ticketKey(h.date, h.time, h.ticket);
+  const std::optional<std::string> lkey = lineKey(tkey, 1);
+  if (!lkey) return false;
+  // The ticket's number is this station's own (drawn from the counter), so a
+  // line or header of that key can only be one an earlier attempt stored.
+  if (!writeRow(detail(), lineRec_, true, *lkey, kLineKeyWidth, [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
+    return false;
+  const double sums[2] = {line.gross, line.tare};
+  return writeRow(wdata(), headerRec_, true, tkey, kTicketKeyWidth,
+                  [&](dbf::Area& w) { return fillHeader(w, h, true, sums); });
+}
+
+bool TicketWrites::appendLine(const std::string& tkey, long n, const LineValues& line) {
+  const std::optional<std::string> lkey = lineKey(tkey, n);
+  if (!lkey) return false;
+  return writeRow(detail(), lineRec_, true, *lkey, kTicketKeyWidth, [&](dbf::Area& d) { return fillLine(d, &*lkey, line); });
+}
+
+bool TicketWrites::saveEdit(long headerRec, long lineRec, long n, const HeaderValues& h, const LineValues& line) {
+  dbf::Area& w = wdata();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof()) return false;
+  const std::string tkey = ticketKeyOf(w);
+  if (lineRec > 0) {
+    long rec = lineRec;  // rewritten in place: its key stays (a display step may renumber it)
+    if (!writeRow(detail(), rec, false, tkey, kTicketKeyWidth, [&](dbf::Area& d) { return fillLine(d, nullptr, line); }))
+      return false;
+  } else if (!appendLine(tkey, n, line)) {
+    return false;
+  }
+  const long lineAt = detail().recNo();
+  long rec = headerRec;
+  if (!writeRow(w, rec, false, tkey, kTicketKeyWidth, [&](dbf::Area& a) { return fillHeader(a, h, false, nullptr); }))
+    return false;
+  rt_.tables().select(detail().number());
+  detail().goTo(lineAt);
+  rt_.tables().select(w.number());
+  return true;
+}
+
+bool TicketWrites::markRow(dbf::Area& a, long rec, bool mark) {
+  rt_.tables().select(a.number());
+  a.goTo(rec);
+  if (a.eof()) return false;
+  if (!rt_.access().REC_LOCK(0)) return false;  // the row as it is now
+  bool ok = true;
+  if (a.deleted() != mark) ok = a.setDeleted(mark) && a.commit(false);
+  a.unlock();
+  return ok;
+}
+
+bool TicketWrites::markLine(long lineRec, bool mark) { return markRow(detail(), lineRec, mark); }
+
+bool TicketWrites::markTicket(long headerRec, bool mark) {
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof()) return false;
+  const std::string key = ticketKeyOf(w);
+  // The lines in index order, taken before any of them is written.
+  rt_.tables().select(d.number());
+  const long remembered = d.recNo();
+  std::vector<long> lines;
+  d.seekBytes(key);
+  while (!d.eof() && lineBelongsTo(d.getChar(d.fieldIndex("INDENT")), key)) {
+    lines.push_back(d.recNo());
+    d.skip(1);
+  }
+  bool ok = !mark || markRow(w, headerRec, true);
+  for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = markRow(d, lines[i], mark);
+  if (ok && !mark) ok = markRow(w, headerRec, false);
+  rt_.tables().select(d.number());
+  d.goTo(remembered);
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  return ok;
+}
+
+}  // namespace wb::weighing
