@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/dbf/paths.h"
+#include "data/failure_notice.h"
 #include "data/runtime.h"
 #include "ticket/template.h"
 #include "ticket/text.h"
@@ -250,10 +251,11 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   }
 
   // 4, 5. The template in the user's work table.
+  FailureNotice notice(rt);  // a work table the engine could not make has been told already
   dbf::Area* work = loadWorkTable(rt, file.host, kTemplateWidth, "DocPrn", kPrintOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    rt.messages().info(label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
+    notice.tell(label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
     return;
   }
 
@@ -427,10 +429,11 @@ void BARPRN(Runtime& rt, TicketServices& services) {
     selectArea(rt, wdata);
     return;
   }
+  FailureNotice notice(rt);
   dbf::Area* work = loadWorkTable(rt, file.host, kSerialTemplateWidth, "TicPrn", kSerialOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    rt.messages().info(label(rt, "MMESS_OPENERR", "File Open Error"), title);
+    notice.tell(label(rt, "MMESS_OPENERR", "File Open Error"), title);
     return;
   }
 

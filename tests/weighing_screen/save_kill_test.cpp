@@ -1,0 +1,240 @@
+// Ticket saves killed (SIGKILL) at random moments while two other stations
+// save tickets at the same time. Every station is this test program started
+// again in station mode, working the weighing screen's controller on the
+// shared tables: new tickets, further lines and edits, in a loop. Afterwards
+// every ticket is stored once and has its lines, every line that any reader
+// can reach is under its ticket, the stations that lived saved all they said
+// they saved and saw no fault, and the only rows without a ticket are lines
+// of the killed station's last new ticket (invisible: no reader reaches a
+// line but through its ticket).
+//
+// The moments come from a seed, printed; WB_KILL_SEED replays a run.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "data/dbf/key.h"
+#include "screen_fixture.h"
+#include "support/recorders.h"
+
+extern char** environ;
+
+namespace wbtest {
+namespace {
+
+constexpr int kKills = 24;
+constexpr const char* kVictim = "VICTIM";
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Station mode: saves tickets through the screen until the stop file exists
+// (or, for the victim, until it is killed), then writes how many it saved.
+TEST(SavingStation, SavesTicketsUntilStopped) {
+  const char* folderEnv = std::getenv("WB_SAVE_STATION");
+  if (!folderEnv) GTEST_SKIP() << "runs only as a station of KillTest";
+  const std::string folder = folderEnv;
+  const std::string id = std::getenv("WB_SAVE_STATION_ID");
+  kit::FakeMessageService messages;
+  Runtime rt(messages);
+  DialogFaults faults([&rt](bool on) { rt.tables().setNetErr(on); });
+  rt.installFaultHandler(&faults);
+  prepareRuntime(rt, folder);
+  rt.vars().set("CPROCESS", Value("123456"));
+  kit::FakeBeeper beeper;
+  PickerUi ui;
+  codes::Codes codes(rt, ui, beeper, HashCost::Minimal);
+  CodesPicker picker(codes);
+  FakeWeights weights;
+  kit::FakeClock clock;
+  clock.date = {2021, 3, 4};
+  long saved = 0, lines = 0;
+  {
+    WeighingScreen s(ScreenServices{rt, picker, weights, clock, nullptr}, 6);
+    ASSERT_TRUE(s.open());
+    s.TRDISP();
+    std::ofstream(folder + id + ".ready") << "ready";
+    auto type = [&](const char* f, const std::string& v) {
+      s.setText(f, v);
+      ASSERT_TRUE(s.leaveField(f)) << f;
+    };
+    for (int i = 0; !exists(folder + "stop"); ++i) {
+      clock.time = {8 + (i / 3600) % 12, (i / 60) % 60, i % 60};
+      s.pressButton(kAdd);
+      type("CIDCODE", id);
+      type("CCARTYPE", "PU");
+      type("CCOMPANY", "ACME");
+      type("CSUBCON", "SELF");
+      type("CPRODUCT", "SAND");
+      type("CREMARK3", id);
+      weights.weights = {1000.0 + i, 100.0};
+      s.pressButton(kGross);
+      s.pressButton(kTare);
+      s.pressButton(kSave);
+      ASSERT_EQ(s.step(), 0);
+      ++saved;
+      ++lines;
+      if (i % 3 == 1) {  // a further line of the ticket just saved
+        s.pressButton(kAppendLine);
+        type("CPRODUCT", "ROCK");
+        type("CREMARK3", id);
+        weights.weights = {2000.0 + i, 200.0};
+        s.pressButton(kGross);
+        s.pressButton(kTare);
+        s.pressButton(kSave);
+        ASSERT_EQ(s.step(), 0);
+        ++lines;
+      }
+      if (i % 4 == 2) {  // an edit of its current line and header
+        s.pressButton(kEdit);
+        type("CREMARK1", "edited");
+        weights.weights = {3000.0 + i};
+        s.pressButton(kGross);
+        s.pressButton(kSave);
+        ASSERT_EQ(s.step(), 0);
+      }
+    }
+  }
+  rt.tables().closeAll();
+  std::ofstream(folder + id + ".saved") << saved << " " << lines;
+  for (auto& m : messages.shown) ADD_FAILURE() << id << ": " << m.title << ": " << m.text;
+  for (auto& f : faults.faults) ADD_FAILURE() << id << ": fault " << f.genCode << " " << f.description << " " << f.fileName;
+}
+
+pid_t startStation(const std::string& folder, const std::string& id) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SavingStation.SavesTicketsUntilStopped"};
+  std::vector<std::string> env = {"WB_SAVE_STATION=" + folder, "WB_SAVE_STATION_ID=" + id};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return -1;
+  exe[n] = 0;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+bool waitFor(const std::string& path, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class KillTest : public ScreenTest {};
+
+// Disabled until the engine heals what a dead station leaves: a station
+// killed between an append's blank record and the record's write leaves a
+// row without its key, and once another station appends after it every seek
+// of that table faults (fault 32), at the living stations too. Run it with
+// --gtest_also_run_disabled_tests; it passes whenever no kill lands there.
+TEST_F(KillTest, DISABLED_TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
+  unsigned seed = static_cast<unsigned>(std::random_device{}());
+  if (const char* s = std::getenv("WB_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  std::printf("KillTest seed %u (WB_KILL_SEED=%u replays it)\n", seed, seed);
+  SCOPED_TRACE("WB_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> delayUs(0, 60000);
+
+  const pid_t a = startStation(folder, "LIVE-A");
+  const pid_t b = startStation(folder, "LIVE-B");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  ASSERT_TRUE(waitFor(folder + "LIVE-A.ready", std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFor(folder + "LIVE-B.ready", std::chrono::seconds(60)));
+  int killed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    std::filesystem::remove(folder + std::string(kVictim) + ".ready");
+    const pid_t v = startStation(folder, kVictim);
+    ASSERT_GT(v, 0);
+    ASSERT_TRUE(waitFor(folder + kVictim + ".ready", std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    ::kill(v, SIGKILL);
+    int status = 0;
+    ::waitpid(v, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+  }
+  std::ofstream(folder + "stop") << "stop";
+  int statusA = -1, statusB = -1;
+  ::waitpid(a, &statusA, 0);
+  ::waitpid(b, &statusB, 0);
+  EXPECT_EQ(killed, kKills);
+  EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0) << "station A saw a fault or a message";
+  EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0) << "station B saw a fault or a message";
+
+  // What the stations left, read as another station finds it.
+  open();
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  std::map<std::string, int> tickets;            // ticket key -> rows
+  std::map<std::string, int> perStation;         // IDCODE -> tickets
+  std::map<std::string, long> linesPerStation;   // IDCODE -> lines under its tickets
+  for (w.goTop(); !w.eof(); w.skip(1)) {
+    const std::string key = ticketKeyOf(w);
+    ++tickets[key];
+    const std::string station = trimBlanks(field(w, "IDCODE"));
+    ++perStation[station];
+    // The ticket's lines: at least one, numbered from 1 without a gap once shown.
+    long n = 0;
+    for (d.seekBytes(key); !d.eof() && lineBelongsTo(field(d, "INDENT"), key); d.skip(1)) {
+      ++n;
+      EXPECT_EQ(trimBlanks(field(d, "REMARK3")), station) << "a line of another station's ticket";
+    }
+    EXPECT_GE(n, 1) << "ticket " << key << " of " << station << " has no line";
+    linesPerStation[station] += n;
+  }
+  for (const auto& [key, rows] : tickets) EXPECT_EQ(rows, 1) << "ticket " << key << " stored " << rows << " times";
+  EXPECT_EQ(static_cast<long>(tickets.size()), w.recCount()) << "rows of WData that the index does not reach";
+
+  // Every line reaches a ticket, except lines of the victim's new ticket
+  // whose header it never wrote (at most one per kill).
+  long orphans = 0, reached = 0;
+  for (d.goTop(); !d.eof(); d.skip(1)) {
+    const std::string indent = field(d, "INDENT");
+    ASSERT_NE(indent.find_first_not_of(' '), std::string::npos) << "a line with a blank key is reached";
+    const long rec = d.recNo();
+    rt.tables().select(w.number());
+    const bool hasTicket = w.seekBytes(indent.substr(0, kTicketKeyWidth)) && w.found();
+    if (hasTicket) {
+      ++reached;
+    } else {
+      ++orphans;
+      EXPECT_EQ(trimBlanks(field(d, "REMARK3")), kVictim) << "a line without its ticket: " << indent;
+      EXPECT_EQ(lineNumberOf(indent), 1) << "only a new ticket's first line goes before its ticket";
+    }
+    rt.tables().select(d.number());
+    d.goTo(rec);
+  }
+  EXPECT_LE(orphans, kKills);
+  EXPECT_EQ(reached + orphans, d.recCount()) << "rows of Detail that the index does not reach";
+
+  // The living stations saved all they say they saved.
+  for (const char* id : {"LIVE-A", "LIVE-B"}) {
+    long saved = -1, lines = -1;
+    std::ifstream(folder + id + ".saved") >> saved >> lines;
+    EXPECT_GT(saved, 0) << id;
+    EXPECT_EQ(perStation[id], saved) << id;
+    EXPECT_EQ(linesPerStation[id], lines) << id;
+  }
+  std::printf("KillTest: %d kills, %zu tickets (%d of the victim), %ld orphan lines\n", killed, tickets.size(),
+              perStation[kVictim], orphans);
+}
+
+}  // namespace
+}  // namespace wbtest
