@@ -50,6 +50,7 @@ struct Program::Parts {
   EntryRegistry registry;
 
   kit::QtBeeper beeper;
+  kit::QtBusyCursor busyCursor;
   kit::QtWaitWindow waitWindow;
   kit::SystemClock clock;
 
@@ -74,6 +75,7 @@ struct Program::Parts {
     // Dates read and written as dd/mm/yyyy; a two-digit year falls in 1970..2069.
     rt.eval().setDateFormat(DateFormat{"dd/mm/yyyy", 1970});
     rt.installFaultHandler(faults.get());
+    rt.access().setBusySign(&busyCursor);
 
     codesUi.attach(codes);
     codes::registerCodeFunctions(codes);
@@ -92,11 +94,16 @@ struct Program::Parts {
     weighing::registerWeighingEntries(registry, rt,
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
   }
-  ~Parts() { rt.installFaultHandler(nullptr); }
+  ~Parts() {
+    rt.access().setBusySign(nullptr);
+    rt.installFaultHandler(nullptr);
+  }
 
   // Printer SetUp (menu, tool bar, the report's Printer button): what is
   // chosen there serves the later jobs on that printer.
-  void printerSetup() { printService.setUp(nullptr, rt.labels().label("MSUB1_PRINTER", "Printer SetUp")); }
+  void printerSetup() {
+    printService.setUp(nullptr, rt.labels().label("MSUB1_PRINTER", "Printer SetUp"), rt.labels().label("MBUTT_OK", "OK"));
+  }
 };
 
 Program::Program(ProgramOptions options) : parts_(std::make_unique<Parts>(options)) {}

@@ -14,6 +14,16 @@ class MessageService {
   virtual bool yesNo(const std::string& text, const std::string& title) = 0;  // No is the default
 };
 
+// The sign that the program is waiting for another station (the busy
+// cursor). The data layer shows it once a wait has lasted half a second and
+// takes it away when the wait ends, before any message about the wait.
+class BusySign {
+ public:
+  virtual ~BusySign() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+};
+
 // Captions and messages by label variable name (e.g. "MMESS_OPENERR"); the
 // English default is used while no label set is loaded.
 class LabelSource {

@@ -10,6 +10,32 @@
 
 namespace wb {
 
+namespace {
+// One wait: the busy sign goes up once the wait has lasted long enough and
+// down when the wait ends, however it ends.
+class Wait {
+ public:
+  Wait(BusySign* sign, const std::function<double()>& clock, double start) : sign_(sign), clock_(clock), start_(start) {}
+  ~Wait() {
+    if (shown_) sign_->hide();
+  }
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+  // Called on every try.
+  void tried() {
+    if (shown_ || !sign_ || std::fabs(clock_() - start_) < TableAccess::kBusyAfter) return;
+    sign_->show();
+    shown_ = true;
+  }
+
+ private:
+  BusySign* sign_;
+  const std::function<double()>& clock_;
+  double start_;
+  bool shown_ = false;
+};
+}  // namespace
+
 TableAccess::TableAccess(dbf::Workspace& ws, MessageService& messages, const LabelSource& labels,
                          dbf::KeyCompiler compiler, std::function<std::string()> tableFolder)
     : ws_(ws), messages_(messages), labels_(labels), compiler_(std::move(compiler)), tableFolder_(std::move(tableFolder)) {
@@ -23,8 +49,10 @@ TableAccess::TableAccess(dbf::Workspace& ws, MessageService& messages, const Lab
 bool TableAccess::NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias) {
   const bool forever = seconds == 0;
   const double start = clock_();
+  Wait wait(busy_, clock_, start);
   for (;;) {
     if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    wait.tried();
     ws_.open(file, alias, exclusive);
     if (!ws_.netErr()) return ws_.current().isOpen();  // a failure that is not a blocked table ends here
     if (forever)
@@ -37,8 +65,10 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
 bool TableAccess::createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds) {
   const bool forever = seconds == 0;
   const double start = clock_();
+  Wait wait(busy_, clock_, start);
   for (;;) {
     if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    wait.tried();
     if (ws_.createTable(file, fields)) return true;
     if (!ws_.netErr()) return false;
     if (forever)
@@ -61,7 +91,9 @@ bool TableAccess::retry(const char* op, double seconds, const std::function<bool
   if (!a.lockBusy()) return false;
   const bool forever = seconds == 0;
   const double start = clock_();
+  Wait wait(busy_, clock_, start);
   while (forever || std::fabs(clock_() - start) < seconds) {
+    wait.tried();
     if (attempt()) return true;
     if (!a.lockBusy()) return false;
     if (forever)

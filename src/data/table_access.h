@@ -8,7 +8,8 @@
 // ADD_REC only when a new record is current. Only a lock held by another
 // station is waited for; REC_LOCK, FIL_LOCK and ADD_REC on an area with no
 // table, or failing for any other reason, fault once and return false at once. Waits are measured on a monotonic
-// clock; waits without end sleep a millisecond between tries.
+// clock; waits without end sleep a millisecond between tries. A wait that
+// lasts longer than half a second shows the busy sign until it ends.
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class TableAccess {
   // Tests replace the clock and the pause.
   void setClock(Clock clock) { clock_ = std::move(clock); }
   void setPause(Pause pause) { pause_ = std::move(pause); }
+  // The busy sign of waits longer than kBusyAfter seconds (none: no sign).
+  void setBusySign(BusySign* sign) { busy_ = sign; }
+  static constexpr double kBusyAfter = 0.5;
 
   // Opens `file` (folder and base name) in the current area, retried while
   // another station blocks it, for `seconds` (0: without end).
@@ -76,6 +80,7 @@ class TableAccess {
   Clock clock_;
   Pause pause_;
   std::function<long()> reportedFaults_;
+  BusySign* busy_ = nullptr;
 };
 
 }  // namespace wb

@@ -1,5 +1,7 @@
 #include "errors/error_log.h"
 
+#include "data/dbf/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,29 +246,20 @@ std::string buildErrorLog(const FaultRecord& fault, const LogInputs& in) {
 }
 
 bool writeLogFile(const std::string& path, const std::string& text) {
-  std::string::size_type slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (folder.empty()) folder = "/";
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return false;
-  std::string temp = (folder.back() == '/' ? folder : folder + "/") + "." + name + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // created with mode 0600
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
+  const std::string::size_type slash = path.rfind('/');
+  if (path.empty() || slash == path.size() - 1) return false;
+  dbf::TempFile temp(path);
+  if (!temp.ok()) return false;
   const char* p = text.data();
   std::size_t left = text.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
+  while (left > 0) {
+    const ssize_t n = ::write(temp.fd(), p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
+    if (n <= 0) return false;  // the temporary file goes with `temp`
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return temp.replaceTarget();
 }
 
 }  // namespace wb

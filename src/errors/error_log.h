@@ -71,8 +71,11 @@ std::string infoText(const FrameValue& value);
 std::string buildErrorLog(const FaultRecord& fault, const LogInputs& in);
 
 // Replaces the file at `path` with `text` through a temporary file in the same
-// folder and a rename; the file is readable by its owner only. False (and no
-// file left behind) when the folder is missing or the write fails.
+// folder and a rename. The file follows the installation's rights like every
+// file the program replaces: it keeps the mode and group of the log it
+// replaces (a new one takes the station's umask and the folder's group), so
+// every station of the installation and its supervisor can read it. False
+// (and no file left behind) when the folder is missing or the write fails.
 bool writeLogFile(const std::string& path, const std::string& text);
 
 }  // namespace wb

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +96,23 @@ void PictureEdit::keyPressEvent(QKeyEvent* e) {
     return;
   }
   e->ignore();
+}
+
+void PictureEdit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  if (!selectAllOnFocus_ || isReadOnly()) return;
+  // A click places the cursor when its press arrives, after the focus: the
+  // press that brought the focus selects instead.
+  selectOnPress_ = e->reason() == Qt::MouseFocusReason;
+  selectAll();
+}
+
+void PictureEdit::mousePressEvent(QMouseEvent* e) {
+  QLineEdit::mousePressEvent(e);
+  if (selectOnPress_) {
+    selectOnPress_ = false;
+    selectAll();
+  }
 }
 
 void PictureEdit::inputMethodEvent(QInputMethodEvent* e) {

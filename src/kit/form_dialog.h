@@ -19,7 +19,9 @@ namespace wb::kit {
 
 // A line entry whose editing goes through an EditBuffer, so pictures and
 // byte-length limits hold whatever is typed, pasted or committed by an
-// input method.
+// input method. A number entry (setSelectAllOnFocus) selects its whole text
+// whenever it gains the focus, by Tab, by a click or from the program, so
+// what the operator types replaces the number instead of adding to it.
 class PictureEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -29,6 +31,7 @@ class PictureEdit : public QLineEdit {
   void setValue(std::string_view v);
   void setMasked(bool masked);  // shows every character as a mask character
   void refresh();               // shows the buffer again
+  void setSelectAllOnFocus(bool on) { selectAllOnFocus_ = on; }
 
  signals:
   void refused();  // typed input the picture or length did not take
@@ -36,11 +39,15 @@ class PictureEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void inputMethodEvent(QInputMethodEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   void syncCursorFromWidget();
   void typeText(const QString& text);
   EditBuffer buffer_;
+  bool selectAllOnFocus_ = false;
+  bool selectOnPress_ = false;  // the click that brought the focus selects all
 };
 
 class FormDialog : public QDialog {

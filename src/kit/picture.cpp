@@ -1,6 +1,9 @@
 #include "kit/picture.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 
 #include "kit/utf8.h"
 
@@ -25,6 +28,7 @@ Picture Picture::parse(std::string_view text) {
     std::size_t i = 1;
     while (i < text.size() && text[i] != ' ') {
       char f = asciiUpper(text[i]);
+      p.functions_ += f;
       if (f == '!') {
         p.upper_ = true;
       } else if (f == '9') {
@@ -41,6 +45,35 @@ Picture Picture::parse(std::string_view text) {
     p.mask_ = std::string(text);
   }
   return p;
+}
+
+bool Picture::hasFunction(char f) const { return functions_.find(f) != std::string::npos; }
+
+NumberLimits Picture::numberLimits() const {
+  NumberLimits l;
+  if (!hasMask()) return l;
+  // Slots that take a digit when a number is shown ('$' and '*' fill the
+  // places left of the number, and take its digits where it reaches them).
+  auto digitSlot = [](char c) { return c == '9' || c == '#' || c == '$' || c == '*'; };
+  const std::size_t point = mask_.find('.');
+  l.integers = 0;
+  l.decimals = 0;
+  for (std::size_t i = 0; i < mask_.size(); ++i) {
+    if (!digitSlot(mask_[i])) continue;
+    if (point == std::string::npos || i < point) ++l.integers;
+    else ++l.decimals;
+  }
+  l.sign = mask_.find('#') != std::string::npos || hasFunction('(') || hasFunction('X');
+  return l;
+}
+
+NumberLimits NumberLimits::narrowedBy(const NumberLimits& other) const {
+  auto lesser = [](int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); };
+  NumberLimits l;
+  l.integers = lesser(integers, other.integers);
+  l.decimals = lesser(decimals, other.decimals);
+  l.sign = sign && other.sign;
+  return l;
 }
 
 bool Picture::editableAt(std::size_t i) const { return i < mask_.size() && isTemplateChar(mask_[i]); }
@@ -67,10 +100,12 @@ bool Picture::accept(std::size_t i, char& c) const {
 EditBuffer::EditBuffer(Picture picture, std::size_t width, ValueKind kind)
     : picture_(std::move(picture)), width_(width), kind_(kind) {
   if (masked()) width_ = picture_.mask().size();
+  if (kind_ == ValueKind::Number) limits_ = picture_.numberLimits();
   clear();
 }
 
 void EditBuffer::clear() {
+  pointRefused_ = false;
   if (masked()) {
     const std::string& m = picture_.mask();
     text_.assign(m.size(), ' ');
@@ -112,6 +147,7 @@ std::string EditBuffer::display() const { return text_; }
 
 void EditBuffer::setCursor(std::size_t bytePos) {
   if (bytePos > text_.size()) bytePos = text_.size();
+  if (bytePos != cursor_) pointRefused_ = false;
   if (masked()) {
     cursor_ = nextEditable(bytePos);
     return;
@@ -158,34 +194,64 @@ bool EditBuffer::typeMasked(char c) {
   return true;
 }
 
-bool EditBuffer::numberAllows(std::string_view ch) const {
+bool EditBuffer::numberAllows(std::string_view ch) {
   if (ch.size() != 1) return false;
-  char c = ch[0];
-  bool hasPoint = text_.find('.') != std::string::npos;
-  if (c == '-') return cursor_ == 0 && (text_.empty() || text_[0] != '-');
-  if (c == '.') {
-    if (hasPoint) return false;
-    return !picture_.hasMask() || picture_.mask().find('.') != std::string::npos;
-  }
-  if (!isDigit(c)) return false;
-  if (!picture_.hasMask()) return true;
-  // Digits before and after the point are limited by the template's digit positions.
-  const std::string& m = picture_.mask();
-  std::size_t mp = m.find('.');
-  auto countDigits = [](std::string_view s) {
+  const char c = ch[0];
+  const std::size_t point = text_.find('.');
+  const bool negative = !text_.empty() && text_[0] == '-';
+  auto digitsIn = [](std::string_view s) {
     std::size_t n = 0;
-    for (char x : s) n += (x == '9' || x == '#') ? 1 : 0;
+    for (char x : s) n += isDigit(x) ? 1 : 0;
     return n;
   };
-  std::size_t intMax = countDigits(std::string_view(m).substr(0, mp == std::string::npos ? m.size() : mp));
-  std::size_t decMax = mp == std::string::npos ? 0 : countDigits(std::string_view(m).substr(mp + 1));
-  std::size_t tp = text_.find('.');
-  bool inDecimals = tp != std::string::npos && cursor_ > tp;
-  std::string_view part = inDecimals ? std::string_view(text_).substr(tp + 1)
-                                     : std::string_view(text_).substr(0, tp == std::string::npos ? text_.size() : tp);
-  std::size_t have = 0;
-  for (char x : part) have += isDigit(x) ? 1 : 0;
-  return have < (inDecimals ? decMax : intMax);
+  if (c == '-') return limits_.sign && cursor_ == 0 && !negative;
+  if (negative && cursor_ == 0) return false;  // nothing goes before the sign
+  if (c == '.') {
+    if (limits_.decimals == 0) {
+      pointRefused_ = true;
+      return false;
+    }
+    if (point != std::string::npos) return false;
+    // The digits after the cursor become decimals: no more than the picture has.
+    return limits_.decimals < 0 ||
+           digitsIn(std::string_view(text_).substr(cursor_)) <= static_cast<std::size_t>(limits_.decimals);
+  }
+  if (!isDigit(c) || pointRefused_) return false;
+  const bool inDecimals = point != std::string::npos && cursor_ > point;
+  const std::string_view part = inDecimals ? std::string_view(text_).substr(point + 1)
+                                           : std::string_view(text_).substr(0, point);
+  const int limit = inDecimals ? limits_.decimals : limits_.integers;
+  return limit < 0 || digitsIn(part) < static_cast<std::size_t>(limit);
+}
+
+double EditBuffer::number() const {
+  std::string_view t = text_;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  double v = 0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0;
+  return v == 0 ? 0.0 : v;  // no negative zero
+}
+
+void EditBuffer::setNumber(double value) {
+  if (!std::isfinite(value) || value == 0) value = 0;
+  char buf[64];
+  std::to_chars_result r{};
+  const int least = std::max(0, limits_.decimals);
+  // The picture's decimals, or as many as the number needs (up to the three
+  // a table field holds) so that it comes back unchanged.
+  int decimals = least;
+  while (decimals < 3) {
+    const double scaled = value * std::pow(10.0, decimals);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, std::fabs(scaled))) break;
+    ++decimals;
+  }
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  clear();
+  text_ = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+  if (text_.rfind("-0", 0) == 0 && text_.find_first_not_of("-0.") == std::string::npos) text_.erase(0, 1);
+  cursor_ = text_.size();
 }
 
 bool EditBuffer::typeFree(std::string_view ch) {
@@ -206,6 +272,7 @@ bool EditBuffer::typeFree(std::string_view ch) {
 }
 
 void EditBuffer::backspace() {
+  pointRefused_ = false;
   if (masked()) {
     std::size_t p = prevEditable(cursor_);
     if (p == std::string::npos) return;
@@ -220,6 +287,7 @@ void EditBuffer::backspace() {
 }
 
 void EditBuffer::deleteForward() {
+  pointRefused_ = false;
   if (masked()) {
     if (cursor_ < text_.size() && picture_.editableAt(cursor_)) text_[cursor_] = ' ';
     return;
@@ -230,6 +298,7 @@ void EditBuffer::deleteForward() {
 }
 
 void EditBuffer::removeRange(std::size_t from, std::size_t to) {
+  pointRefused_ = false;
   if (from > to) std::swap(from, to);
   if (to > text_.size()) to = text_.size();
   if (from >= to) return;
@@ -248,6 +317,7 @@ void EditBuffer::removeRange(std::size_t from, std::size_t to) {
 }
 
 void EditBuffer::left() {
+  pointRefused_ = false;
   if (masked()) {
     std::size_t p = prevEditable(cursor_);
     if (p != std::string::npos) cursor_ = p;
@@ -257,6 +327,7 @@ void EditBuffer::left() {
 }
 
 void EditBuffer::right() {
+  pointRefused_ = false;
   if (masked()) {
     if (cursor_ < text_.size()) cursor_ = nextEditable(cursor_ + 1);
     return;
@@ -264,9 +335,15 @@ void EditBuffer::right() {
   cursor_ = utf8NextBoundary(text_, cursor_);
 }
 
-void EditBuffer::home() { cursor_ = masked() ? nextEditable(0) : 0; }
+void EditBuffer::home() {
+  pointRefused_ = false;
+  cursor_ = masked() ? nextEditable(0) : 0;
+}
 
-void EditBuffer::end() { cursor_ = text_.size(); }
+void EditBuffer::end() {
+  pointRefused_ = false;
+  cursor_ = text_.size();
+}
 
 std::string datePicture(std::string_view pattern) {
   std::string p(pattern);

@@ -10,6 +10,9 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QTimer>
+#include <QPushButton>
+#include <QDialogButtonBox>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -307,7 +310,7 @@ std::unique_ptr<PrintJob> QtPrintService::begin(const std::string& title, bool p
   return std::make_unique<QtPrintJob>(std::move(printer), preview, title, parent_);
 }
 
-void QtPrintService::setUp(QWidget* parent, const std::string& title) {
+void QtPrintService::setUp(QWidget* parent, const std::string& title, const std::string& confirm) {
   if (!setUp_) setUp_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   // The dialog works on a copy, so cancelling leaves the set-up as it was.
   QPrinter trial(QPrinter::HighResolution);
@@ -315,6 +318,14 @@ void QtPrintService::setUp(QWidget* parent, const std::string& title) {
   if (!parent) parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent_;
   QPrintDialog dialog(&trial, parent);
   if (!title.empty()) dialog.setWindowTitle(qs(title));
+  // Qt names the confirming button "Print" (and names it again as the
+  // dialog fills its pages): the set-up only chooses.
+  auto name = [&dialog, text = qs(confirm)] {
+    for (auto* box : dialog.findChildren<QDialogButtonBox*>())
+      if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) ok->setText(text);
+  };
+  name();
+  QTimer::singleShot(0, &dialog, name);
   if (dialog.exec() != QDialog::Accepted) return;
   copyPrinterChoices(trial, *setUp_);
   chosen_ = true;

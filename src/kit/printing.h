@@ -138,8 +138,9 @@ class QtPrintService : public PrintService {
   // Printer SetUp: the printer dialog on the program's default printer. The
   // printer and the paper and orientation chosen there are what later jobs
   // on that printer use, and where the printer dialog of a job starts, until
-  // the program ends. Cancelling changes nothing.
-  void setUp(QWidget* parent = nullptr, const std::string& title = {});
+  // the program ends. Cancelling changes nothing. The dialog prints nothing,
+  // so its confirming button reads `confirm`, not "Print".
+  void setUp(QWidget* parent = nullptr, const std::string& title = {}, const std::string& confirm = "OK");
   // The printer chosen in the last Printer SetUp; null before any.
   const QPrinter* setUpPrinter() const { return chosen_ ? setUp_.get() : nullptr; }
 

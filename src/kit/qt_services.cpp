@@ -106,6 +106,10 @@ bool QtMessageService::yesNo(const std::string& text, const std::string& title) 
   return box.exec() == QMessageBox::Yes;
 }
 
+void QtBusyCursor::show() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtBusyCursor::hide() { QApplication::restoreOverrideCursor(); }
+
 void QtBeeper::beep() { QApplication::beep(); }
 void QtBeeper::tone(int, double) { QApplication::beep(); }
 

@@ -32,6 +32,15 @@ class QtMessageService : public wb::MessageService {
   QWidget* parent_;
 };
 
+// The busy cursor over every window of the program while the data layer
+// waits for another station. The cursor changes at once, without the event
+// loop running (the wait does not service the screens).
+class QtBusyCursor : public wb::BusySign {
+ public:
+  void show() override;
+  void hide() override;
+};
+
 // The desktop has no tone generator of its own: every tone is the system bell.
 class QtBeeper : public Beeper {
  public:

@@ -1,6 +1,7 @@
 #include "shell/settings_dialog_qt.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QTabBar>
 
@@ -62,6 +63,11 @@ SettingsDialog::SettingsDialog(SettingsDialogController& controller, QWidget* pa
   QWidget* comm = page("MDIAL_COMM", "Communication");
   captionOn(comm, "Comm.Port", 10, 50);
   port_ = choiceOn(comm, "port", 10, 110, ports, indexOf(ports, e.port), chosen);
+  // A device path is longer than a port number: the box grows to show it
+  // whole, as far as the page reaches.
+  port_->ensurePolished();
+  if (const double need = (port_->sizeHint().width() + 1) / 2; need > 40)
+    port_->setGeometry(kit::DialogGeometry::toQRect(geometry().control(10, 110, std::min(need, 230.0 - 110 - 6), 12)));
   captionOn(comm, "BaudRate", 25, 50);
   baud_ = choiceOn(comm, "baud", 25, 110, SettingsDialogController::baudChoices(),
                    indexOf(SettingsDialogController::baudChoices(), e.baud), chosen);

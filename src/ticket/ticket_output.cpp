@@ -140,11 +140,15 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
   const std::string table = workTablePath(rt);
   if (table.empty()) return nullptr;
   dbf::Workspace& ws = rt.tables();
-  // Another station of the same user may have it open: retried like the open.
+  // Another station of the same user may have it open: retried like the
+  // open, both within the one time-out.
+  const auto start = std::chrono::steady_clock::now();
   if (!rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds)) return nullptr;
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ws.select(0);
   dbf::Area& area = ws.current();
-  if (!rt.access().NET_USE(table, true, seconds, alias)) {
+  // At least one try of the open, however long the creation took (0 would wait without end).
+  if (!rt.access().NET_USE(table, true, std::max(seconds - spent, 1e-3), alias)) {
     if (area.isOpen()) ws.close();
     return nullptr;
   }

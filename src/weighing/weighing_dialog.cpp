@@ -147,7 +147,16 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
     const bool number = f.pictureVar != nullptr;
     const bool dateOrTime = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
     QLineEdit* e = nullptr;
-    if (number || dateOrTime) {
+    if (number && WeighingScreen::typedNumberEntry(f.variable)) {
+      // A typed number takes what its picture shows and its table field
+      // holds, and nothing else; it selects its text when it gains the focus.
+      kit::EditBuffer buffer(kit::Picture::parse(screen.numberPicture(f.variable)), 0, kit::ValueKind::Number);
+      buffer.limitNumber(screen.storedNumberLimits(f.variable));
+      auto* pe = new kit::PictureEdit(std::move(buffer), this);
+      pe->setSelectAllOnFocus(true);
+      connect(pe, &kit::PictureEdit::refused, [] { QApplication::beep(); });
+      e = pe;
+    } else if (number || dateOrTime) {
       e = new QLineEdit(this);
     } else {
       // A text entry takes at most its field's width in bytes and never a
@@ -236,6 +245,14 @@ QToolButton* WeighingDialog::button(int n) const { return n >= 1 && n <= kButton
 void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
   std::string text;
   if (info.number) {
+    auto* pe = qobject_cast<kit::PictureEdit*>(edit);
+    if (pe && edit->hasFocus() && screen_.fieldEnabled(info.variable)) {
+      // Being typed into: the plain number, as the entry takes it.
+      const QSignalBlocker block(edit);
+      pe->buffer().setNumber(screen_.numberOf(info.variable));
+      pe->refresh();
+      return;
+    }
     text = screen_.numberText(info.variable);
   } else if (info.date) {
     text = screen_.dateText();
@@ -246,10 +263,11 @@ void WeighingDialog::showField(QLineEdit* edit, const FieldInfo& info) {
     text.erase(text.find_last_not_of(' ') + 1);
   }
   const QSignalBlocker block(edit);
-  if (auto* pe = qobject_cast<kit::PictureEdit*>(edit))
+  auto* pe = qobject_cast<kit::PictureEdit*>(edit);
+  if (pe && !info.number)
     pe->setValue(text);
   else
-    edit->setText(q(text));
+    edit->setText(q(text));  // a number shows its picture until it is typed into
 }
 
 void WeighingDialog::refresh(std::string_view variable) {
@@ -305,7 +323,9 @@ bool WeighingDialog::leave(QLineEdit* edit) {
     return true;
   }
   const FieldInfo& info = it->second;
-  if (info.number) {
+  if (auto* pe = qobject_cast<kit::PictureEdit*>(edit); pe && info.number) {
+    screen_.setNumber(info.variable, pe->buffer().number());
+  } else if (info.number) {
     std::string t = b(edit->text());
     t.erase(std::remove(t.begin(), t.end(), ','), t.end());
     screen_.setNumber(info.variable, valOf(t).value);
@@ -356,6 +376,9 @@ bool WeighingDialog::eventFilter(QObject* watched, QEvent* event) {
       if (returning_ && edit != returning_) return QDialog::eventFilter(watched, event);
       returning_ = nullptr;
       editing_ = edit->isReadOnly() ? nullptr : edit;
+      // A number entry being entered shows the plain number it holds; the
+      // entry then selects it, so typing replaces it.
+      if (editing_ && fields_[edit].number) showField(edit, fields_[edit]);
     } else if (event->type() == QEvent::FocusOut && editing_ == edit && !checking_) {
       leave(edit);
     } else if (event->type() == QEvent::KeyPress) {
@@ -400,22 +423,33 @@ TicketSearchDialog::TicketSearchDialog(TicketSearch& search, QWidget* parent) : 
   addButton("MBUTT_TOP", "Top", 50, [this] { search_.top(); });
   addButton("MBUTT_BOTTOM", "Bottom", 85, [this] { search_.bottom(); });
   addButton("MBUTT_SEARCH", "Search", 120, [this] { runSearch(); });
-  text_ = new QLineEdit(this);
-  text_->setMaxLength(100);
+  text_ = new kit::PictureEdit(kit::EditBuffer(kit::Picture{}, search.searchText.size()), this);
+  connect(text_, &kit::PictureEdit::refused, [] { QApplication::beep(); });
   text_->setGeometry(kit::DialogGeometry::toQRect(g.control(158, 165, 120, 14)));
-  connect(text_, &QLineEdit::editingFinished, this, [this] {
-    search_.searchText = paddedSearchText();
-    search_.leaveSearchText();
-  });
+  text_->installEventFilter(this);
 }
 
-std::string TicketSearchDialog::paddedSearchText() const {
-  std::string t = b(text_->text());
-  if (t.size() < 100) t.append(100 - t.size(), ' ');
-  return t;
+QLineEdit* TicketSearchDialog::text() const { return text_; }
+
+std::string TicketSearchDialog::paddedSearchText() const { return text_->value(); }
+
+void TicketSearchDialog::leaveText() {
+  search_.searchText = paddedSearchText();
+  search_.leaveSearchText();
+}
+
+void TicketSearchDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The list has its height now: the shown ticket is its lowest row, the
+  // tickets before it above.
+  search_.showCurrentLast();
 }
 
 bool TicketSearchDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Leaving the text field searches (when the text changed).
+  if (watched == text_ && event->type() == QEvent::FocusOut &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && isVisible())
+    leaveText();
   // A right click on a row closes the dialog, as a double click does.
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
@@ -435,6 +469,7 @@ void TicketSearchDialog::runSearch() {
 void TicketSearchDialog::keyPressEvent(QKeyEvent* e) {
   // While the dialog is open, Enter closes it.
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    leaveText();  // a text typed and not yet searched is searched first
     accept();
     return;
   }

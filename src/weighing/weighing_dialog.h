@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace wb::kit {
 class BrowseView;
+class PictureEdit;
 }
 
 namespace wb::weighing {
@@ -64,18 +65,20 @@ class TicketSearchDialog : public QDialog {
  public:
   explicit TicketSearchDialog(TicketSearch& search, QWidget* parent = nullptr);
   kit::BrowseView* list() const { return list_; }
-  QLineEdit* text() const { return text_; }
+  QLineEdit* text() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void runSearch();
+  void leaveText();
   std::string paddedSearchText() const;  // the text field as the 100-byte search text
   TicketSearch& search_;
   kit::BrowseView* list_ = nullptr;
-  QLineEdit* text_ = nullptr;
+  kit::PictureEdit* text_ = nullptr;  // 100 bytes, a Thai character taking three
 };
 
 // The dialogs as the screen's UI.

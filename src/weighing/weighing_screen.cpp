@@ -90,7 +90,10 @@ TicketSearch::TicketSearch(Runtime& rt) : rt_(rt), searchText(100, ' ') {
   // The shown ticket is the highlighted row.
   ws.area(kWDataAlias)->goTo(rec);
   list_->model().followSource();
+  showCurrentLast();
 }
+
+void TicketSearch::showCurrentLast() { list_->model().setRowPosition(list_->model().windowRows()); }
 
 TicketSearch::~TicketSearch() = default;
 
@@ -290,16 +293,47 @@ void WeighingScreen::setText(std::string_view variable, std::string_view text) {
 
 std::string WeighingScreen::textOf(std::string_view variable) const { return rt_.vars().text(variable); }
 
-std::string WeighingScreen::numberText(std::string_view variable) const {
+std::string WeighingScreen::numberPicture(std::string_view variable) const {
   static const std::pair<const char*, std::pair<const char*, const char*>> pictures[] = {
       {"CADJ_W", {"FMADJ_W", "999,999,999.999"}}, {"CQTY", {"FMQTY", "999,999,999.999"}},
       {"CPRICE", {"FMPRICE", "999,999,999.99"}},  {"CAMOUNT", {"FMAMOUNT", "999,999,999.99"}},
       {"CADJ_M", {"FMADJ_M", "999,999,999.99"}},  {"CTOTAL", {"FMTOTAL", "999,999,999.99"}},
   };
-  std::string picture = rt_.vars().text("FMWEIGHT", "999,999,999");
   for (const auto& [var, setting] : pictures)
-    if (equalsIgnoringAsciiCase(variable, var)) picture = rt_.vars().text(setting.first, setting.second);
-  return transform(Value::number(rt_.vars().number(variable), 3), picture);
+    if (equalsIgnoringAsciiCase(variable, var)) return rt_.vars().text(setting.first, setting.second);
+  return rt_.vars().text("FMWEIGHT", "999,999,999");
+}
+
+std::string WeighingScreen::numberText(std::string_view variable) const {
+  return transform(Value::number(rt_.vars().number(variable), 3), numberPicture(variable));
+}
+
+bool WeighingScreen::typedNumberEntry(std::string_view variable) {
+  for (const char* typed : {"CDTARE", "CADJ_W", "CPRICE", "CADJ_M"})
+    if (equalsIgnoringAsciiCase(variable, typed)) return true;
+  return false;
+}
+
+kit::NumberLimits WeighingScreen::storedNumberLimits(std::string_view variable) {
+  static const struct {
+    const char* variable;
+    const char* alias;
+    const char* field;
+  } kSaved[] = {{"CDTARE", kDetailAlias, "TARE"},
+                {"CADJ_W", kWDataAlias, "ADJ_W"},
+                {"CPRICE", kWDataAlias, "PRICE"},
+                {"CADJ_M", kWDataAlias, "ADJ_M"}};
+  kit::NumberLimits limits;
+  for (const auto& s : kSaved) {
+    if (!equalsIgnoringAsciiCase(variable, s.variable)) continue;
+    dbf::Area* a = areaOf(s.alias);
+    const int f = a ? a->fieldIndex(s.field) : -1;
+    if (f < 0) break;
+    const dbf::FieldDef& def = a->fields()[static_cast<std::size_t>(f)];
+    limits.decimals = def.decimals;
+    limits.integers = std::max(1, def.width - (def.decimals > 0 ? def.decimals + 1 : 0));
+  }
+  return limits;
 }
 
 std::string WeighingScreen::dateText() const {
@@ -1002,9 +1036,10 @@ void WeighingScreen::pressButton(int button, bool rightClick) {
 }
 
 void WeighingScreen::lineActivated() {
-  // Only the display state sends: while a ticket or line is being entered
-  // the shown line is not a stored one.
-  if (!open_ || !services_.output || step() != 0) return;
+  // The list's rows are stored lines while browsing and while a new line is
+  // entered (the list stays enabled there); while a ticket is entered or
+  // edited the list is closed and the shown line may not be a stored one.
+  if (!open_ || !services_.output || (step() != 0 && step() != 3)) return;
   services_.output->BARPRN();
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
 }

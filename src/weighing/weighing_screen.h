@@ -20,6 +20,7 @@
 #include "data/runtime.h"
 #include "indicator/weight_dialog_controller.h"
 #include "kit/browse.h"
+#include "kit/picture.h"
 #include "kit/services.h"
 #include "kit/table_rows.h"
 #include "weighing/calc.h"
@@ -94,6 +95,9 @@ class TicketSearch {
   kit::BrowseModel& model() { return list_->model(); }
   kit::ModelBrowse& browse() { return list_->browse(); }
 
+  // Puts the highlighted ticket on the list's lowest row, with the tickets
+  // before it above (how the list opens).
+  void showCurrentLast();
   void top() { list_->top(); }
   void bottom() { list_->bottom(); }
   void search() { list_->search(searchText); }  // the Search button
@@ -207,6 +211,14 @@ class WeighingScreen : private indicator::WeightReceiver {
   int entryWidth(std::string_view variable);
   // Entries with the picture "@!": typed letters become upper case.
   static bool upperCaseEntry(std::string_view variable);
+  // Number entries the operator types into (the line tare, the adjustments
+  // and the price), and the picture each one shows and takes.
+  static bool typedNumberEntry(std::string_view variable);
+  std::string numberPicture(std::string_view variable) const;
+  // What the table field behind a number entry holds; any number when the
+  // entry is not saved.
+  kit::NumberLimits storedNumberLimits(std::string_view variable);
+  double numberOf(std::string_view variable) const { return rt_.vars().number(variable); }
   std::string bitmapPath(const char* file) const;           // CDRV1 + "library\" + file
 
   // The variables of the screen, besides the screen variables of the calculation.

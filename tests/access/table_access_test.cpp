@@ -95,6 +95,51 @@ TEST_F(AccessTest, BlockedTableIsRetriedUntilTheTimeOutThenReported) {
   EXPECT_TRUE(access.NET_USE(dir.file("Stock"), false, 10));
 }
 
+// A wait for another station longer than half a second shows the busy sign;
+// it is gone again before the message that ends the wait, which names the
+// table. A quick open shows nothing.
+TEST_F(AccessTest, ALongWaitShowsTheBusySignUntilItEnds) {
+  struct Sign : BusySign {
+    FakeMessages* messages = nullptr;
+    std::vector<std::string> seen;
+    void show() override { seen.push_back("show after " + std::to_string(messages->shown.size())); }
+    void hide() override { seen.push_back("hide after " + std::to_string(messages->shown.size())); }
+  } sign;
+  sign.messages = &messages;
+  access.setBusySign(&sign);
+  access.setClock([this] { return now += 0.1; });
+  std::string p = makeItems("Stock");
+  ASSERT_TRUE(access.OPEN(folder(), "Stock", "CODE", false, "Stock", "StockIx"));
+  EXPECT_TRUE(sign.seen.empty());
+  ws.closeAll();
+
+  dbf::Workspace other;
+  ASSERT_TRUE(other.open(p, "", true));
+  ws.setFaultHandler(nullptr);  // the default handler: silent flag
+  EXPECT_FALSE(access.OPEN(folder(), "Stock", "CODE", false, "Stock", "StockIx"));
+  EXPECT_EQ(sign.seen, (std::vector<std::string>{"show after 0", "hide after 0"}));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "Stock : File Open Error");
+
+  // A lock waited for without end: the sign from half a second on, until the lock comes.
+  other.close();
+  ASSERT_TRUE(access.NET_USE(p, false, 10));
+  ASSERT_TRUE(other.open(p));
+  ASSERT_TRUE(other.current().lockFile());
+  sign.seen.clear();
+  int pauses = 0;
+  access.setPause([&] {
+    if (++pauses == 10) {
+      EXPECT_EQ(sign.seen, std::vector<std::string>{"show after 1"});
+      other.current().unlock();
+    }
+  });
+  ws.current().goTo(1);
+  EXPECT_TRUE(access.ADD_REC(0));
+  EXPECT_EQ(sign.seen, (std::vector<std::string>{"show after 1", "hide after 1"}));
+  access.setBusySign(nullptr);
+}
+
 TEST_F(AccessTest, NetUseReportsSuccessOnlyWhenReallyOpen) {
   makeItems("Stock");
   // A fault answered Default that is not a blocked table: no endless retry, no false success.

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,6 +85,14 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
   ASSERT_TRUE(ini.write("Main", "Language", "1"));
   // The vehicle-type formula adds a number to the identification text.
   ASSERT_TRUE(ini.write("Cond", "CarType", "CIDCODE + 1"));
+  // A shared installation: the log another station wrote is open to the
+  // installation's group, as every file of the folder is.
+  const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
+  {
+    std::ofstream(dir.path() + "/error.log") << "an older fault";
+  }
+  ASSERT_EQ(::chown((dir.path() + "/error.log").c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod((dir.path() + "/error.log").c_str(), 0660), 0);
   Cwd cwd(dir.path());
 
   auto dialog = std::make_shared<RecordingDialog>();
@@ -195,6 +204,12 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
   };
   EXPECT_EQ(vars, expected) << log;
   EXPECT_NE(log.find("   Error description: Error BASE/"), std::string::npos);
+  // The new log keeps the installation's rights: the group's stations and
+  // the supervisor read it.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/error.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, group);
 }
 
 }  // namespace

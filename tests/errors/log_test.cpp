@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -183,15 +184,28 @@ TEST(ErrorLog, ErrorMessageForms) {
   }
 }
 
-TEST(ErrorLogFile, ReplacesTheFileOwnerOnlyAndLeavesNoTemporary) {
+// The log follows the installation's rights: a new one is made as every new
+// file of the station (umask, the folder's group), a replaced one keeps the
+// mode and group of the log it replaces, whoever wrote that one.
+TEST(ErrorLogFile, ReplacesTheFileKeepingItsRightsAndLeavesNoTemporary) {
   TempDir dir;
   std::string path = dir.folder() + "error.log";
-  ASSERT_TRUE(writeLogFile(path, "first"));
-  ASSERT_TRUE(writeLogFile(path, "second\r\n\x1A"));
-  EXPECT_EQ(readFile(path), "second\r\n\x1A");
+  const mode_t mask = ::umask(027);
+  const bool first = writeLogFile(path, "first");
+  ::umask(mask);
+  ASSERT_TRUE(first);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Another station's log, open to the installation's group.
+  const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
+  ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  ASSERT_TRUE(writeLogFile(path, "second\r\n\x1A"));
+  EXPECT_EQ(readFile(path), "second\r\n\x1A");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, group);
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) { (void)e; ++entries; }
   EXPECT_EQ(entries, 1);

@@ -79,6 +79,12 @@ TEST(EditBuffer, TypingThroughPictures) {
       {"number second point refused", "@9", 0, ValueKind::Number, "1.2.3", "1.23", false},
       {"digits-only text", "@9", 10, ValueKind::Text, "12a3", "123       ", false},
       {"numeric template limits digits", "999.99", 0, ValueKind::Number, "12345.678", "123.67", false},
+      {"no sign without one in the picture", "999,999", 0, ValueKind::Number, "-12", "12", false},
+      {"commas are the picture's, not typed", "999,999", 0, ValueKind::Number, "2,5", "25", false},
+      {"no decimals: the point and its digits refused", "999,999", 0, ValueKind::Number, "10.56", "10", false},
+      {"digits after a refused point until the cursor moves", "999,999", 0, ValueKind::Number, "1.", "1", false},
+      {"a sign where the template has #", "#,###.##", 0, ValueKind::Number, "-1.5", "-1.5", true},
+      {"a sign with the ( function", "@( 999.99", 0, ValueKind::Number, "-7", "-7", true},
   };
   for (const auto& c : cases) {
     EditBuffer b(Picture::parse(c.picture), c.width, c.kind);
@@ -133,6 +139,33 @@ TEST(EditBuffer, MaskEditingSkipsLiterals) {
   b.setValue("garbage\xE0\xB8\x81");
   EXPECT_EQ(b.value().size(), 10u);
   EXPECT_EQ(b.value()[2], '/');
+}
+
+TEST(EditBuffer, NumberEntryNarrowedToItsFieldShowsAPlainNumber) {
+  EditBuffer b(Picture::parse("999,999,999.99"), 0, ValueKind::Number);
+  b.limitNumber({6, 3, true});  // a field N 10,3
+  EXPECT_EQ(b.numberLimits().integers, 6);
+  EXPECT_EQ(b.numberLimits().decimals, 2);
+  EXPECT_FALSE(b.numberLimits().sign);
+  EXPECT_FALSE(b.type("1234567"));
+  EXPECT_EQ(b.display(), "123456");
+  EXPECT_DOUBLE_EQ(b.number(), 123456);
+  // The edit form: the picture's decimals, or the number's own when it has more.
+  b.setNumber(1500);
+  EXPECT_EQ(b.display(), "1500.00");
+  b.setNumber(12.345);
+  EXPECT_EQ(b.display(), "12.345");
+  EXPECT_DOUBLE_EQ(b.number(), 12.345);
+  b.setNumber(-0.0);
+  EXPECT_EQ(b.display(), "0.00");
+  // A refused point refuses the digits after it until the cursor moves.
+  b.clear();
+  EditBuffer w(Picture::parse("999,999,999"), 0, ValueKind::Number);
+  EXPECT_FALSE(w.type("1000.6"));
+  EXPECT_EQ(w.display(), "1000");
+  w.left();
+  EXPECT_TRUE(w.type("5"));
+  EXPECT_EQ(w.display(), "10050");
 }
 
 }  // namespace

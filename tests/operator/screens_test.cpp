@@ -1,7 +1,9 @@
 // What every screen shares: message boxes in the station's language with
 // whole titles, the main window's picture, and the picker's state that
 // formulas read.
+#include <QDialogButtonBox>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 
 #include "codes/qt_codes_ui.h"
@@ -139,6 +141,26 @@ TEST_F(ScreensTest, PickerStateLivesFromThePickersStart) {
     EXPECT_EQ(s.text("CCOMPANY"), "C001");
     EXPECT_EQ(s.text("CREMARK1"), "UUUUU");
     s.press(btn::kCancel);
+  });
+}
+
+// Printer SetUp only chooses the printer: its confirming button says so
+// instead of Qt's "Print".
+TEST_F(ScreensTest, PrinterSetUpConfirmsWithOkNotPrint) {
+  install();
+  run([&](Operator& op) {
+    QPointer<QWidget> main = logIn(op);
+    menu(op, main, {"System Setting", "Printer SetUp"});
+    QPointer<QWidget> setup = op.window("^Printer SetUp$");
+    const std::string confirm = op.look([&] {
+      auto* box = setup ? setup->findChild<QDialogButtonBox*>() : nullptr;
+      QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+      return ok ? str(ok->text()) : std::string("<no button>");
+    });
+    EXPECT_EQ(confirm, "OK");
+    op.key(Qt::Key_Escape);
+    op.gone(setup);
+    leave(op, main);
   });
 }
 

@@ -3,6 +3,9 @@
 // tells users to set it for a USB adapter or the simulator.
 #include <QComboBox>
 #include <QTabWidget>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "shell/settings_dialog_qt.h"
 #include "weighing_screen.h"
@@ -27,13 +30,24 @@ TEST_F(SettingsTest, ADevicePathPortIsShownAndKeptAndARefusedCloseSaysWhy) {
   StationOptions o;
   o.settings["Misc"]["Carry"] = "X";  // none of the list's choices
   install(o);
-  const std::string pty = stored("Comm", "Default");
-  ASSERT_EQ(pty.rfind("/dev/", 0), 0u);
+  const std::string device = stored("Comm", "Default");
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u);
+  // The indicator under a longer name, as a USB adapter's device path is.
+  const std::string pty = "/tmp/wb-ttyUSB-indicator-" + std::to_string(::getpid());
+  std::filesystem::remove(pty);
+  ASSERT_EQ(::symlink(device.c_str(), pty.c_str()), 0);
+  struct Unlink {
+    std::string path;
+    ~Unlink() { std::filesystem::remove(path); }
+  } unlink{pty};
+  ASSERT_TRUE(wb::IniFile(wb::settingsFileHostPath(folder() + "/KOVRA.INI")).write("Comm", "Default", pty));
   run([&](Operator& op) {
     QPointer<QWidget> main = logIn(op);
     QPointer<wb::SettingsDialog> d = open(op, main);
     QPointer<QWidget> dialog(d.data());
     EXPECT_EQ(op.look([&] { return str(d->portBox()->currentText()); }), pty);
+    // The box is wide enough to show the whole path.
+    EXPECT_GE(op.look([&] { return d->portBox()->width(); }), op.look([&] { return d->portBox()->sizeHint().width(); }));
 
     // Save is refused while Carry On holds no choice, and says so.
     op.press(dialog, "Save");

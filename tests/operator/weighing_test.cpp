@@ -142,12 +142,13 @@ TEST_F(WeighingTest, CancelAfterAddShowsTheTicketAgain) {
   ASSERT_EQ(rows("WData").size(), 1u);
 }
 
-// The serial ticket goes out from a right click on a line, in the display
-// state only, and for the line clicked: the list moves there first. A right
+// The serial ticket goes out from a right click on a stored line, while
+// browsing or entering a new line, and for the line clicked: the list moves there first. A right
 // click elsewhere, on the disabled list while editing, or Enter sends
-// nothing. The send refuses an erased line with "Mark Deleted Data!", which
+// nothing; while a new line is entered the list's stored lines are sent
+// too. The send refuses an erased line with "Mark Deleted Data!", which
 // shows which line it was given.
-TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
+TEST_F(WeighingTest, RightClickSendsTheClickedStoredLine) {
   install();
   weigh([&](Operator& op, WeighingScreenAtHand& s) {
     s.weighIn("AB-5001", "P02", 2000);
@@ -196,6 +197,13 @@ TEST_F(WeighingTest, RightClickSendsTheClickedLineOnlyWhileBrowsing) {
     EXPECT_TRUE(op.inFront(screen)) << "the disabled list sent the ticket";
     if (!op.inFront(screen)) op.acknowledge();
     s.press(btn::kCancel);
+
+    // While a new line is entered the list shows stored lines and sends them.
+    s.press(btn::kAppendLine);
+    ASSERT_TRUE(s.editable("CPRODUCT"));
+    s.fill("CPRODUCT", "P01");  // the product entry is left for the list
+    s.clickLine(0, Qt::RightButton);
+    EXPECT_EQ(op.acknowledge().text, "Mark Deleted Data!");
   });
 }
 

@@ -2,7 +2,9 @@
 // driven with xdotool: a new demo installation made by the set-up tool, the
 // indicator simulator on a pseudo-terminal, login, two weigh-ins (exact
 // codes and a code prefix that opens the picker, Gross from the indicator,
-// a typed tare, a gross only), and the stored rows read back with Debian's
+// a tare typed over the 0 that a click selected, a gross only), a tare
+// corrected on the first ticket (Edit, Gross, the new tare typed over the
+// selected old one, Tab, Save), and the stored rows read back with Debian's
 // independent DBF reader (python3-dbfread).
 //
 // A step that does not come within its time fails the test; the screens seen
@@ -47,7 +49,9 @@ struct At {
   int x, y;
 };
 constexpr At control(int row, int column, int width, int height) { return {2 * column + width, 2 * row + height}; }
+constexpr At kTop = control(316, 89, 41, 17);
 constexpr At kAdd = control(316, 173, 41, 17);
+constexpr At kEdit = control(316, 215, 41, 17);
 constexpr At kSave = control(316, 341, 41, 17);
 constexpr At kGross = control(195, 460, 41, 17);
 constexpr At kProduct = control(162, 25, 59, 13);
@@ -179,7 +183,7 @@ class WholeProgram : public ::testing::Test {
   std::string programLog_;
 };
 
-TEST_F(WholeProgram, TwoWeighInsOnAVirtualDisplayAreStoredAsTyped) {
+TEST_F(WholeProgram, TwoWeighInsAndATareCorrectionOnAVirtualDisplayAreStoredAsTyped) {
   const auto started = Clock::now();
   ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null"), 0)
       << "python3-dbfread is missing (scripts/deps.sh installs it)";
@@ -257,8 +261,7 @@ TEST_F(WholeProgram, TwoWeighInsOnAVirtualDisplayAreStoredAsTyped) {
   type("p01");
   readGross(screen, "first-gross");
   focus(screen);
-  click(screen, kTare);
-  key("ctrl+a");
+  click(screen, kTare);  // the click selects the 0 shown: typing replaces it
   type("3000");
   click(screen, kSave);
   waitRows(site + "/Detail.dbf", 1, "first-saved");
@@ -279,6 +282,22 @@ TEST_F(WholeProgram, TwoWeighInsOnAVirtualDisplayAreStoredAsTyped) {
   focus(screen);
   click(screen, kSave);
   waitRows(site + "/Detail.dbf", 2, "second-saved");
+  {
+    const auto before = readTable(site + "/Detail.dbf");
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0].at("TARE"), "3000.0");
+  }
+
+  // The first ticket's tare corrected: Edit, Gross from the indicator (the
+  // focus goes to the tare, its text selected), 20 typed, Tab, Save.
+  click(screen, kTop);
+  click(screen, kEdit);
+  readGross(screen, "correction-gross");
+  focus(screen);
+  type("20");
+  key("Tab");
+  shot("correction-typed");
+  click(screen, kSave);
 
   // Leave: Esc ends the screen, Exit in the menu bar, OK.
   focus(screen);
@@ -315,13 +334,13 @@ TEST_F(WholeProgram, TwoWeighInsOnAVirtualDisplayAreStoredAsTyped) {
   EXPECT_EQ(lines[0].at("INDENT").substr(16), "00000000010001");
   EXPECT_EQ(lines[0].at("PRODUCT"), "P01");
   EXPECT_EQ(lines[0].at("GROSS"), "12340.0");
-  EXPECT_EQ(lines[0].at("TARE"), "3000.0");
+  EXPECT_EQ(lines[0].at("TARE"), "20.0");
   EXPECT_EQ(lines[1].at("INDENT").substr(16), "00000000020001");
   EXPECT_EQ(lines[1].at("PRODUCT"), "P02");
   EXPECT_EQ(lines[1].at("GROSS"), "12340.0");
   EXPECT_EQ(lines[1].at("TARE"), "0.0");
   EXPECT_EQ(first.at("GROSS"), "12340.0");
-  EXPECT_EQ(first.at("TARE"), "3000.0");
+  EXPECT_EQ(first.at("TARE"), "20.0");
   EXPECT_EQ(second.at("TARE"), "0.0");
   std::printf("the scenario took %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
 }

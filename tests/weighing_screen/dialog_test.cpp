@@ -2,6 +2,7 @@
 // platform: what they show follows the controller, and typed text, leaving a
 // field and clicks reach it.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -114,6 +115,51 @@ TEST_F(DialogTest, SearchDialogClosesOnEnterAndLeavesTheHighlightedTicket) {
   messages.shown.clear();
   s.pressButton(kSearch);
   EXPECT_EQ(messages.shown.size(), 1u);  // FIRST is the start row; the search goes forward
+}
+
+// The search list opens with the shown ticket highlighted on its lowest row
+// and the tickets before it above; its text field takes 100 bytes, so Thai
+// text (three bytes a character) stops at 33 characters.
+TEST_F(DialogTest, SearchListOpensOnTheShownTicketWithTheEarlierOnesAboveAndCountsBytes) {
+  WeighingScreen& s = open();
+  for (int i = 1; i <= 5; ++i) {
+    clock.time = {8, i, 0};
+    addTicket("T" + std::to_string(i), 1000.0 * i, 100);
+  }
+  s.pressButton(kBack);
+  ASSERT_EQ(trimmedVar("CIDCODE"), "T4");
+  struct Ui : ScreenUi {
+    void runScreen(WeighingScreen&) override {}
+    void runSearch(TicketSearch& t) override {
+      TicketSearchDialog dialog(t);
+      QTimer::singleShot(0, &dialog, [&] {
+        kit::BrowseModel* m = dialog.list()->browseModel();
+        for (int r = 0; r < m->rowCount(); ++r) ids.push_back(m->textAt(r, 3).substr(0, 2));
+        highlighted = m->currentRow() >= 0 ? m->textAt(m->currentRow(), 3).substr(0, 2) : "";
+        dialog.text()->setFocus();
+        // Forty Thai characters of three bytes each, typed one by one.
+        for (int i = 0; i < 40; ++i) {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xE0\xB8\x81"));
+          QApplication::sendEvent(dialog.text(), &press);
+        }
+        typedBytes = dialog.text()->text().toUtf8().size();
+        dialog.reject();
+      });
+      dialog.exec();
+    }
+    std::vector<std::string> ids;
+    std::string highlighted;
+    qsizetype typedBytes = 0;
+  } ui;
+  s.ui = &ui;
+  s.pressButton(kSearch);
+  ASSERT_GE(ui.ids.size(), 4u);
+  EXPECT_EQ(ui.highlighted, "T4");
+  // The shown ticket is the last row that holds a ticket before the later one.
+  EXPECT_EQ(std::vector<std::string>(ui.ids.begin(), ui.ids.begin() + 4),
+            (std::vector<std::string>{"T1", "T2", "T3", "T4"}));
+  EXPECT_EQ(ui.typedBytes, 99);
+  EXPECT_EQ(trimmedVar("CIDCODE"), "T4");
 }
 
 }  // namespace
