@@ -88,35 +88,23 @@ class SeamSweep : public SweepTest {
 
   void kills(const Operation& op) {
     if (!wanted()) GTEST_SKIP() << "set WB_SEAM_SWEEP=1 to run the seam sweep";
+    // Kills before the calls that change what another process finds: a kill
+    // before any other call leaves what a kill before the next of these does.
     long n = 0;
     begin(op, [&](const std::function<void()>& run) {
       IoFaults counting;
       run();
-      n = counting.count(IoCall::Write) + counting.count(IoCall::Rename) + counting.count(IoCall::Unlink) +
-          counting.count(IoCall::Truncate) + counting.count(IoCall::Sync);
+      for (int c = 0; c < wb::dbf::kIoCallKinds; ++c)
+        if (wb::dbf::changesFiles(static_cast<IoCall>(c))) n += counting.count(static_cast<IoCall>(c));
     });
     if (HasFatalFailure()) return;
     const unsigned seed = seedFromEnvironment();
-    // Kills at the calls that change files, of each kind in turn: a kill
-    // before a read changes nothing a kill before the next write would not.
-    const IoCall kinds[] = {IoCall::Write, IoCall::Rename, IoCall::Unlink, IoCall::Sync};
-    std::vector<std::pair<IoCall, long>> at;
-    {
-      IoFaults counting;
-      reset();
-      op.run();
-      rt.tables().closeAll();
-      for (IoCall c : kinds)
-        for (long k : points(counting.count(c), seed)) at.emplace_back(c, k);
-    }
+    const std::vector<long> at = points(n, seed);
     for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
-      const auto [call, k] = at[i];
-      const std::string when = std::string(op.name) + ": killed before its " + wb::dbf::ioCallName(call) + " call " +
-                               std::to_string(k) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
-      killCase(op, when, [call = call, k = k](const std::function<void()>& run) {
-        IoFault f = plan(k, IoFault::Kill, 0);
-        f.call = call;
-        IoFaults faults({f});
+      const std::string when = std::string(op.name) + ": killed before its change " + std::to_string(at[i]) + " of " +
+                               std::to_string(n) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
+      killCase(op, when, [k = at[i]](const std::function<void()>& run) {
+        IoFaults faults({wb::dbf::killAtAnyChange(k)});
         run();
       });
     }
