@@ -1,0 +1,130 @@
+// The fault and kill sweeps of every maintenance operation on the engine's
+// file-system seam (see sweep.h): a clean run counts the operation's calls N;
+// then the k-th call fails (ENOSPC, EIO, EACCES or EROFS in turn) in a child
+// process, and in another the process is killed just before its k-th call
+// that changes a file, for every k = 1..N or, for long operations, a spread
+// of kPoints of them (evenly spaced from a seeded start: WB_TEST_SEED
+// replays it; the seed is printed). N, the points tried and the seed are
+// printed per operation.
+//
+// It is built once the engine has its seam (io_faults.h) and runs when
+// WB_SEAM_SWEEP=1 is set; otherwise each case is skipped.
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "sweep.h"
+
+#if __has_include("data/dbf/io_faults.h")
+#include "data/dbf/io_faults.h"
+
+using namespace wbtest;
+using wb::dbf::IoCall;
+using wb::dbf::IoFault;
+using wb::dbf::IoFaults;
+
+namespace {
+
+constexpr long kPoints = 100;  // at most this many points per operation and kind of run
+
+unsigned seedFromEnvironment() {
+  const char* given = std::getenv("WB_TEST_SEED");
+  return given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+}
+
+class SeamSweep : public SweepTest {
+ protected:
+  // Every k of 1..n, or kPoints evenly spaced ones from a seeded start.
+  static std::vector<long> points(long n, unsigned seed) {
+    std::vector<long> at;
+    if (n <= kPoints) {
+      for (long k = 1; k <= n; ++k) at.push_back(k);
+      return at;
+    }
+    std::mt19937 rng(seed);
+    const double step = static_cast<double>(n) / kPoints;
+    const double start = std::uniform_real_distribution<double>(0, step)(rng);
+    for (long i = 0; i < kPoints; ++i) at.push_back(1 + static_cast<long>(start + i * step));
+    return at;
+  }
+
+  static IoFault plan(long k, IoFault::Action action, int error) {
+    IoFault f;
+    f.anyCall = action == IoFault::Fail;
+    f.at = k;
+    f.action = action;
+    f.error = error;
+    return f;
+  }
+
+  static bool wanted() {
+    const char* on = std::getenv("WB_SEAM_SWEEP");
+    return on && *on && std::string(on) != "0";
+  }
+
+  void failures(const Operation& op) {
+    if (!wanted()) GTEST_SKIP() << "set WB_SEAM_SWEEP=1 to run the seam sweep";
+    long n = 0;
+    begin(op, [&](const std::function<void()>& run) {
+      IoFaults counting;
+      run();
+      n = counting.total();
+    });
+    if (HasFatalFailure()) return;
+    const unsigned seed = seedFromEnvironment();
+    const std::vector<long> at = points(n, seed);
+    static constexpr int kErrors[] = {ENOSPC, EIO, EACCES, EROFS};
+    for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
+      const int error = kErrors[i % 4];
+      const std::string when = std::string(op.name) + ": call " + std::to_string(at[i]) + " of " + std::to_string(n) +
+                               " fails with errno " + std::to_string(error) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
+      failureCase(op, when, [k = at[i], error](const std::function<void()>& run) {
+        IoFaults faults({plan(k, IoFault::Fail, error)});
+        run();
+      });
+    }
+    std::printf("%s: %zu failures of its %ld calls (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
+  }
+
+  void kills(const Operation& op) {
+    if (!wanted()) GTEST_SKIP() << "set WB_SEAM_SWEEP=1 to run the seam sweep";
+    // Kills before the calls that change what another process finds: a kill
+    // before any other call leaves what a kill before the next of these does.
+    long n = 0;
+    begin(op, [&](const std::function<void()>& run) {
+      IoFaults counting;
+      run();
+      for (int c = 0; c < wb::dbf::kIoCallKinds; ++c)
+        if (wb::dbf::changesFiles(static_cast<IoCall>(c))) n += counting.count(static_cast<IoCall>(c));
+    });
+    if (HasFatalFailure()) return;
+    const unsigned seed = seedFromEnvironment();
+    const std::vector<long> at = points(n, seed);
+    for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
+      const std::string when = std::string(op.name) + ": killed before its change " + std::to_string(at[i]) + " of " +
+                               std::to_string(n) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
+      killCase(op, when, [k = at[i]](const std::function<void()>& run) {
+        IoFaults faults({wb::dbf::killAtAnyChange(k)});
+        run();
+      });
+    }
+    std::printf("%s: %zu kills among its %ld calls that change files (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
+  }
+};
+
+TEST_F(SeamSweep, IndexRebuildingFailures) { failures(rebuild()); }
+TEST_F(SeamSweep, IndexRebuildingKills) { kills(rebuild()); }
+TEST_F(SeamSweep, WeighingBackupFailures) { failures(weighingBackup()); }
+TEST_F(SeamSweep, WeighingBackupKills) { kills(weighingBackup()); }
+TEST_F(SeamSweep, CodeTableBackupFailures) { failures(codeTableBackup()); }
+TEST_F(SeamSweep, CodeTableBackupKills) { kills(codeTableBackup()); }
+TEST_F(SeamSweep, DeletionByDateRangeFailures) { failures(deletion()); }
+TEST_F(SeamSweep, DeletionByDateRangeKills) { kills(deletion()); }
+TEST_F(SeamSweep, WeighingRestoreFailures) { failures(weighingRestore()); }
+TEST_F(SeamSweep, WeighingRestoreKills) { kills(weighingRestore()); }
+TEST_F(SeamSweep, CodeTableRestoreFailures) { failures(codeTableRestore()); }
+TEST_F(SeamSweep, CodeTableRestoreKills) { kills(codeTableRestore()); }
+
+}  // namespace
+
+#endif
