@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "app_functions.h"
+
 #include <QCoreApplication>
 
 #include "codes/codes.h"
@@ -12,6 +14,7 @@
 #include "maintenance/maintenance_dialogs.h"
 #include "reports/codes_lookup.h"
 #include "reports/register.h"
+#include "shell/login_dialogs.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings_entries.h"
 #include "shell/startup.h"
@@ -41,13 +44,18 @@ ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
 // Members are made in order and destroyed in reverse, so every service
 // outlives the registrations that point at it.
 struct Program::Parts {
-  explicit Parts(const ProgramOptions& options) : faults(ERRORSYS(errorServices(rt, options))) { wire(); }
+  explicit Parts(const ProgramOptions& options)
+      : messages(options.messages ? *options.messages : qtMessages), faults(ERRORSYS(errorServices(rt, options))) {
+    wire();
+  }
 
-  kit::QtMessageService messages;
+  kit::QtMessageService qtMessages;
+  MessageService& messages;
   Runtime rt{messages};
   std::unique_ptr<ErrorHandler> faults;
   MemVarsSink vars{rt.vars()};
   EntryRegistry registry;
+  PermissionCheck permissions{vars, messages, rt.labels()};
 
   kit::QtBeeper beeper;
   kit::QtWaitWindow waitWindow;
@@ -91,6 +99,13 @@ struct Program::Parts {
     registerWeighingFunctions(rt);
     weighing::registerWeighingEntries(registry, rt,
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
+
+    // Last: every function the parts name, with the permission checks of
+    // their menu entries in front of the guarded ones.
+    auto dialogs = [this] { return DialogContext{rt.labels(), rt.tableFolder(), nullptr}; };
+    app::registerApplicationFunctions(app::AppFunctionServices{
+        rt, registry, permissions, *faults, vars, [dialogs] { return WELMESS(dialogs()); },
+        [dialogs] { return FINISH(dialogs()); }});
   }
   ~Parts() { rt.installFaultHandler(nullptr); }
 

@@ -214,6 +214,7 @@ void ReportPrinter::REPSTART() {
 std::string ReportPrinter::groupValue(const char* directiveVar) {
   const std::string text = rt_.vars().text(directiveVar);
   selectData();
+  Evaluator::ReadOnlyScope readOnly(rt_.eval());  // a template reads, never writes
   EvalResult r = rt_.eval().eval(text);
   if (!r.ok) return {};
   if (!r.value.isChar()) {
@@ -369,6 +370,7 @@ bool ReportPrinter::evalValue(Line& line, Value& out) {
     line.expr = rt_.eval().compile(line.layout.expression);
   }
   if (!line.expr) return false;
+  Evaluator::ReadOnlyScope readOnly(rt_.eval());  // a template reads, never writes
   EvalResult r = rt_.eval().run(*line.expr);
   if (!r.ok) return false;
   out = std::move(r.value);

@@ -176,6 +176,7 @@ void selectArea(Runtime& rt, dbf::Area* area) {
 std::optional<std::string> serialValue(Runtime& rt, dbf::Area& work, const std::string& text, long lineNo) {
   for (;;) {
     rt.tables().select(work.number());
+    Evaluator::ReadOnlyScope readOnly(rt.eval());  // a template reads, never writes
     EvalResult r = rt.eval().eval(text);
     if (!r) return std::nullopt;
     if (r.value.isChar()) return r.value.str();
