@@ -141,6 +141,7 @@ void ReportPrinter::REPSTART() {
     return;
   }
   canvas_ = job_.get();
+  v.set("OPRN", Value(ObjectPtr(std::make_shared<NamedObject>("PRINTER"))));
   const bool portrait = v.number("CLAYOUT", 1) > 0;
   canvas_->setLandscape(!portrait);
   int vert = canvas_->pageHeight(), horz = canvas_->pageWidth();

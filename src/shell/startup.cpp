@@ -69,6 +69,8 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   vars.setText("CUSER", "");
   vars.setText("CLOGIN", "");
   vars.setText("CTRUSTEE", "");
+  // The main window's variable lives for the whole run, from before the login.
+  vars.setObject("OWND", std::make_shared<NamedObject>(kWindowClass));
   loadSettings(varfile, vars);
   if (s.closeAllTables) s.closeAllTables();
   vars.setText("CUSER", "");

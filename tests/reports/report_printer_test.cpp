@@ -187,6 +187,13 @@ TEST_F(PrinterTest, ReplineMovesTheLineAndTemplateLinesSeeTheirOwnText) {
                                                       "1:" + std::to_string(4 * space) + ":1200:4"}));
 }
 
+TEST_F(PrinterTest, TheTemplateSeesThePrinterObjectOfItsJob) {
+  addTicket("0000000003", "20260301", "09:00:00", "C2", 1, {{"P1", 500, 100}});
+  run({line('H', "LF", "SAYR1", 1, "VALTYPE(OPRN)")});
+  EXPECT_EQ(print.words(), (std::vector<std::string>{"O"}));
+  EXPECT_TRUE(faults.faults.empty());
+}
+
 TEST_F(PrinterTest, ExpressionsOfTheWrongKindGoToTheFaultHandler) {
   addTicket("0000000003", "20260301", "09:00:00", "C2", 1, {{"P1", 500, 100}});
   run({line('D', "LF", "SAYR1", 1, "CDNET"), line('D', "SM", "", 1, "\"x\""), line('D', "LF", "SAYR1", 1, "nosuch"),

@@ -87,7 +87,9 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
   MemVarsSink memvars(rt.vars());
   ShellServices s{memvars, messages, registry, users, {}, {}, {}, {}, {}};
   int faceAsked = 0;
+  std::string windowAtLogin;
   s.login = [&] {
+    windowAtLogin = faultArgOf(rt.vars().get("OWND")).text;  // the window's variable exists from the start
     memvars.setText("CUSER", "AB");
     return true;
   };
@@ -110,6 +112,7 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
   EXPECT_EQ(MAIN(ini, s), 0);
   EXPECT_EQ(faceAsked, 1);
   EXPECT_EQ(types, "OO");
+  EXPECT_EQ(windowAtLogin, kWindowClass);
   ASSERT_EQ(kitFonts.size(), kit::kitDefaultFonts().size());
   for (std::size_t i = 0; i < kitFonts.size(); ++i) {
     SCOPED_TRACE(kit::kitDefaultFonts()[i].widgetClass);
