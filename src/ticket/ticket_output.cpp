@@ -423,9 +423,16 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   threeTones(services.beeper);
   std::unique_ptr<SerialPort> port = services.makePort ? services.makePort() : nullptr;
   bool ready = port && port->open(target.port);
-  if (ready) {
+  if (ready && !trim(target.mode).empty()) {
+    // No line part keeps the port's own settings.
     auto line = LineSettings::parse(target.mode);
     ready = line && port->setLine(*line);
+  }
+  if (!ready) {
+    // Said once, here: otherwise the line goes nowhere and nobody knows.
+    rt.messages().info(target.port + (target.mode.empty() ? std::string() : ":" + target.mode) + " : " +
+                           label(rt, "MMESS_OPENERR", "File Open Error"),
+                       title);
   }
 
   // 9. Every line's value, unchanged, with a pause after each line.
