@@ -191,7 +191,14 @@ class Registrar {
       std::vector<FaultArg> args;
       if (a.size() == 1 && a[0].isChar()) {
         ev.refuseInTemplate("SETERRORFILENAME", a);
-        if (!isSafeName(a[0].str())) ev.argError("SETERRORFILENAME", a, "Not a plain file name: " + a[0].str());
+        if (!isSafeName(a[0].str())) {
+          FaultRecord f = ev.baseFault(gencode::Arg, basecode::PathRefused, "Not a plain file name: " + a[0].str(),
+                                       "SETERRORFILENAME", a);
+          f.fileName = a[0].str();
+          f.canRetry = false;
+          ev.raise(std::move(f));
+          return Value();
+        }
         args.push_back(faultArgOf(a[0]));
       }
       return Value(h->SETERRORFILENAME(args));
