@@ -3,6 +3,7 @@
 #include "app_functions.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "codes/codes.h"
 #include "codes/qt_codes_ui.h"
@@ -36,6 +37,19 @@ ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
   s.openTables = [&rt] { return rt.tables().describe(); };
   s.closeAllTables = [&rt] { rt.tables().closeAll(); };
   s.callStack = [&rt] { return rt.callStack().snapshot(); };
+  // Classes in use: the classes of the objects the variables hold, in the
+  // order of the variables; static variables: the variables that exist.
+  s.classes = [&rt] {
+    std::vector<std::string> out;
+    for (const std::string& name : rt.vars().names()) {
+      const Value* v = rt.vars().find(name);
+      if (!v || !v->isObject() || !v->object()) continue;
+      std::string cls = v->object()->className();
+      if (!cls.empty() && std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(std::move(cls));
+    }
+    return out;
+  };
+  s.staticVariables = [&rt] { return static_cast<long>(rt.vars().names().size()); };
   return s;
 }
 

@@ -222,7 +222,7 @@ void MainWindow::notePad() {
   std::optional<std::string> editor =
       findNotePad([](const std::string& name) { return QStandardPaths::findExecutable(qs(name)).toStdString(); });
   if (!editor || !QProcess::startDetached(qs(*editor), {})) {
-    deps_.messages.info("No text editor was found on this machine.",
+    deps_.messages.info(deps_.labels.label("MMESS_NOEDITOR", "No text editor was found on this machine."),
                         deps_.labels.label("MSUB1_NOTE", "NotePad"));
   }
 }

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,6 +196,17 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
   };
   EXPECT_EQ(vars, expected) << log;
   EXPECT_NE(log.find("   Error description: Error BASE/"), std::string::npos);
+
+  // The classes of the objects in use and the number of variables.
+  const std::vector<std::string> classes = section(log, "Classes in use:");
+  ASSERT_GE(classes.size(), 2u) << log;
+  EXPECT_EQ(classes[0].substr(0, 7), "     1 ") << classes[0];
+  EXPECT_NE(std::find_if(classes.begin(), classes.end(), [](const std::string& l) { return l.ends_with(" TWINDOW"); }),
+            classes.end());
+  const std::vector<std::string> memory = section(log, "Memory Analysis");
+  ASSERT_FALSE(memory.empty()) << log;
+  EXPECT_TRUE(memory[0].ends_with(" Static variables"));
+  EXPECT_GT(std::stol(memory[0]), 100) << memory[0];  // the settings, the labels, the screen's
 }
 
 }  // namespace

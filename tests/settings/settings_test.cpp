@@ -46,7 +46,7 @@ std::string textOf(const MapVars& v, const char* name) { return v.text(name).val
 
 TEST(SettingsTable, HoldsEveryKeyOnceInFileOrder) {
   auto keys = wb::settingKeys();
-  EXPECT_EQ(keys.size(), 192u);
+  EXPECT_EQ(keys.size(), 194u);
   std::vector<std::string_view> sections;
   std::set<std::string_view> variables;
   size_t labels = 0, months = 0, saveini = 0, fonts = 0;
@@ -146,7 +146,7 @@ TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
   TempDir dir;
   MapVars vars;
   wb::loadSettings(dir / "KOVRA.INI", vars);
-  EXPECT_EQ(vars.size(), 193u);  // every key and VARFILE
+  EXPECT_EQ(vars.size(), 195u);  // every key and VARFILE
 
   struct Text {
     const char* var;
