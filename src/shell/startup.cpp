@@ -103,7 +103,9 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         permissions,
                         s.registry,
                         s.messages,
-                        [&] { return FINISH(DialogContext{labels, tableFolder, window}); },
+                        // The table folder as the settings name it now: the
+                        // settings dialog may have moved it.
+                        [&] { return FINISH(DialogContext{labels, vars.text("CDRV1").value_or(""), window}); },
                         s.printerSetup,
                         {},
                         {}};

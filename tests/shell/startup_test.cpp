@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include "data/runtime.h"
 #include "kit/fakes.h"
 #include "kit/font.h"
+#include "shell/login_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings.h"
@@ -72,6 +77,40 @@ TEST_F(StartupTest, SuccessfulLoginShowsTheMainWindowWithTheSettingsOfTheGivenFi
   EXPECT_EQ(MAIN(ini, s), 0);
   EXPECT_EQ(title, "KOVRA SOFTWARE : ACME Quarry");
   EXPECT_EQ(released, 1);
+}
+
+// The exit dialog shows the goodbye picture of the table folder as the
+// settings name it when the program is left, also after the settings dialog
+// moved the folder.
+TEST_F(StartupTest, TheExitPictureComesFromTheTableFolderOfTheMoment) {
+  const std::string ini = dir.path() + "/site.ini";
+  dir.write("site.ini", "[Main]\r\nLanguage=1\r\n");
+  const std::string moved = dir.path() + "/moved/";
+  std::filesystem::create_directories(moved + "library");
+  QImage picture(20, 10, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(moved + "library/goodbye.bmp"), "BMP"));
+  ShellServices s = services();
+  s.login = [&] {
+    vars.setText("CUSER", "AB");
+    return true;
+  };
+  bool shown = false, asked = false;
+  s.runMainWindow = [&](MainWindow& w) {
+    vars.setText("CDRV1", moved);  // as the settings dialog stores a new table folder
+    QTimer::singleShot(0, [&] {
+      auto* finish = dynamic_cast<FinishDialog*>(QApplication::activeModalWidget());
+      if (!finish) return;
+      asked = true;
+      for (QLabel* l : finish->findChildren<QLabel*>())
+        if (!l->pixmap().isNull()) shown = true;
+      QTest::mouseClick(finish->okButton(), Qt::LeftButton);
+    });
+    w.close();
+  };
+  EXPECT_EQ(MAIN(ini, s), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(shown);
 }
 
 // Start-up makes the system font OFONT0 and the kit's own default fonts in
