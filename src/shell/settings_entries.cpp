@@ -46,6 +46,9 @@ void registerSettingsEntries(EntryRegistry& entries, Runtime& rt, const Settings
     FONTSEL(static_cast<int>(*slot), vars, svc.fonts, [&vars, &svc] {
       if (svc.makeFonts) svc.makeFonts(vars);
     });
+    // The font just chosen reaches the open windows and every dialog from now
+    // on, not only those that make the system font anew.
+    if (svc.makeFonts) svc.makeFonts(vars);
   });
   entries.add("DTSET", [dtset](const EntryArgs&) { dtset(); });
   entries.add("DTSET2", [dtset2](const EntryArgs&) { dtset2(); });

@@ -183,6 +183,24 @@ TEST_F(StartupTest, FontSelectionMakesAllSevenFontObjects) {
     const std::string name = "OFONT" + std::to_string(n);
     EXPECT_EQ(rt.eval().eval("VALTYPE(" + name + ")").value.str(), "O") << name;
   }
+
+  // A new system font reaches the windows that are open at once.
+  struct Pick : FontChooser {
+    std::optional<kit::FontSpec> choose(const kit::FontSpec& initial) override {
+      kit::FontSpec s = initial;
+      s.height = -23;
+      return s;
+    }
+  } pick;
+  SettingsDialogServices svc2{real.settingsView, pick, real.datePicker, real.dateTimeView, clock, real.makeFonts};
+  EntryRegistry entries2;
+  registerSettingsEntries(entries2, rt, svc2);
+  QWidget open;
+  open.show();
+  ASSERT_TRUE(entries2.call("FONTSEL", {0.0}));
+  EXPECT_EQ(rt.vars().text("CHEIGHT0"), "23");
+  EXPECT_EQ(QApplication::font().pixelSize(), 23);
+  EXPECT_EQ(open.font().pixelSize(), 23);
 }
 
 }  // namespace
