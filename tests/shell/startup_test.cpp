@@ -197,10 +197,15 @@ TEST_F(StartupTest, FontSelectionMakesAllSevenFontObjects) {
   registerSettingsEntries(entries2, rt, svc2);
   QWidget open;
   open.show();
+  const QFont saved = QApplication::font();
   ASSERT_TRUE(entries2.call("FONTSEL", {0.0}));
   EXPECT_EQ(rt.vars().text("CHEIGHT0"), "23");
-  EXPECT_EQ(QApplication::font().pixelSize(), 23);
-  EXPECT_EQ(open.font().pixelSize(), 23);
+  const kit::FontSpec want{rt.vars().text("CFONT0"), std::atoi(rt.vars().text("CWIDTH0").c_str()), 23};
+  const int wantPixels = kit::makeQFont(want).pixelSize();
+  EXPECT_NE(wantPixels, 10);  // not the height before the choice
+  EXPECT_EQ(QApplication::font().pixelSize(), wantPixels);
+  EXPECT_EQ(open.font().pixelSize(), wantPixels);
+  QApplication::setFont(saved);
 }
 
 }  // namespace
