@@ -112,7 +112,7 @@ TEST_F(Picker, EnterAfterACodeOrSearchThatFoundNothingTakesNoRow) {
     EXPECT_FALSE(p.closed()) << "the highlighted row is another code";
     EXPECT_EQ(trimBlanks(p.codeText()), "ZZ9");  // the typed text stays
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.shown[0].find("File Not Found"), std::string::npos);
+    EXPECT_EQ(messages.shown[0].text, "File Not Found");
     // A search that finds nothing: Enter in the search entry takes nothing either.
     p.setCodeText("");
     p.setSearchText("no such name");
