@@ -224,10 +224,6 @@ constexpr KeyDef kKeys[] = {
     monthList("mMess", "Month2", "MMESS_MONTH2", "มกราคม,กุมภาพันธ์,มีนาคม,เมษายน,พฤษภาคม,มิถุนายน,กรกฏาคม,สิงหาคม,กันยายน,ตุลาคม,พฤศจิกายน,ธันวาคม"),
     monthList("mMess", "Month3", "MMESS_MONTH3", "January,Febuary,March,April,May,June,July,August,September,October,November,December"),
     label("mMess", "Success", "MMESS_SUCCESS", "Process Completed!,การทำงานเสร็จเรียบร้อย!"),
-    label("mMess", "NoEditor", "MMESS_NOEDITOR",
-          "No text editor was found on this machine.,ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้"),
-    label("mMess", "NotAvail", "MMESS_NOTAVAIL",
-          "This function is not available in this version of the program.,ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้"),
     // [mDial]
     label("mDial", "Code", "MDIAL_CODE", "Code,รหัส"),
     label("mDial", "Desc", "MDIAL_DESC", "Description,รายละเอียด"),
