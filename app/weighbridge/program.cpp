@@ -1,6 +1,9 @@
 #include "program.h"
 
+#include "app_functions.h"
+
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "codes/codes.h"
 #include "codes/qt_codes_ui.h"
@@ -12,6 +15,7 @@
 #include "maintenance/maintenance_dialogs.h"
 #include "reports/codes_lookup.h"
 #include "reports/register.h"
+#include "shell/login_dialogs.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings_entries.h"
 #include "shell/startup.h"
@@ -33,6 +37,19 @@ ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
   s.openTables = [&rt] { return rt.tables().describe(); };
   s.closeAllTables = [&rt] { rt.tables().closeAll(); };
   s.callStack = [&rt] { return rt.callStack().snapshot(); };
+  // Classes in use: the classes of the objects the variables hold, in the
+  // order of the variables; static variables: the variables that exist.
+  s.classes = [&rt] {
+    std::vector<std::string> out;
+    for (const std::string& name : rt.vars().names()) {
+      const Value* v = rt.vars().find(name);
+      if (!v || !v->isObject() || !v->object()) continue;
+      std::string cls = v->object()->className();
+      if (!cls.empty() && std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(std::move(cls));
+    }
+    return out;
+  };
+  s.staticVariables = [&rt] { return static_cast<long>(rt.vars().names().size()); };
   return s;
 }
 
@@ -41,13 +58,18 @@ ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
 // Members are made in order and destroyed in reverse, so every service
 // outlives the registrations that point at it.
 struct Program::Parts {
-  explicit Parts(const ProgramOptions& options) : faults(ERRORSYS(errorServices(rt, options))) { wire(); }
+  explicit Parts(const ProgramOptions& options)
+      : messages(options.messages ? *options.messages : qtMessages), faults(ERRORSYS(errorServices(rt, options))) {
+    wire();
+  }
 
-  kit::QtMessageService messages;
+  kit::QtMessageService qtMessages;
+  MessageService& messages;
   Runtime rt{messages};
   std::unique_ptr<ErrorHandler> faults;
   MemVarsSink vars{rt.vars()};
   EntryRegistry registry;
+  PermissionCheck permissions{vars, messages, rt.labels()};
 
   kit::QtBeeper beeper;
   kit::QtBusyCursor busyCursor;
@@ -93,6 +115,13 @@ struct Program::Parts {
     registerWeighingFunctions(rt);
     weighing::registerWeighingEntries(registry, rt,
                                       weighing::WeighingEntryServices{codes, clock, *indicatorPort, &ticketOutput});
+
+    // Last: every function the parts name, with the permission checks of
+    // their menu entries in front of the guarded ones.
+    auto dialogs = [this] { return DialogContext{rt.labels(), rt.tableFolder(), nullptr}; };
+    app::registerApplicationFunctions(app::AppFunctionServices{
+        rt, registry, permissions, *faults, vars, [dialogs] { return WELMESS(dialogs()); },
+        [dialogs] { return FINISH(dialogs()); }});
   }
   ~Parts() {
     rt.access().setBusySign(nullptr);

@@ -18,6 +18,8 @@ namespace wb::app {
 struct ProgramOptions {
   std::shared_ptr<ErrorDialogService> errorDialog;
   std::function<void(int)> exitProcess;
+  // Message and question boxes; tests give a recorder (kept by the caller).
+  MessageService* messages = nullptr;
 };
 
 class Program {

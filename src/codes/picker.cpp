@@ -44,6 +44,7 @@ PickerController::PickerController(Codes& codes, const CodeTableDef& def, int mo
   model_->setColors(colors);
   browse_ = std::make_unique<kit::ModelBrowse>(*model_);
   lastSearched_ = searchText();
+  searchMissed_ = false;
   previousActive_ = codes_.activePicker();
   codes_.setActivePicker(this);
 }
@@ -97,7 +98,8 @@ bool PickerController::CFILTER() {
   const long remembered = a->recNo();
   setCodeText(padded(upperAscii(codeText()), kPickerTextWidth));
   redraw();
-  if (!a->seekBytes(trimBlanks(codeText()))) {
+  codeMissed_ = !a->seekBytes(trimBlanks(codeText()));
+  if (codeMissed_) {
     a->goTo(remembered);
     codes_.runtime().messages().info(codes_.label("MMESS_NOTFOUND", "File Not Found"),
                                      codes_.label("MMENU_TABLE", "Code Table"));
@@ -124,7 +126,8 @@ bool PickerController::CSEARCH() {
          upperAscii(rowCode() + (name >= 0 ? a->getChar(name) : std::string())).find(text) == std::string::npos) {
     a->skip(1);
   }
-  if (a->eof() || !rowCode().starts_with(prefix)) {
+  searchMissed_ = a->eof() || !rowCode().starts_with(prefix);
+  if (searchMissed_) {
     codes_.runtime().messages().alert(codes_.label("MMESS_NOTFOUND", "File Not Found"),
                                       codes_.label("MMENU_TABLE", "Code Table"));
     a->goTo(remembered);
@@ -157,8 +160,16 @@ void PickerController::CSELECT(int /*origin*/) {
 }
 
 void PickerController::enterKey(Focus focus) {
-  if (focus == Focus::CodeEntry) CFILTER();
-  if (focus == Focus::SearchEntry) leaveSearchEntry();
+  // After a miss the highlighted row is not what was typed: Enter takes
+  // nothing and the picker stays open on the typed text.
+  if (focus == Focus::CodeEntry) {
+    CFILTER();
+    if (codeMissed_) return;
+  }
+  if (focus == Focus::SearchEntry) {
+    leaveSearchEntry();
+    if (searchMissed_) return;
+  }
   CSELECT(0);
 }
 

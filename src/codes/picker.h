@@ -84,6 +84,8 @@ class PickerController {
   std::function<void()> onRedraw;
 
  private:
+  bool codeMissed_ = false;    // the code entry's last check found no code
+  bool searchMissed_ = false;  // the last search found nothing
   dbf::Area* area();
   void close();
   void setVar(const char* name, Value value);

@@ -81,7 +81,11 @@ void registerHelperFunctions(FunctionRegistry& r) {
   r.add("BIN2DEC", [](Evaluator& ev, Args a) { return Value::integer(BIN2DEC(text(ev, "BIN2DEC", a, 0))); });
   r.add("DEC2BIN", [](Evaluator& ev, Args a) { return Value(DEC2BIN(num(ev, "DEC2BIN", a, 0))); });
   r.add("TDELAY", [](Evaluator& ev, Args a) {
-    TDELAY(num(ev, "TDELAY", a, 0), ev.clock());
+    // The wait ends with the evaluation's time: a template cannot sleep the
+    // station away.
+    const double wanted = num(ev, "TDELAY", a, 0);
+    TDELAY(std::min(wanted, ev.remainingTime() + 0.001), ev.clock());
+    ev.checkTime();
     return Value();
   });
   r.add("INDENT", [](Evaluator& ev, Args) { return Value(INDENT(ev.data(), ev.clock())); });

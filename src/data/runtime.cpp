@@ -5,6 +5,7 @@
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/functions.h"
+#include "data/path_guard.h"
 
 namespace wb {
 
@@ -23,6 +24,9 @@ Runtime::Runtime(MessageService& messages) : messages_(messages) {
   registerHelperFunctions(functions_);
   evaluator_ = std::make_unique<Evaluator>(vars_, functions_, forwarder_, &data_);
   evaluator_->setMessages(&messages_);
+  // Paths that formulas and templates hand to file functions stay inside the
+  // installation's folders as the settings name them at the time of the call.
+  evaluator_->setPathPolicy([this](std::string_view stored) { return confinePath(stored, installationFolders(vars_)); });
   // The private variables a call declares are shown with it in the error log.
   callStack_.setPrivateFrames(PrivateFrames{[this] { return vars_.frameDepth(); },
                                             [this](std::size_t level) {
@@ -200,18 +204,50 @@ bool logicalArg(Args a, size_t i) { return i < a.size() && a[i].isLogical() && a
 void registerTableFunctions(Runtime& rt) {
   FunctionRegistry& f = rt.functions();
   TableAccess* ta = &rt.access();
-  f.add("NET_USE", [ta](Evaluator&, Args a) {
-    return Value::logical(ta->NET_USE(textArg(a, 0), logicalArg(a, 1), numArg(a, 2), textArg(a, 3)));
+  // A wait given by a formula ends with the evaluation's time, so that a
+  // table another station keeps locked cannot hold the formula for ever.
+  auto wait = [](Evaluator& ev, double seconds) {
+    const double left = std::max(ev.remainingTime(), 0.001);
+    return seconds == 0 || seconds > left ? left : seconds;
+  };
+  // A table file (folder and base name) must lie in the installation's folders;
+  // the engine adds ".dbf" to a name without one, so both forms are checked.
+  auto tableFile = [](Evaluator& ev, const std::string& file, const char* op, Args a) {
+    ev.confinedPath(file, op, a);
+    ev.confinedPath(file + ".DBF", op, a);
+  };
+  f.add("NET_USE", [ta, wait, tableFile](Evaluator& ev, Args a) {
+    const bool exclusive = logicalArg(a, 1);
+    if (exclusive) ev.refuseInTemplate("NET_USE", a);
+    tableFile(ev, textArg(a, 0), "NET_USE", a);
+    return Value::logical(ta->NET_USE(textArg(a, 0), exclusive, wait(ev, numArg(a, 2)), textArg(a, 3)));
   });
-  f.add("OPEN", [ta](Evaluator&, Args a) {
-    return Value::logical(ta->OPEN(textArg(a, 0), textArg(a, 1), textArg(a, 2), logicalArg(a, 3), textArg(a, 4),
-                                   textArg(a, 5), textArg(a, 6)));
+  f.add("OPEN", [ta, tableFile](Evaluator& ev, Args a) {
+    const bool exclusive = logicalArg(a, 3);
+    if (exclusive) ev.refuseInTemplate("OPEN", a);
+    const std::string folder = textArg(a, 0);
+    tableFile(ev, folder + textArg(a, 1), "OPEN", a);
+    ev.confinedPath(folder + textArg(a, 5) + ".NTX", "OPEN", a);
+    return Value::logical(ta->OPEN(folder, textArg(a, 1), textArg(a, 2), exclusive, textArg(a, 4), textArg(a, 5),
+                                   textArg(a, 6)));
   });
-  f.add("REC_LOCK", [ta](Evaluator&, Args a) { return Value::logical(ta->REC_LOCK(numArg(a, 0))); });
-  f.add("FIL_LOCK", [ta](Evaluator&, Args a) { return Value::logical(ta->FIL_LOCK(numArg(a, 0))); });
-  f.add("ADD_REC", [ta](Evaluator&, Args a) { return Value::logical(ta->ADD_REC(numArg(a, 0))); });
+  f.add("REC_LOCK", [ta, wait](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("REC_LOCK", a);
+    return Value::logical(ta->REC_LOCK(wait(ev, numArg(a, 0))));
+  });
+  f.add("FIL_LOCK", [ta, wait](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("FIL_LOCK", a);
+    return Value::logical(ta->FIL_LOCK(wait(ev, numArg(a, 0))));
+  });
+  f.add("ADD_REC", [ta, wait](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("ADD_REC", a);
+    return Value::logical(ta->ADD_REC(wait(ev, numArg(a, 0))));
+  });
   f.add("E_SEEK", [ta](Evaluator&, Args a) { return Value::logical(ta->E_SEEK(textArg(a, 0))); });
-  f.add("CONSEC", [ta](Evaluator&, Args) { return Value(ta->CONSEC()); });
+  f.add("CONSEC", [ta](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("CONSEC", a);
+    return Value(ta->CONSEC());
+  });
 }
 
 }  // namespace wb

@@ -14,6 +14,26 @@ QString fromBytes(const std::string& s) { return QString::fromUtf8(s.data(), sta
 const char* const kTextEditors[] = {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad",
                                     "pluma", "xed", "featherpad", "leafpad", "geany"};
 
+// Editors that need a terminal: started from a window program they would run
+// with nobody to see them.
+const char* const kTerminalEditors[] = {"vi",   "vim", "nvim",  "view", "vim.basic", "vim.tiny", "nano", "pico",
+                                        "ed",   "ex",  "joe",   "jed",  "jstar",     "micro",    "mcedit", "ne",
+                                        "mg",   "kak", "hx",    "helix", "less",     "more",     "most",   "emacs-nox",
+                                        "zile", "jove", "elvis", "nvi",  "rnano",    "vis",      "dte"};
+
+// Terminal programs and the argument after which the command follows.
+const std::pair<const char*, const char*> kTerminals[] = {
+    {"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"konsole", "-e"}, {"xfce4-terminal", "-x"},
+    {"mate-terminal", "-x"},       {"lxterminal", "-e"},     {"qterminal", "-e"}, {"kitty", ""},
+    {"alacritty", "-e"},           {"xterm", "-e"}};
+
+bool needsTerminal(const std::string& program) {
+  const std::string base = program.substr(program.find_last_of('/') + 1);
+  for (const char* name : kTerminalEditors)
+    if (base == name) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<EditorCommand> chooseEditor(
@@ -31,7 +51,18 @@ std::optional<EditorCommand> chooseEditor(
     EditorCommand cmd{program, {}};
     for (const QString& w : words) cmd.args.push_back(w.toStdString());
     cmd.args.push_back(path);
-    return cmd;
+    if (!needsTerminal(program)) return cmd;
+    // A terminal editor runs in a terminal window of its own; without a
+    // terminal program it is passed over.
+    for (const auto& [terminal, flag] : kTerminals) {
+      std::string term = findExecutable(terminal);
+      if (term.empty()) continue;
+      EditorCommand inTerminal{term, {}};
+      if (*flag) inTerminal.args.push_back(flag);
+      inTerminal.args.push_back(cmd.program);
+      inTerminal.args.insert(inTerminal.args.end(), cmd.args.begin(), cmd.args.end());
+      return inTerminal;
+    }
   }
   std::string program = findExecutable("xdg-open");
   if (!program.empty()) return EditorCommand{program, {path}};

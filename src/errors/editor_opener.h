@@ -1,6 +1,8 @@
 #pragma once
 // Opens a file in the desktop's text editor: $VISUAL or $EDITOR when set and
-// found, else xdg-open, else the first text editor found on the PATH. The
+// found (an editor that needs a terminal, such as vi, in a terminal window;
+// passed over when there is no terminal program), else xdg-open, else the
+// first text editor found on the PATH. The
 // program is started detached with the file as a separate argument, never
 // through a shell, so no file name can turn into a command.
 #include <functional>

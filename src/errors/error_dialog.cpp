@@ -1,5 +1,10 @@
 #include "errors/error_dialog.h"
 
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -79,7 +84,10 @@ ErrorDialog::ErrorDialog(const ErrorDialogModel& model, TextEditorOpener& opener
   see_->setAutoDefault(false);
   see_->setGeometry(unitRect(21, 175, 46, 10));
   std::string path = model.logPath;
-  connect(see_, &QPushButton::clicked, this, [&opener, path] { opener.open(path); });
+  connect(see_, &QPushButton::clicked, this, [this, &opener, path] {
+    // Without an editor that a person can see, the log opens in a window of our own.
+    if (!opener.open(path)) showLog(path);
+  });
 
   auto button = [this](const char* caption, const char* objectName, int column, DialogChoice c) {
     auto* b = new QPushButton(QString::fromLatin1(caption), this);
@@ -115,6 +123,32 @@ ErrorDialog::ErrorDialog(const ErrorDialogModel& model, TextEditorOpener& opener
     QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
+}
+
+void ErrorDialog::showLog(const std::string& path) {
+  QByteArray bytes;
+  QFile file(fromBytes(path));
+  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  if (!bytes.isEmpty() && bytes.back() == '\x1a') bytes.chop(1);  // the end-of-file mark
+  bytes.replace("\r\n", "\n");
+  if (!log_) {
+    log_ = new QDialog(this);
+    log_->setObjectName("logWindow");
+    log_->setWindowTitle(fromBytes(path));
+    auto* text = new QPlainTextEdit(log_);
+    text->setObjectName("logText");
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(log_);
+    layout->addWidget(text);
+    log_->resize(720, 520);
+  }
+  auto* text = log_->findChild<QPlainTextEdit*>("logText");
+  text->setPlainText(bytes.isEmpty() ? QStringLiteral("(") + fromBytes(path) + QStringLiteral(")")
+                                     : QString::fromUtf8(bytes));
+  log_->show();
+  log_->raise();
 }
 
 void ErrorDialog::choose(DialogChoice c) {

@@ -37,8 +37,12 @@ class ErrorDialog : public QDialog {
   QListWidget* stackList() const { return list_; }
   QLabel* errorText() const { return text_; }
 
+  // The window of our own that shows the log when no editor could be started.
+  QDialog* logWindow() const { return log_; }
+
  private:
   void choose(DialogChoice c);
+  void showLog(const std::string& path);
 
   double scale_ = 1.0;
   DialogChoice choice_ = DialogChoice::None;
@@ -48,6 +52,7 @@ class ErrorDialog : public QDialog {
   QPushButton* quit_ = nullptr;
   QPushButton* default_ = nullptr;
   QPushButton* see_ = nullptr;
+  QDialog* log_ = nullptr;
 };
 
 // Shows ErrorDialog modally. Without a QApplication (a fault before the GUI

@@ -28,8 +28,14 @@ int decimalsOf(double v) {
 
 Value reading(double v) { return Value::number(v, decimalsOf(v)); }
 
+Value object(const char* cls) { return Value(ObjectPtr(std::make_shared<NamedObject>(cls))); }
+
 std::vector<std::pair<std::string, Value>> startValues(const LinkState& s) {
-  return {{"LOPEN", Value::logical(false)},  {"NCOMM", Value::integer(0)},
+  // The dialog's own objects, which formulas see by their class.
+  return {{"OWDLG2", object("TDIALOG")},    {"OWEI", object("TSAY")},
+          {"OBTN", object("TBUTTON")},      {"OFONT", object("TFONT")},
+          {"OTIMER", object("TTIMER")},
+          {"LOPEN", Value::logical(false)},  {"NCOMM", Value::integer(0)},
           {"NWEI", reading(s.NWEI)},         {"NOLDWEI", reading(s.NOLDWEI)},
           {"NCHKW", Value::number(s.NCHKW)}, {"NZEROW", Value::integer(s.NZEROW)},
           {"OLDZEROW", Value::integer(s.OLDZEROW)}};

@@ -65,7 +65,11 @@ inline constexpr const char* kReadErrorText = "WEIGHT SIGNAL READ ERROR !";
 // and released by finish() (the dialog has closed), or at the latest when
 // the controller goes. NCOMM is 1 while the indicator port is open, -1 when
 // opening it failed, 0 before.
-inline constexpr const char* kDialogVariables[] = {"LOPEN",  "NCOMM",   "NWEI",    "NOLDWEI",
+// The dialog's objects OWDLG2 (the dialog), OWEI (the weight text), OBTN
+// (OK), OFONT (the weight's font) and OTIMER (the polling timer) are objects
+// that formulas see by their class.
+inline constexpr const char* kDialogVariables[] = {"OWDLG2", "OWEI",    "OBTN",    "OFONT",  "OTIMER",
+                                                   "LOPEN",  "NCOMM",   "NWEI",    "NOLDWEI",
                                                    "NCHKW",  "NZEROW",  "OLDZEROW"};
 
 class WeightDialogController {

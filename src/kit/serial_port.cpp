@@ -64,19 +64,21 @@ std::optional<LineSettings> LineSettings::parse(std::string_view mode) {
   auto baud = wholeNumber(parts[0]);
   if (!baud || !speedCode(static_cast<int>(*baud))) return std::nullopt;
   out.baud = static_cast<int>(*baud);
-  if (parts.size() > 1) {
+  // An empty part keeps its default, so a text cut after a comma
+  // ("19200,N,8,") still names its line.
+  if (parts.size() > 1 && !parts[1].empty()) {
     if (parts[1].size() != 1) return std::nullopt;
     char p = parts[1][0];
     if (p >= 'a' && p <= 'z') p = static_cast<char>(p - 'a' + 'A');
     if (p != 'N' && p != 'E' && p != 'O') return std::nullopt;
     out.parity = p;
   }
-  if (parts.size() > 2) {
+  if (parts.size() > 2 && !parts[2].empty()) {
     auto bits = wholeNumber(parts[2]);
     if (!bits || *bits < 5 || *bits > 8) return std::nullopt;
     out.dataBits = static_cast<int>(*bits);
   }
-  if (parts.size() > 3) {
+  if (parts.size() > 3 && !parts[3].empty()) {
     auto stop = wholeNumber(parts[3]);
     if (!stop || (*stop != 1 && *stop != 2)) return std::nullopt;
     out.stopBits = static_cast<int>(*stop);

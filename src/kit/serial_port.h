@@ -27,7 +27,8 @@ struct LineSettings {
 
   // Parses a mode text such as "1200,N,8,1"; blanks around the parts are
   // allowed, and parity may be in either case. Missing trailing parts keep
-  // the defaults above. Returns nothing for an unknown speed or a bad part.
+  // the defaults above, and so do empty parts. Returns nothing for an unknown
+  // speed or a bad part.
   static std::optional<LineSettings> parse(std::string_view mode);
   bool operator==(const LineSettings&) const = default;
 };

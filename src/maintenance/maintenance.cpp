@@ -110,12 +110,15 @@ void Maintenance::FGINDEX() {
   MemVars& vars = rt_.vars();
   for (int i = 1; i <= kIndexBoxes; ++i) vars.declarePublic(boxName(i), Value::logical(true));
   vars.declarePublic("CSAY", Value(label("MSUB1_INDEX", "Maintenance")));
+  // The dialog and its status line, as formulas see them: by their class.
+  vars.declarePublic("ODLG", Value(ObjectPtr(std::make_shared<NamedObject>("TDIALOG"))));
+  vars.declarePublic("OSAY", Value(ObjectPtr(std::make_shared<NamedObject>("TSAY"))));
   IndexDialogHooks hooks;
   hooks_ = &hooks;
   dialogs_.indexDialog(hooks, [this] { FGINDEX2(); });
   hooks_ = nullptr;
   for (int i = 1; i <= kIndexBoxes; ++i) vars.release(boxName(i));
-  vars.release("CSAY");
+  for (const char* n : {"CSAY", "ODLG", "OSAY"}) vars.release(n);
 }
 
 void Maintenance::FGINDEX2() {

@@ -200,6 +200,7 @@ bool ReportData::condition() {
     cond_ = rt_.eval().compile(cond);
   }
   if (!cond_) return false;
+  Evaluator::ReadOnlyScope readOnly(rt_.eval());  // a template's condition reads, never writes
   EvalResult r = rt_.eval().run(*cond_);
   if (!r.ok) return false;
   if (!r.value.isLogical()) {

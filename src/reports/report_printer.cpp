@@ -98,6 +98,8 @@ void ReportPrinter::REPSTART() {
   pages_ = 0;
   pageOpen_ = false;
   peekedFrom_ = -1;
+  belongs_.clear();
+  keys_.reset();
   auto& ws = rt_.tables();
   dbf::Area* data = ws.area(kDataAlias);
   auto closeTemplate = [&] {
@@ -115,7 +117,7 @@ void ReportPrinter::REPSTART() {
   }
   ws.select(data->number());
   data->goTop();
-  while (!data->eof() && !data_.DATACHECK()) data->skip(1);
+  while (!data->eof() && !belongsHere()) data->skip(1);
   if (data->eof()) {
     // No row belongs to the report: no print job is begun, so no printer is asked for.
     rt_.messages().info(rt_.labels().label("MMESS_NODATA", "Out Of Data!"), title);
@@ -141,6 +143,7 @@ void ReportPrinter::REPSTART() {
     return;
   }
   canvas_ = job_.get();
+  v.set("OPRN", Value(ObjectPtr(std::make_shared<NamedObject>("PRINTER"))));
   const bool portrait = v.number("CLAYOUT", 1) > 0;
   canvas_->setLandscape(!portrait);
   int vert = canvas_->pageHeight(), horz = canvas_->pageWidth();
@@ -171,7 +174,21 @@ void ReportPrinter::REPSTART() {
   calc_ = std::make_unique<WeighingCalc>(rt_);
 
   selectData();
+  auto visit = [&] {
+    ++visited;
+    const int pct = total > 0 ? static_cast<int>(visited * 100 / total) : 0;
+    v.set("NACTUAL", Value::number(pct));
+    if (meter_) meter_(pct);
+  };
   while (!data->eof()) {
+    // Rows that do not belong are passed over before a page begins, so that
+    // no page holds only its head and foot.
+    while (!data->eof() && !belongsHere()) {
+      visit();
+      selectData();
+      data->skip(1);
+    }
+    if (data->eof()) break;
     if (num("NITEM") > 0) {
       REPMAKE('F');
       endPage();
@@ -182,18 +199,14 @@ void ReportPrinter::REPSTART() {
     setNum("NLINE", 0);
     beginPage();
     REPMAKE('H');
-    long rowsOnPage = 0, printedOnPage = 0;
-    while (!data->eof() && (num("NLINE") < num("NMAXL") || rowsOnPage == 0)) {
-      const bool belongs = data_.DATACHECK();
+    long printedOnPage = 0;
+    while (!data->eof() && (num("NLINE") < num("NMAXL") || printedOnPage == 0)) {
+      const bool belongs = belongsHere();
       // A row whose lines would run past the bottom of the page begins the next one.
-      if (belongs && printedOnPage > 0 && !rowFits()) break;
-      ++rowsOnPage;
-      ++visited;
-      const int pct = total > 0 ? static_cast<int>(visited * 100 / total) : 0;
-      v.set("NACTUAL", Value::number(pct));
-      if (meter_) meter_(pct);
+      if (belongs && printedOnPage > 0 && !rowFits(rowKeys())) break;
+      visit();
       if (belongs) {
-        runRow();
+        runRow(rowKeys());
         ++printedOnPage;
       }
       selectData();
@@ -214,6 +227,7 @@ void ReportPrinter::REPSTART() {
 std::string ReportPrinter::groupValue(const char* directiveVar) {
   const std::string text = rt_.vars().text(directiveVar);
   selectData();
+  Evaluator::ReadOnlyScope readOnly(rt_.eval());  // a template reads, never writes
   EvalResult r = rt_.eval().eval(text);
   if (!r.ok) return {};
   if (!r.value.isChar()) {
@@ -233,13 +247,42 @@ int ReportPrinter::sectionLines(char section) const {
   return n;
 }
 
+bool ReportPrinter::belongsHere() {
+  dbf::Area* data = rt_.tables().area(kDataAlias);
+  if (!data || data->eof()) return false;
+  const long rec = data->recNo();
+  if (auto it = belongs_.find(rec); it != belongs_.end()) return it->second;
+  selectData();
+  const bool belongs = data_.DATACHECK();
+  belongs_.emplace(rec, belongs);
+  return belongs;
+}
+
+const ReportPrinter::RowKeys& ReportPrinter::rowKeys() {
+  dbf::Area* data = rt_.tables().area(kDataAlias);
+  const long rec = data ? data->recNo() : 0;
+  if (keys_ && keys_->rec == rec) return *keys_;
+  MemVars& v = rt_.vars();
+  RowKeys k;
+  k.rec = rec;
+  k.block = groupValue("CFBLOCK");
+  k.blockChanged = differs(v.text("CBLOCK"), k.block);
+  if (k.blockChanged) {
+    k.group = groupValue("CFGROUP");
+    k.groupChanged = differs(v.text("CGROUP"), k.group);
+  }
+  selectData();
+  keys_ = std::move(k);
+  return *keys_;
+}
+
 bool ReportPrinter::moreRowsAfterThis() {
   dbf::Area* data = rt_.tables().area(kDataAlias);
   if (!data) return false;
   const long here = data->recNo();
   if (peekedFrom_ == here) return peekedMore_;
   data->skip(1);
-  while (!data->eof() && !data_.DATACHECK()) data->skip(1);
+  while (!data->eof() && !belongsHere()) data->skip(1);
   const bool more = !data->eof();
   selectData();
   data->goTo(here);
@@ -248,18 +291,15 @@ bool ReportPrinter::moreRowsAfterThis() {
   return more;
 }
 
-bool ReportPrinter::rowFits() {
+bool ReportPrinter::rowFits(const RowKeys& keys) {
   // The page holds PageL + Feed lines; the last one the row and what
   // follows it on this page may use is the one before that count. Lines are
   // counted from the sections' LF and LH lines, the ones that move down.
   const double pageLines = std::floor(num("NVERT") / std::max(1.0, num("NLSPACE")));
-  MemVars& v = rt_.vars();
   int lines = sectionLines('D');
-  const std::string block = groupValue("CFBLOCK");
-  if (differs(v.text("CBLOCK"), block)) {
+  if (keys.blockChanged) {
     if (num("NSUB") > 0) lines += sectionLines('E');
-    const std::string group = groupValue("CFGROUP");
-    if (differs(v.text("CGROUP"), group)) {
+    if (keys.groupChanged) {
       if (num("NSUM") > 0) lines += sectionLines('S');
       lines += sectionLines('G');
     }
@@ -274,13 +314,13 @@ bool ReportPrinter::rowFits() {
   return num("NLINE") + lines < pageLines;
 }
 
-void ReportPrinter::runRow() {
+void ReportPrinter::runRow(const RowKeys& keys) {
   MemVars& v = rt_.vars();
-  const std::string block = groupValue("CFBLOCK");
-  if (differs(v.text("CBLOCK"), block)) {
+  const std::string block = keys.block;
+  const std::string group = keys.group;
+  if (keys.blockChanged) {
     if (num("NSUB") > 0) REPMAKE('E');
-    const std::string group = groupValue("CFGROUP");
-    if (differs(v.text("CGROUP"), group)) {
+    if (keys.groupChanged) {
       setNum("NPGNO", 1);
       if (num("NSUM") > 0) {
         REPMAKE('S');
@@ -369,6 +409,7 @@ bool ReportPrinter::evalValue(Line& line, Value& out) {
     line.expr = rt_.eval().compile(line.layout.expression);
   }
   if (!line.expr) return false;
+  Evaluator::ReadOnlyScope readOnly(rt_.eval());  // a template reads, never writes
   EvalResult r = rt_.eval().run(*line.expr);
   if (!r.ok) return false;
   out = std::move(r.value);

@@ -10,6 +10,7 @@
 // header fills the page, or a PageL below 1, still comes to an end.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/expr/evaluator.h"
@@ -53,7 +54,20 @@ class ReportPrinter {
   };
   void loadTemplate();
   void declareVariables();
-  void runRow();
+  // The block and group values of one row, each worked out once: the fit
+  // check and the row itself use the same ones.
+  struct RowKeys {
+    long rec = 0;
+    std::string block;
+    bool blockChanged = false;
+    std::string group;  // worked out only when the block changed
+    bool groupChanged = false;
+  };
+  const RowKeys& rowKeys();
+  // DATACHECK of the current row, worked out once per row even when the fit
+  // check looked at the row ahead of time.
+  bool belongsHere();
+  void runRow(const RowKeys& keys);
   void beginPage();
   void endPage();
   void resetRuleSpan();
@@ -68,7 +82,7 @@ class ReportPrinter {
   void addToSlot(const char* array, int slot, const Number& add);
   int sectionLines(char section) const;
   bool moreRowsAfterThis();
-  bool rowFits();
+  bool rowFits(const RowKeys& keys);
   void zeroArray(const char* array);
   void loadScreenVariables();
   void selectData();
@@ -89,6 +103,8 @@ class ReportPrinter {
   int pages_ = 0;
   long peekedFrom_ = -1;
   bool peekedMore_ = false;
+  std::unordered_map<long, bool> belongs_;  // DATACHECK by record number
+  std::optional<RowKeys> keys_;
 };
 
 // REPLINE(n): NLINE := NLINE + n; gives "".

@@ -48,8 +48,19 @@ int compareToBound(std::string_view value, std::string_view bound) {
   return 0;
 }
 
+namespace {
+
+std::string_view atWidth(std::string_view bound, std::size_t width) {
+  if (bound.size() > width && bound.find_first_not_of(' ', width) == std::string_view::npos)
+    return bound.substr(0, width);
+  return bound;
+}
+
+}  // namespace
+
 bool inRange(std::string_view value, std::string_view low, std::string_view high) {
-  return compareToBound(value, low) >= 0 && compareToBound(value, high) <= 0;
+  return compareToBound(value, atWidth(low, value.size())) >= 0 &&
+         compareToBound(value, atWidth(high, value.size())) <= 0;
 }
 
 bool differs(std::string_view kept, std::string_view now) { return compareToBound(kept, now) != 0; }

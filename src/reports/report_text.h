@@ -30,6 +30,9 @@ double leadingNumber(std::string_view text);
 // length; a value that begins with the bound is equal to it, and a shorter
 // beginning of the bound is below it. Negative, 0 or positive.
 int compareToBound(std::string_view value, std::string_view bound);
+// A field's value between two bounds, compared at the field's width: the
+// blanks that pad a bound past the field's width take no part, so an entry
+// of 100 bytes and a field of 40 holding the same code compare as equal.
 bool inRange(std::string_view value, std::string_view low, std::string_view high);
 // A kept group or block value differs from a new one unless it begins with it.
 bool differs(std::string_view kept, std::string_view now);

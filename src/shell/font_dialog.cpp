@@ -1,7 +1,12 @@
 #include "shell/font_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,13 +66,14 @@ bool FONTSEL(int slot, VarSink& vars, FontChooser& chooser, const std::function<
   initial.height = rounded(slot == 0 ? stored : stored / ratio);
 
   if (auto chosen = chooser.choose(initial)) {
-    // What the dialog gives back as it was opened keeps its stored text: a
-    // font confirmed unchanged leaves the slot as it is.
-    if (chosen->height != initial.height) {
+    // The system font's height becomes positive with every choice. A report
+    // or ticket height given back as it was opened keeps its stored text: it
+    // was shown divided by the ratio and rounded, and would drift.
+    if (slot == 0 || chosen->height != initial.height) {
       const double h = std::fabs(static_cast<double>(chosen->height));
       vars.setText(heightVar, fontNumberText(slot == 0 ? h : -(h * ratio)));
     }
-    if (chosen->width != initial.width)
+    if (slot == 0 || chosen->width != initial.width)
       vars.setText(widthVar, fontNumberText(std::fabs(static_cast<double>(chosen->width))));
     if (chosen->face != initial.face) vars.setText(faceVar, chosen->face);
   }
@@ -83,14 +89,46 @@ std::optional<kit::FontSpec> QtFontChooser::choose(const kit::FontSpec& initial)
   QFont start = kit::makeQFont(initial);
   const int startPixels = pixels(start);
   if (startPixels > 0) start.setPointSizeF(startPixels * 72.0 / dpi);
-  bool ok = false;
-  QFont f = QFontDialog::getFont(&ok, start, parent_, QString(), QFontDialog::DontUseNativeDialog);
-  if (!ok) return std::nullopt;
+  QFontDialog dlg(start, parent_ ? parent_ : QApplication::activeWindow());
+  dlg.setOption(QFontDialog::DontUseNativeDialog);
+  // Screen fonts without effects: the underline and strike-out boxes are
+  // taken away, since nothing would keep them.
+  for (QCheckBox* box : dlg.findChildren<QCheckBox*>()) {
+    box->setChecked(false);
+    box->hide();
+    if (auto* group = qobject_cast<QGroupBox*>(box->parentWidget())) group->hide();
+  }
+  // The width, which the system's rule keeps beside the height (0: the
+  // face's own width for the height).
+  auto* width = new QSpinBox(&dlg);
+  width->setObjectName("width");
+  width->setRange(0, 999);
+  width->setValue(std::abs(initial.width));
+  if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout())) {
+    const int row = grid->rowCount();
+    auto* caption = new QLabel(QStringLiteral("&Width:"), &dlg);
+    caption->setBuddy(width);
+    grid->addWidget(caption, row, 0);
+    grid->addWidget(width, row, 1);
+  }
+  // A family the person picks counts even when it is the stand-in the
+  // dialog opened on; one only confirmed keeps the stored face.
+  QString family = dlg.currentFont().family();
+  bool familyPicked = false;
+  QObject::connect(&dlg, &QFontDialog::currentFontChanged, &dlg, [&](const QFont& now) {
+    if (now.family() == family) return;
+    family = now.family();
+    familyPicked = true;
+  });
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  const QFont f = dlg.selectedFont();
   kit::FontSpec out = initial;
+  out.width = width->value();
   // The dialog shows an installed stand-in for a face the machine lacks;
   // keeping the stand-in keeps the stored face, which is drawn with it.
   const QString standIn = QString::fromStdString(kit::resolveInstalledFace(initial.face));
-  if (f.family().compare(standIn, Qt::CaseInsensitive) != 0 && f.family().compare(start.family(), Qt::CaseInsensitive) != 0)
+  if (familyPicked || (f.family().compare(standIn, Qt::CaseInsensitive) != 0 &&
+                       f.family().compare(start.family(), Qt::CaseInsensitive) != 0))
     out.face = f.family().toStdString();
   const int px = pixels(f);
   if (px != startPixels) out.height = -px;  // a character height

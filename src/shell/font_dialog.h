@@ -26,8 +26,8 @@ class FontChooser {
   virtual std::optional<kit::FontSpec> choose(const kit::FontSpec& initial) = 0;
 };
 
-// QFontDialog behind the chooser. Qt offers no width: the width given back
-// is the one the chooser was opened with.
+// QFontDialog behind the chooser, without its effects and with a width entry
+// (Qt's own dialog has none).
 class QtFontChooser final : public FontChooser {
  public:
   explicit QtFontChooser(QWidget* parent = nullptr) : parent_(parent) {}

@@ -34,6 +34,18 @@ void LANGSEL(VarSink& vars) {
     if (std::optional<std::string> value = vars.text(k.variable))
       vars.setText(k.variable, listItem(*value, n));
   }
+  // The program's own messages, which the settings file does not hold, in
+  // the same language.
+  for (const auto& [variable, pair] : programLabels()) vars.setText(variable, listItem(pair, n));
+}
+
+std::span<const std::pair<const char*, const char*>> programLabels() {
+  static const std::pair<const char*, const char*> labels[] = {
+      {"MMESS_NOEDITOR", "No text editor was found on this machine.,ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้"},
+      {"MMESS_NOTAVAIL",
+       "This function is not available in this version of the program.,ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้"},
+  };
+  return labels;
 }
 
 std::string VarLabelSource::label(std::string_view name, std::string_view englishDefault) const {

@@ -1,7 +1,9 @@
 #pragma once
 // The label set: captions and messages held in label variables, one text per
 // language in each stored value ("English,Thai", more languages may follow).
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "data/services.h"
@@ -11,7 +13,10 @@ namespace wb {
 
 // Cuts every label variable except the three month-name lists to item CLANG
 // of its value. Run once at start-up, after CLANG has become a number.
+// The program's own messages (MMESS_NOEDITOR, MMESS_NOTAVAIL) are cut to the
+// same language from their built-in pairs; the settings file does not hold them.
 void LANGSEL(VarSink& vars);
+std::span<const std::pair<const char*, const char*>> programLabels();
 
 // Captions by label variable name, straight from the variables; the English
 // default only while a label variable does not exist.

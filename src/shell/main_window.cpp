@@ -15,6 +15,8 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include "data/dbf/paths.h"
 #include "shell/login.h"
@@ -132,11 +134,44 @@ MainWindow::MainWindow(MainWindowDeps deps)
   message_->setAlignment(Qt::AlignCenter);
   message_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   statusBar()->addWidget(message_, 1);
+  // Keyboard indicators: each shows its name while its state is on.
   for (const char* key : {"Num", "Caps", "Ins"}) {
-    auto* indicator = new QLabel(key);
+    auto* indicator = new QLabel;
+    indicator->setObjectName(QString::fromLatin1(key));
     indicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    indicator->setMinimumWidth(indicator->fontMetrics().horizontalAdvance(QStringLiteral("Caps")) + 8);
+    indicator->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(indicator);
+    indicators_.push_back(indicator);
   }
+  showKeyStates();
+  qApp->installEventFilter(this);  // key presses in every window of the program
+  auto* lights = new QTimer(this);
+  connect(lights, &QTimer::timeout, this, [this] {
+    keys_.refresh();
+    showKeyStates();
+  });
+  lights->start(1000);
+}
+
+void MainWindow::showKeyStates() {
+  const std::string texts[] = {keys_.numText(), keys_.capsText(), keys_.insText()};
+  for (std::size_t i = 0; i < indicators_.size() && i < 3; ++i) indicators_[i]->setText(qs(texts[i]));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  // A key press goes up from the focused widget to its parents while none
+  // takes it: it counts once, at the widget it was sent to first.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+  if (e->type() == QEvent::KeyPress && watched && watched == first) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (!k->isAutoRepeat() &&
+        (k->key() == Qt::Key_Insert || k->key() == Qt::Key_NumLock || k->key() == Qt::Key_CapsLock)) {
+      keys_.keyPressed(k->key());
+      showKeyStates();
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 QString MainWindow::label(const std::string& name, const std::string& english) const {
@@ -222,7 +257,7 @@ void MainWindow::notePad() {
   std::optional<std::string> editor =
       findNotePad([](const std::string& name) { return QStandardPaths::findExecutable(qs(name)).toStdString(); });
   if (!editor || !QProcess::startDetached(qs(*editor), {})) {
-    deps_.messages.info("No text editor was found on this machine.",
+    deps_.messages.info(deps_.labels.label("MMESS_NOEDITOR", "No text editor was found on this machine."),
                         deps_.labels.label("MSUB1_NOTE", "NotePad"));
   }
 }

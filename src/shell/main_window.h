@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/services.h"
+#include "shell/key_indicators.h"
 #include "shell/menu.h"
 #include "shell/var_sink.h"
 
@@ -57,8 +58,13 @@ class MainWindow : public QMainWindow, private ShellActions {
   QLabel* messageBar() const { return message_; }
   const std::vector<MenuNode>& menuTree() const { return menu_; }
   std::string restingText() const { return resting_; }
+  // The message bar's Num, Caps and Ins indicators, in that order.
+  const std::vector<QLabel*>& keyIndicators() const { return indicators_; }
+  KeyIndicators& keyStates() { return keys_; }
+  void showKeyStates();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -80,6 +86,8 @@ class MainWindow : public QMainWindow, private ShellActions {
   MainPicture* picture_ = nullptr;
   QLabel* message_ = nullptr;
   std::string resting_;
+  KeyIndicators keys_;
+  std::vector<QLabel*> indicators_;
 };
 
 // A text editor of this machine to start for NotePad: the first of the usual

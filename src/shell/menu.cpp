@@ -112,6 +112,11 @@ std::span<const ToolButtonDef> toolBarButtons() {
 }
 
 bool EntryRunner::run(int position, int level, const EntryAction& action, const std::string& caption) {
+  return run(position, level, action, caption, kNotAvailableText);
+}
+
+bool EntryRunner::run(int position, int level, const EntryAction& action, const std::string& caption,
+                      const std::string& notAvailable) {
   if (position > 0 && !permissions_.AUTHCHK(position, level)) return false;
   switch (action.builtin) {
     case Builtin::PrinterSetup: actions_.printerSetup(); return true;
@@ -122,16 +127,18 @@ bool EntryRunner::run(int position, int level, const EntryAction& action, const 
   EntryArgs args = action.args;
   if (action.appendLevel) args.emplace_back(static_cast<double>(permissions_.level(position)));
   if (registry_.call(action.function, args)) return true;
-  messages_.info(kNotAvailableText, caption);
+  messages_.info(notAvailable, caption);
   return false;
 }
 
 bool EntryRunner::run(const MenuNode& node, const LabelSource& labels) {
-  return run(node.position, node.level, node.action, labels.label(node.label, node.english));
+  return run(node.position, node.level, node.action, labels.label(node.label, node.english),
+             labels.label("MMESS_NOTAVAIL", kNotAvailableText));
 }
 
 bool EntryRunner::run(const ToolButtonDef& button, const LabelSource& labels) {
-  return run(button.position, button.level, button.action, labels.label(button.label, button.english));
+  return run(button.position, button.level, button.action, labels.label(button.label, button.english),
+             labels.label("MMESS_NOTAVAIL", kNotAvailableText));
 }
 
 }  // namespace wb

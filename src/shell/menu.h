@@ -69,6 +69,9 @@ class EntryRunner {
   // the message of a function that is not available. Returns whether the
   // action ran.
   bool run(int position, int level, const EntryAction& action, const std::string& caption);
+  // The same with the not-available message in the station's language.
+  bool run(int position, int level, const EntryAction& action, const std::string& caption,
+           const std::string& notAvailable);
   bool run(const MenuNode& node, const LabelSource& labels);
   bool run(const ToolButtonDef& button, const LabelSource& labels);
 

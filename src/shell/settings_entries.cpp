@@ -48,6 +48,9 @@ void registerSettingsEntries(EntryRegistry& entries, Runtime& rt, const Settings
           if (svc.makeFonts) svc.makeFonts(vars);
         }))
       r->messages().info(settingsNotWrittenText(r->vars().text("VARFILE")), r->labels().label("MSUB1_FONT0", "System Font"));
+    // The font just chosen reaches the open windows and every dialog from now
+    // on, not only those that make the system font anew.
+    if (svc.makeFonts) svc.makeFonts(vars);
   });
   entries.add("DTSET", [dtset](const EntryArgs&) { dtset(); });
   entries.add("DTSET2", [dtset2](const EntryArgs&) { dtset2(); });

@@ -69,6 +69,8 @@ int MAIN(std::string_view varfile, ShellServices& s) {
   vars.setText("CUSER", "");
   vars.setText("CLOGIN", "");
   vars.setText("CTRUSTEE", "");
+  // The main window's variable lives for the whole run, from before the login.
+  vars.setObject("OWND", std::make_shared<NamedObject>(kWindowClass));
   loadSettings(varfile, vars);
   if (s.closeAllTables) s.closeAllTables();
   vars.setText("CUSER", "");
@@ -101,7 +103,9 @@ int MAIN(std::string_view varfile, ShellServices& s) {
                         permissions,
                         s.registry,
                         s.messages,
-                        [&] { return FINISH(DialogContext{labels, tableFolder, window}); },
+                        // The table folder as the settings name it now: the
+                        // settings dialog may have moved it.
+                        [&] { return FINISH(DialogContext{labels, vars.text("CDRV1").value_or(""), window}); },
                         s.printerSetup,
                         {},
                         {}};

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "data/dbf/paths.h"
+#include "data/path_guard.h"
 #include "data/dbf/workspace.h"
 #include "data/runtime.h"
 #include "ticket/text.h"
@@ -97,6 +98,7 @@ std::optional<Value> evaluateLine(PrintContext& ctx, const TemplateLine& line, W
   Runtime& rt = ctx.rt;
   for (;;) {
     rt.tables().select(ctx.workTable.number());
+    Evaluator::ReadOnlyScope readOnly(rt.eval());  // a template reads, never writes
     EvalResult r = rt.eval().eval(line.expression);
     if (!r) return std::nullopt;  // already reported by the evaluator
     if (want == Want::Text ? r.value.isChar() : r.value.isNum()) return r.value;
@@ -108,6 +110,19 @@ std::optional<Value> evaluateLine(PrintContext& ctx, const TemplateLine& line, W
         line.expression, args);
     if (rt.faults().handle(f) != FaultAnswer::Retry) return std::nullopt;
   }
+}
+
+// The host path of a picture or file a template names, when it lies inside
+// the installation's folders; otherwise the fault names it and nothing is drawn.
+std::optional<std::string> templateFile(PrintContext& ctx, const std::string& stored, const std::string& cmd) {
+  if (stored.empty()) return std::nullopt;
+  if (std::optional<std::string> host = confinePath(stored, installationFolders(ctx.rt.vars()))) return host;
+  FaultRecord f = ctx.rt.eval().baseFault(gencode::Arg, basecode::PathRefused,
+                                          "Path outside the installation's folders: " + stored, cmd);
+  f.fileName = stored;
+  f.canRetry = false;
+  ctx.rt.faults().handle(f);
+  return std::nullopt;
 }
 
 void useFont(PrintContext& ctx, int d) {
@@ -217,19 +232,19 @@ void drawLine(PrintContext& ctx, const TemplateLine& line, long lineNo) {
   }
   if (cmd == "WMFIM") {
     // Drawn from the page's corner, one picture unit per dot.
-    std::string path = resolvePath(line.file);
-    if (fileExists(path)) canvas.metafile(path);
+    std::optional<std::string> path = templateFile(ctx, line.file, cmd);
+    if (path && fileExists(*path)) canvas.metafile(*path);
     return;
   }
   if (cmd == "RAWIM") {
     // Handed to the print queue as it is; only a real queue takes it.
-    std::string path = resolvePath(line.file);
-    if (fileExists(path)) canvas.rawFile(path);
+    std::optional<std::string> path = templateFile(ctx, line.file, cmd);
+    if (path && fileExists(*path)) canvas.rawFile(*path);
     return;
   }
   if (cmd == "IMAGE") {
-    std::string path = resolvePath(line.picture);
-    if (fileExists(path)) canvas.image(n[0], n[1], n[2], n[3], path);
+    std::optional<std::string> path = templateFile(ctx, line.picture, cmd);
+    if (path && fileExists(*path)) canvas.image(n[0], n[1], n[2], n[3], *path);
     return;
   }
   if (cmd == "DTMAX") {

@@ -181,6 +181,7 @@ void selectArea(Runtime& rt, dbf::Area* area) {
 std::optional<std::string> serialValue(Runtime& rt, dbf::Area& work, const std::string& text, long lineNo) {
   for (;;) {
     rt.tables().select(work.number());
+    Evaluator::ReadOnlyScope readOnly(rt.eval());  // a template reads, never writes
     EvalResult r = rt.eval().eval(text);
     if (!r) return std::nullopt;
     if (r.value.isChar()) return r.value.str();
@@ -445,9 +446,16 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   threeTones(services.beeper);
   std::unique_ptr<SerialPort> port = services.makePort ? services.makePort() : nullptr;
   bool ready = port && port->open(target.port);
-  if (ready) {
+  if (ready && !trim(target.mode).empty()) {
+    // No line part keeps the port's own settings.
     auto line = LineSettings::parse(target.mode);
     ready = line && port->setLine(*line);
+  }
+  if (!ready) {
+    // Said once, here: otherwise the line goes nowhere and nobody knows.
+    rt.messages().info(target.port + (target.mode.empty() ? std::string() : ":" + target.mode) + " : " +
+                           label(rt, "MMESS_OPENERR", "File Open Error"),
+                       title);
   }
 
   // 9. Every line's value, unchanged, with a pause after each line.

@@ -171,7 +171,22 @@ bool WeighingCalc::TRPROCSAY(int nPos) {
     const char* nameVar;
   };
   auto codeStep = [&](const CodeStep& s) {
-    if (nPos >= s.position || !applyFormula(s.setting, s.codeVar)) return;
+    if (nPos >= s.position) return;
+    const Value before = rt_.vars().get(s.codeVar);
+    if (!applyFormula(s.setting, s.codeVar)) return;
+    const Value code = rt_.vars().get(s.codeVar);
+    if (!code.isChar()) {
+      // A code is text: any other value is the argument fault of the code's
+      // look-up, and the field keeps what it held.
+      FaultRecord f = rt_.eval().baseFault(gencode::Arg, basecode::Arg,
+                                           std::string("Argument error: the formula ") + s.setting +
+                                               " must give a code as text",
+                                           formula(s.setting), std::span<const Value>(&code, 1));
+      f.canRetry = false;
+      rt_.vars().set(s.codeVar, before);
+      rt_.faults().handle(f);
+      return;
+    }
     refresh(s.codeVar);
     lookUpName(s.alias, s.codeVar, s.nameVar);
   };

@@ -1046,9 +1046,18 @@ void WeighingScreen::lineActivated() {
 
 // ---------------------------------------------------------------- entry points
 
-void TRPROC(ScreenServices services, ScreenUi& ui, int nLevel) {
+void TRPROC(ScreenServices services, ScreenUi& ui, int nLevel, WeighingScreen** active) {
   WeighingScreen screen(services, nLevel);
   screen.ui = &ui;
+  WeighingScreen* outer = active ? *active : nullptr;
+  struct Shown {
+    WeighingScreen** slot;
+    WeighingScreen* outer;
+    ~Shown() {
+      if (slot) *slot = outer;
+    }
+  } shown{active, outer};
+  if (active) *active = &screen;
   if (screen.open()) {
     screen.TRDISP();
     ui.runScreen(screen);

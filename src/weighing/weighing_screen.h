@@ -290,7 +290,9 @@ class WeighingScreen : private indicator::WeightReceiver {
 
 // TRPROC(nCaller, nLevel): opens the tables, runs the screen through the UI
 // until it ends, closes the tables and releases the variables.
-void TRPROC(ScreenServices services, ScreenUi& ui, int nLevel);
+// `active`, when given, points at the screen while it is open (the steps
+// that formulas call act on it) and is null again when it closes.
+void TRPROC(ScreenServices services, ScreenUi& ui, int nLevel, WeighingScreen** active = nullptr);
 
 // Writes one byte at offset 0 of CDRV2 + "wdata.dbf"; false when the file is
 // missing or cannot be written, or the value is not a byte.

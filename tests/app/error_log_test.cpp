@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,6 +211,17 @@ TEST(ErrorLogOfTheProgram, AFormulaErrorOnTheWeighingScreenLogsTheCallsDownToThe
   ASSERT_EQ(::stat((dir.path() + "/error.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   EXPECT_EQ(st.st_gid, group);
+
+  // The classes of the objects in use and the number of variables.
+  const std::vector<std::string> classes = section(log, "Classes in use:");
+  ASSERT_GE(classes.size(), 2u) << log;
+  EXPECT_EQ(classes[0].substr(0, 7), "     1 ") << classes[0];
+  EXPECT_NE(std::find_if(classes.begin(), classes.end(), [](const std::string& l) { return l.ends_with(" TWINDOW"); }),
+            classes.end());
+  const std::vector<std::string> memory = section(log, "Memory Analysis");
+  ASSERT_FALSE(memory.empty()) << log;
+  EXPECT_TRUE(memory[0].ends_with(" Static variables"));
+  EXPECT_GT(std::stol(memory[0]), 100) << memory[0];  // the settings, the labels, the screen's
 }
 
 }  // namespace

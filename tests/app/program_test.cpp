@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "shell/menu.h"
 
@@ -35,24 +37,49 @@ TEST(Program, EveryMenuAndToolBarEntryIsWired) {
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
-TEST(Program, FunctionsForFormulasAndTemplatesAreRegistered) {
+// Every function the program's parts name as the application's, part by
+// part: each can be called from a formula or template.
+TEST(Program, EveryApplicationFunctionIsRegisteredForExpressions) {
   app();
   wb::app::Program program;
-  const char* names[] = {
-      // table access and the counter
+  const std::vector<const char*> names = {
+      // table access, the ticket counter
       "OPEN", "NET_USE", "REC_LOCK", "FIL_LOCK", "ADD_REC", "E_SEEK", "CONSEC",
-      // number, text, date and amount helpers
+      // number and text helpers
       "XROUND", "ZERO", "SPLIT", "STANG", "DISC", "EQCHECK", "BIN2DEC", "DEC2BIN", "TDELAY", "INDENT", "U2A",
+      // dates and amounts in words
       "MONTHNAME", "BBYEAR", "BCYEAR", "BDYEAR", "FIRSTDAY", "LASTDAY", "BAHT",
-      // browse helpers and code tables
-      "BROWADJ", "SACTION", "SELCOLOR", "SELCOLOR2", "POPCODE", "CODCHK",
-      // weighing, ticket output, reports, clock
-      "PROCCALC", "TRPROCSAY", "REMCHECK", "DPROTECT", "PROPRN", "PRINTXT", "BARPRN", "REPLINE", "DTSET", "DTSET2",
+      // browse helpers
+      "BROWADJ", "SACTION", "SELCOLOR", "SELCOLOR2",
+      // start-up, main window, settings file, labels, permissions, menu
+      "MAIN", "SAYTEXT", "GETSYSFONT", "CHKFONT", "SAVEINI", "LANGSEL", "AUTHCHK", "BUILDMENU",
+      // login and exit, settings dialog, fonts, date and clock
+      "PASSWC", "USERCHK", "WELMESS", "FINISH", "VARSET", "FONTSEL", "DTSET", "DTSET2",
+      // code-table picker, editors, password and permission editors
+      "POPCODE", "CGOTOP", "CFILTER", "CSEARCH", "CSELECT", "CEDIT", "CEDIT01", "CEDIT02", "CEDIT03", "CEDIT04",
+      "CEDIT05", "CEDIT06", "CODCHK", "CDELETE", "PASSUSER", "TRUSTEE", "TRUSCHK",
+      // indicator link and weight dialog
+      "COPEN", "RCOMM", "READW", "DISPLAYW",
+      // weighing calculation and screen, entry and saving, navigation and deletion
+      "PROCCALC", "TRPROCSAY", "REMCHECK", "TRPROC", "TRDISP", "BRWUPDATE", "TREDIT", "DTADD", "TRSAVE", "PCANCEL",
+      "PROCMOVE", "PDELETE", "DDELETE", "DPROTECT",
+      // ticket printing, layout template, serial ticket
+      "PROPRN", "PRINTXT", "BARPRN",
+      // reports: selection, data table, layout and printing
+      "REPORT", "REPSELECT", "REPCREA", "DATACHECK", "REPSTART", "REPMAKE", "REPLINE",
+      // index rebuilding, backup, deleting, restore
+      "FGINDEX", "FGINDEX2", "FINDEX", "FGBACKUP", "BACKLOOP", "FGDELETE", "DELLOOP", "FGRESTORE", "RESTLOOP",
+      // error handler and error log
+      "ERRORSYS", "ERRORDIALOG", "SETERRORPATH", "SETERRORFILENAME", "SETPOSTERRORACTION", "DOBREAK", "ERRORMESSAGE",
+      "ERRORLINK", "FW_GT", "GETCPU",
       // the run-time's own that the system's texts need
       "DTOS", "DTOC", "LEFT", "TRANSFORM"};
+  EXPECT_EQ(names.size(), 113u);
   std::vector<std::string> missing;
-  for (const char* n : names)
-    if (!program.runtime().functions().contains(n)) missing.push_back(n);
+  for (const char* n : names) {
+    const wb::FunctionEntry* e = program.runtime().functions().find(n);
+    if (!e || e->name != n) missing.push_back(n);
+  }
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 

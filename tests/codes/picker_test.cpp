@@ -105,6 +105,30 @@ TEST_F(Picker, LookupTakesTheRowChosenInTheDialogAndMakesTheReturnAliasCurrent) 
   EXPECT_EQ(code(company()), "B2");
 }
 
+TEST_F(Picker, EnterAfterACodeOrSearchThatFoundNothingTakesNoRow) {
+  ui.picker = [&](PickerController& p) {
+    p.setCodeText("zz9");
+    p.enterKey(PickerController::Focus::CodeEntry);
+    EXPECT_FALSE(p.closed()) << "the highlighted row is another code";
+    EXPECT_EQ(trimBlanks(p.codeText()), "ZZ9");  // the typed text stays
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "File Not Found");
+    // A search that finds nothing: Enter in the search entry takes nothing either.
+    p.setCodeText("");
+    p.setSearchText("no such name");
+    p.enterKey(PickerController::Focus::SearchEntry);
+    EXPECT_FALSE(p.closed());
+    EXPECT_EQ(messages.shown.size(), 2u);
+    // Once the typed code is found, Enter takes it.
+    p.setCodeText("b2");
+    p.enterKey(PickerController::Focus::CodeEntry);
+    EXPECT_TRUE(p.closed());
+  };
+  messages.shown.clear();
+  EXPECT_EQ(lookup("nothing"), std::optional<bool>(true));
+  EXPECT_EQ(var(), pad("B2", 40));
+}
+
 TEST_F(Picker, EnterRefusesADeletedRowButOkTakesIt) {
   ui.picker = [&](PickerController& p) {
     p.setCodeText("B1");

@@ -145,7 +145,7 @@ TEST_F(SettingsViewTest, EntriesAndExpressionFunctionsAreRegistered) {
   EXPECT_EQ(settingsView.shown, 1);
   EXPECT_TRUE(entries.call("FONTSEL", {3.0}));
   EXPECT_EQ(fonts.asked, 1);
-  EXPECT_EQ(fontsMade, 1);
+  EXPECT_EQ(fontsMade, 2);  // before the choice, and after it for the open windows
   EXPECT_TRUE(entries.call("FONTSEL", {std::string("x")}));  // a malformed call does nothing
   EXPECT_EQ(fonts.asked, 1);
 

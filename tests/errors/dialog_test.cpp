@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "errors/editor_opener.h"
+#include "support/temp_folder.h"
+#include <QPlainTextEdit>
 #include "errors/errorsys.h"
 
 using namespace wb;
@@ -25,9 +27,10 @@ class FakeOpener : public TextEditorOpener {
  public:
   bool open(const std::string& path) override {
     opened.push_back(path);
-    return true;
+    return started;
   }
   std::vector<std::string> opened;
+  bool started = true;
 };
 
 ErrorDialogModel model(bool canRetry, bool canDefault) {
@@ -121,6 +124,23 @@ TEST_F(ErrorDialogTest, ChoicesEscAndClose) {
   }
 }
 
+TEST_F(ErrorDialogTest, WithoutAnEditorTheLogOpensInAWindowOfOurOwn) {
+  wbtest::TempFolder dir;
+  dir.write("error.log", "Application\r\n===========\r\n   Error description: ชั่ง\r\n\x1a");
+  ErrorDialogModel m = model(false, false);
+  m.logPath = dir.path() + "/error.log";
+  opener.started = false;
+  ErrorDialog d(m, opener);
+  d.show();
+  QTest::mouseClick(d.seeButton(), Qt::LeftButton);
+  ASSERT_NE(d.logWindow(), nullptr);
+  EXPECT_TRUE(d.logWindow()->isVisible());
+  auto* text = d.logWindow()->findChild<QPlainTextEdit*>("logText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), QString::fromUtf8("Application\n===========\n   Error description: ชั่ง\n"));
+  EXPECT_TRUE(d.isVisible());  // the error dialog stays open
+}
+
 TEST_F(ErrorDialogTest, SeeOpensTheExactPathAndTheDialogStaysOpen) {
   ErrorDialog d(model(false, false), opener);
   d.show();
@@ -152,7 +172,12 @@ TEST(EditorChoice, PrefersTheUsersEditorThenXdgOpenThenAKnownEditor) {
     std::vector<std::string> args;
   } cases[] = {
       {{{"VISUAL", "code --wait"}, {"EDITOR", "vi"}}, {"code", "vi", "xdg-open"}, "/usr/bin/code", {"--wait", "/x/error.log"}},
-      {{{"EDITOR", "vi"}}, {"vi", "xdg-open"}, "/usr/bin/vi", {"/x/error.log"}},
+      // A terminal editor runs in a terminal window, or is passed over without one.
+      {{{"EDITOR", "vi"}}, {"vi", "xdg-open", "xterm"}, "/usr/bin/xterm", {"-e", "/usr/bin/vi", "/x/error.log"}},
+      {{{"EDITOR", "nano -w"}}, {"nano", "gnome-terminal"}, "/usr/bin/gnome-terminal",
+       {"--", "/usr/bin/nano", "-w", "/x/error.log"}},
+      {{{"EDITOR", "vi"}}, {"vi", "xdg-open"}, "/usr/bin/xdg-open", {"/x/error.log"}},
+      {{{"EDITOR", "vi"}}, {"vi"}, "", {}},
       {{{"VISUAL", "missing-editor"}}, {"xdg-open"}, "/usr/bin/xdg-open", {"/x/error.log"}},
       {{}, {"mousepad", "gedit"}, "/usr/bin/gedit", {"/x/error.log"}},
       {{}, {}, "", {}},

@@ -37,6 +37,8 @@ class FakeClock : public wb::Clock {
     ++reads;
     return now;
   }
+  // Only sleeps move this clock on, so a time limit is reached by them alone.
+  double monotonicSeconds() const override { return seconds; }
   // A sleep lets the time pass at once.
   void sleep(double s) const override {
     seconds += s;

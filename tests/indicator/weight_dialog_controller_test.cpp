@@ -259,6 +259,12 @@ LinkVars readVars(const MemVars& v) {
 
 void expectVars(const MemVars& v, const LinkVars& want, const std::string& where) {
   for (const char* name : kDialogVariables) EXPECT_TRUE(v.exists(name)) << name << " " << where;
+  const std::pair<const char*, const char*> objects[] = {
+      {"OWDLG2", "TDIALOG"}, {"OWEI", "TSAY"}, {"OBTN", "TBUTTON"}, {"OFONT", "TFONT"}, {"OTIMER", "TTIMER"}};
+  for (const auto& [name, cls] : objects) {
+    ASSERT_TRUE(v.get(name).isObject()) << name << " " << where;
+    EXPECT_EQ(v.get(name).object()->className(), cls) << name;
+  }
   LinkVars got = readVars(v);
   EXPECT_EQ(got.lopen, want.lopen) << where;
   EXPECT_EQ(got.ncomm, want.ncomm) << where;

@@ -63,8 +63,12 @@ struct FakeDialogs : wb::maint::MaintenanceDialogs {
   wb::maint::RangeForm shownWith;   // the form as the dialog received it
 
   explicit FakeDialogs(wb::Runtime& rt) : rt(rt) {}
+  std::vector<std::string> indexObjects;  // classes of ODLG and OSAY while the index dialog is open
   void indexDialog(wb::maint::IndexDialogHooks& hooks, const std::function<void()>& ok) override {
     opened.push_back("index");
+    for (const char* n : {"ODLG", "OSAY"})
+      indexObjects.push_back(rt.vars().exists(n) && rt.vars().get(n).isObject() ? rt.vars().get(n).object()->className()
+                                                                              : std::string("none"));
     hooks.onStatus = [this](const std::string& s) { statuses.push_back(s); };
     for (int n : untick) rt.vars().setLogical("LTRUS" + std::to_string(n), false);
     if (indexOk) ok();

@@ -97,6 +97,10 @@ TEST_F(IndexRebuildTest, PacksMarkedRowsAndRebuildsEveryIndexInOrder) {
   // The check-box and status variables live only while the dialog is open.
   EXPECT_FALSE(rt.vars().exists("LTRUS1"));
   EXPECT_FALSE(rt.vars().exists("CSAY"));
+  // The dialog and its status line are objects of their kind while it is open.
+  EXPECT_EQ(dialogs.indexObjects, (std::vector<std::string>{"TDIALOG", "TSAY"}));
+  EXPECT_FALSE(rt.vars().exists("ODLG"));
+  EXPECT_FALSE(rt.vars().exists("OSAY"));
 }
 
 TEST_F(IndexRebuildTest, RebuiltFilesKeepTheirNamesAndTheRightsOfTheOtherStations) {

@@ -113,6 +113,50 @@ TEST_F(ReportDataTest, RangesChooseTheLines) {
   }
 }
 
+// The ID-code entries are 100 and 60 bytes wide, the field 40: bounds
+// compare at the field's width, so one ID typed into both entries takes its
+// ticket, and the default range takes a ticket without an ID.
+TEST_F(ReportDataTest, IdCodeRangesCompareAtTheFieldsWidth) {
+  auto padded = [](std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+  };
+  setWideRanges("20260301", "20260302");
+  rt.vars().set("CTIMBEG", Value("08:00:00"));
+  rt.vars().set("CTIMEND", Value("17:00:00"));
+  rt.vars().set("CIDCBEG", Value(padded("ID0000000003", 100)));
+  rt.vars().set("CIDCEND", Value(padded("ID0000000003", 60)));
+  rt.tables().closeAll();
+  openWeighingTables();
+  {
+    ReportData data(rt);
+    ASSERT_TRUE(data.build());
+    EXPECT_EQ(copiedIndents().size(), 2u);
+  }
+
+  // Ticket 2 without an ID, under the default range.
+  rt.tables().closeAll();
+  rt.tables().select(0);
+  ASSERT_TRUE(rt.tables().open(folder + "WData"));
+  dbf::Area& w = rt.tables().current();
+  for (w.goTop(); !w.eof(); w.skip(1)) {
+    if (w.getChar(w.fieldIndex("TICKET")) != "0000000002") continue;
+    ASSERT_TRUE(w.lockRecord());
+    w.putChar(w.fieldIndex("IDCODE"), "");
+    w.commit();
+    w.unlock();
+  }
+  rt.tables().closeAll();
+  std::filesystem::remove(folder + "WData.ntx");
+  setWideRanges("20260301", "20260302");
+  rt.vars().set("CTIMBEG", Value("08:00:00"));
+  rt.vars().set("CTIMEND", Value("17:00:00"));
+  openWeighingTables();
+  ReportData data(rt);
+  ASSERT_TRUE(data.build());
+  EXPECT_EQ(copiedIndents().size(), 5u);
+}
+
 TEST_F(ReportDataTest, RowTestSkipsMarkedRowsAndAppliesTheCondition) {
   ReportData data(rt);
   ASSERT_TRUE(data.build());

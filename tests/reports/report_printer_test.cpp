@@ -91,6 +91,44 @@ TEST_F(PrinterTest, AHeaderThatFillsThePageStillTakesOneRowPerPage) {
   EXPECT_EQ(print.words().size(), 8u);
 }
 
+// The block, group and condition directives are worked out once per row,
+// also when the page is nearly full and the fit of the row is checked.
+TEST_F(PrinterTest, DirectivesAreWorkedOutOncePerRow) {
+  addStandardTickets();
+  addTicket("0000000005", "20260302", "08:00:00", "C3", 1, {{"P1", 900, 100}});
+  setWideRanges();
+  rt.vars().declarePublic("NCOND", Value::number(0));
+  rt.vars().declarePublic("NBLOCK", Value::number(0));
+  rt.vars().set("CFCOND", Value("(NCOND := NCOND + 1) > 0"));
+  rt.vars().set("CFBLOCK", Value("TData->COMPANY + TData->TICKET + left(str(NBLOCK := NBLOCK + 1), 0)"));
+  rt.vars().set("CPAGEL", Value("4"));
+  run({line('H', "LF", "SAYR1", 1, "\"H\""), line('F', "LF", "SAYR1", 1, "\"F\""),
+       line('D', "LF", "SAYR1", 1, "\"D\"")});
+  EXPECT_EQ(rt.vars().number("NCOND"), 5);   // five rows
+  EXPECT_EQ(rt.vars().number("NBLOCK"), 5);
+  EXPECT_EQ(pages, 2);
+
+  // A block expression that cannot be worked out is one fault per row.
+  faults.faults.clear();
+  rt.vars().set("CFCOND", Value(""));
+  rt.vars().set("CFBLOCK", Value("nosuchname"));
+  run({line('D', "LF", "SAYR1", 1, "\"D\"")});
+  EXPECT_EQ(faults.faults.size(), 5u);
+}
+
+// A header that fills the page with a condition that leaves rows out: every
+// page still holds a row, none only its head and foot.
+TEST_F(PrinterTest, NoPageHoldsOnlyItsHeadAndFoot) {
+  addStandardTickets();
+  setWideRanges();
+  rt.vars().set("CPAGEL", Value("0"));
+  rt.vars().set("CFCOND", Value("TData->PRODUCT = \"P2\""));
+  run({line('H', "LF", "SAYR1", 1, "\"H\""), line('F', "LF", "SAYR1", 1, "\"F\""),
+       line('D', "LF", "SAYR1", 1, "\"D \"+trim(TData->PRODUCT)")});
+  EXPECT_EQ(print.words(), (std::vector<std::string>{"H", "D P2", "F", "H", "D P2"}));
+  EXPECT_EQ(pages, 2);
+}
+
 TEST_F(PrinterTest, EjectStartsEachNewGroupOnANewPage) {
   addStandardTickets();
   setWideRanges();
@@ -185,6 +223,13 @@ TEST_F(PrinterTest, ReplineMovesTheLineAndTemplateLinesSeeTheirOwnText) {
   const int space = 6600 / 65;
   EXPECT_EQ(print.texts(), (std::vector<std::string>{"1:" + std::to_string(4 * space) + ":600:D",
                                                       "1:" + std::to_string(4 * space) + ":1200:4"}));
+}
+
+TEST_F(PrinterTest, TheTemplateSeesThePrinterObjectOfItsJob) {
+  addTicket("0000000003", "20260301", "09:00:00", "C2", 1, {{"P1", 500, 100}});
+  run({line('H', "LF", "SAYR1", 1, "VALTYPE(OPRN)")});
+  EXPECT_EQ(print.words(), (std::vector<std::string>{"O"}));
+  EXPECT_TRUE(faults.faults.empty());
 }
 
 TEST_F(PrinterTest, ExpressionsOfTheWrongKindGoToTheFaultHandler) {

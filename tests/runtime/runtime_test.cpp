@@ -182,3 +182,31 @@ TEST_F(RuntimeTest, CompiledKeysGiveTheEvaluatorsBytes) {
   }
   rt.installFaultHandler(nullptr);
 }
+
+namespace {
+
+// Faults of the table driver carry the driver's number for their kind, so
+// the error text reads "DBFNTX/1001 Open error", not "DBFNTX/0".
+TEST_F(RuntimeTest, EngineFaultsCarryTheDriversSubCodes) {
+  wbtest::RecordingFaults faults;
+  rt.installFaultHandler(&faults);
+  makeTickets();
+  rt.tables().select(0);
+  EXPECT_FALSE(rt.tables().open(folder + "Missing"));
+  rt.tables().select(0);
+  EXPECT_FALSE(rt.access().REC_LOCK(1));  // no table in the area
+  ASSERT_TRUE(rt.access().OPEN(folder, "WData", "ticket", false, "WData", "WData"));
+  dbf::Area& w = rt.tables().current();
+  ASSERT_TRUE(rt.access().ADD_REC(0));
+  w.unlock();
+  EXPECT_FALSE(w.putNum(w.fieldIndex("GROSS"), 1));  // a write without the record's lock
+  rt.installFaultHandler(nullptr);
+  ASSERT_EQ(faults.faults.size(), 3u);
+  const int want[] = {1001, 2001, 1022};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(faults.faults[i].subsystem, "DBFNTX") << i;
+    EXPECT_EQ(faults.faults[i].subCode, want[i]) << faults.faults[i].description;
+  }
+}
+
+}  // namespace

@@ -146,7 +146,10 @@ TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
   TempDir dir;
   MapVars vars;
   wb::loadSettings(dir / "KOVRA.INI", vars);
-  EXPECT_EQ(vars.size(), 193u);  // every key and VARFILE
+  EXPECT_EQ(vars.size(), 195u);  // every key, VARFILE and the program's own two messages
+  // The program's own messages come in the station's language (Thai by default).
+  EXPECT_EQ(vars.text("MMESS_NOTAVAIL"), "ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้");
+  EXPECT_EQ(vars.text("MMESS_NOEDITOR"), "ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้");
 
   struct Text {
     const char* var;

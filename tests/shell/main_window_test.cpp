@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QAction>
 #include <QImage>
 #include <QMenuBar>
@@ -67,6 +70,62 @@ TEST_F(MainWindowTest, TitleToolBarAndPicturePlacement) {
   EXPECT_EQ(w->picture()->size(), QSize(600, 400));
   EXPECT_FALSE(w->picture()->hasImage());  // no bitmap installed: no image, no message
   EXPECT_TRUE(messages.shown.empty());
+}
+
+// The message bar's Num, Caps and Ins show the keyboard's state: each its
+// name while on, blank while off; the lock keys and Insert switch them
+// wherever in the program they are pressed.
+TEST_F(MainWindowTest, KeyboardIndicatorsShowTheKeysState) {
+  auto w = make();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->activateWindow();
+  w->setFocus();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (QLabel* l : w->keyIndicators()) out.push_back(l->text().toStdString());
+    return out;
+  };
+  ASSERT_EQ(w->keyIndicators().size(), 3u);
+  const KeyStates start = w->keyStates().states();
+  auto expect = [&](bool num, bool caps, bool ins) {
+    return std::vector<std::string>{num ? "Num" : "", caps ? "Caps" : "", ins ? "Ins" : ""};
+  };
+  EXPECT_EQ(texts(), expect(start.num, start.caps, true));  // typing starts in insert mode
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+  QTest::keyClick(target, Qt::Key_Insert);
+  EXPECT_EQ(texts(), expect(start.num, start.caps, false));
+  QTest::keyClick(target, Qt::Key_CapsLock);
+  QTest::keyClick(target, Qt::Key_NumLock);
+  EXPECT_EQ(texts(), expect(!start.num, !start.caps, false));
+  QTest::keyClick(target, Qt::Key_Insert);
+  EXPECT_EQ(texts(), expect(!start.num, !start.caps, true));
+}
+
+TEST(KeyIndicators, LightsOfTheSystemAndKeyPresses) {
+  shelltest::TempDir dir;
+  auto light = [&](const std::string& name, int level) {
+    std::filesystem::create_directories(dir.path() + "/" + name);
+    std::ofstream(dir.path() + "/" + name + "/brightness") << level << "\n";
+  };
+  light("input3::numlock", 1);
+  light("input3::capslock", 0);
+  light("input7::capslock", 0);
+  LockLights l = readLockLights(dir.path());
+  EXPECT_EQ(l.num, std::optional<bool>(true));
+  EXPECT_EQ(l.caps, std::optional<bool>(false));
+  EXPECT_EQ(readLockLights(dir.path() + "/none").num, std::nullopt);
+
+  LockLights shown{true, std::nullopt};
+  KeyIndicators k([&] { return shown; });
+  EXPECT_EQ(k.states(), (KeyStates{true, false, true}));
+  k.keyPressed(Qt::Key_CapsLock);  // no light for it: the key press decides
+  k.keyPressed(Qt::Key_Insert);
+  EXPECT_EQ(k.states(), (KeyStates{true, true, false}));
+  shown.num = false;  // the light went out
+  k.refresh();
+  EXPECT_EQ(k.states(), (KeyStates{false, true, false}));
+  EXPECT_EQ(k.numText() + "|" + k.capsText() + "|" + k.insText(), "|Caps|");
 }
 
 TEST_F(MainWindowTest, MenuBarHoldsTheWholeTreeInOrder) {

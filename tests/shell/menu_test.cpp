@@ -166,6 +166,11 @@ TEST_F(EntryRunnerTest, AnUnregisteredFunctionSaysItIsNotAvailable) {
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, kNotAvailableText);
   EXPECT_EQ(messages.shown[0].title, "Report Section");
+  // In the station's language, from the label set.
+  vars.setText("MMESS_NOTAVAIL", "ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้");
+  EXPECT_FALSE(bare.run(report, labels));
+  ASSERT_EQ(messages.shown.size(), 2u);
+  EXPECT_EQ(messages.shown[1].text, "ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้");
 }
 
 TEST(EntryRegistry, DescribesCalls) {

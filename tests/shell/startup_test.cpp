@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 
 #include "data/runtime.h"
 #include "kit/fakes.h"
 #include "kit/font.h"
+#include "shell/login_dialogs.h"
 #include "shell/main_window.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings.h"
@@ -74,6 +79,40 @@ TEST_F(StartupTest, SuccessfulLoginShowsTheMainWindowWithTheSettingsOfTheGivenFi
   EXPECT_EQ(released, 1);
 }
 
+// The exit dialog shows the goodbye picture of the table folder as the
+// settings name it when the program is left, also after the settings dialog
+// moved the folder.
+TEST_F(StartupTest, TheExitPictureComesFromTheTableFolderOfTheMoment) {
+  const std::string ini = dir.path() + "/site.ini";
+  dir.write("site.ini", "[Main]\r\nLanguage=1\r\n");
+  const std::string moved = dir.path() + "/moved/";
+  std::filesystem::create_directories(moved + "library");
+  QImage picture(20, 10, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(moved + "library/goodbye.bmp"), "BMP"));
+  ShellServices s = services();
+  s.login = [&] {
+    vars.setText("CUSER", "AB");
+    return true;
+  };
+  bool shown = false, asked = false;
+  s.runMainWindow = [&](MainWindow& w) {
+    vars.setText("CDRV1", moved);  // as the settings dialog stores a new table folder
+    QTimer::singleShot(0, [&] {
+      auto* finish = dynamic_cast<FinishDialog*>(QApplication::activeModalWidget());
+      if (!finish) return;
+      asked = true;
+      for (QLabel* l : finish->findChildren<QLabel*>())
+        if (!l->pixmap().isNull()) shown = true;
+      QTest::mouseClick(finish->okButton(), Qt::LeftButton);
+    });
+    w.close();
+  };
+  EXPECT_EQ(MAIN(ini, s), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(shown);
+}
+
 // Start-up makes the system font OFONT0 and the kit's own default fonts in
 // the system face (asked of GETSYSFONT) at the kit's heights: the message
 // bar, folder tabs, multi-line text, browses, alert boxes, progress windows
@@ -87,7 +126,9 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
   MemVarsSink memvars(rt.vars());
   ShellServices s{memvars, messages, registry, users, {}, {}, {}, {}, {}};
   int faceAsked = 0;
+  std::string windowAtLogin;
   s.login = [&] {
+    windowAtLogin = faultArgOf(rt.vars().get("OWND")).text;  // the window's variable exists from the start
     memvars.setText("CUSER", "AB");
     return true;
   };
@@ -110,6 +151,7 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
   EXPECT_EQ(MAIN(ini, s), 0);
   EXPECT_EQ(faceAsked, 1);
   EXPECT_EQ(types, "OO");
+  EXPECT_EQ(windowAtLogin, kWindowClass);
   ASSERT_EQ(kitFonts.size(), kit::kitDefaultFonts().size());
   for (std::size_t i = 0; i < kitFonts.size(); ++i) {
     SCOPED_TRACE(kit::kitDefaultFonts()[i].widgetClass);
@@ -141,6 +183,26 @@ TEST_F(StartupTest, FontSelectionMakesAllSevenFontObjects) {
     const std::string name = "OFONT" + std::to_string(n);
     EXPECT_EQ(rt.eval().eval("VALTYPE(" + name + ")").value.str(), "O") << name;
   }
+
+  // A new system font is the program's font at once: every window and dialog takes it.
+  struct Pick : FontChooser {
+    std::optional<kit::FontSpec> choose(const kit::FontSpec& initial) override {
+      kit::FontSpec s = initial;
+      s.height = -23;
+      return s;
+    }
+  } pick;
+  SettingsDialogServices svc2{real.settingsView, pick, real.datePicker, real.dateTimeView, clock, real.makeFonts};
+  EntryRegistry entries2;
+  registerSettingsEntries(entries2, rt, svc2);
+  const QFont saved = QApplication::font();
+  ASSERT_TRUE(entries2.call("FONTSEL", {0.0}));
+  EXPECT_EQ(rt.vars().text("CHEIGHT0"), "23");
+  const kit::FontSpec want{rt.vars().text("CFONT0"), std::atoi(rt.vars().text("CWIDTH0").c_str()), 23};
+  const int wantPixels = kit::makeQFont(want).pixelSize();
+  EXPECT_NE(wantPixels, 10);  // not the height before the choice
+  EXPECT_EQ(QApplication::font().pixelSize(), wantPixels);
+  QApplication::setFont(saved);
 }
 
 }  // namespace

@@ -180,9 +180,33 @@ TEST_F(SerialOutput, PortOrLineSettingsThatFailSendNothing) {
   ticket::BARPRN(rt, services);
   EXPECT_EQ(written, "");
   EXPECT_TRUE(pauses.empty());
-  EXPECT_TRUE(messages.shown.empty());
+  // Each failure is told once, naming the port and its settings.
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Print|COM1:9600,N,8,1 : File Open Error",
+                                                      "Print|COM1:1234,N,8,1 : File Open Error",
+                                                      "Print|COM1:9600,N,8,1 : File Open Error"}));
   EXPECT_EQ(rt.tables().area("TicPrn"), nullptr);
   EXPECT_EQ(rt.tables().selected(), wdata().number());
+}
+
+// Every speed the port takes, also those whose setting is longer than the ten
+// characters read ("19200,N,8," keeps its default stop bit), and a port
+// setting without a line part, which keeps the port's own settings.
+TEST_F(SerialOutput, EverySpeedThePortTakesAndNoLinePartKeepsThePortsSettings) {
+  ticketWithLine();
+  writeFile("Ticket.Bar", "'x'\r\n");
+  for (int speed : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) {
+    SCOPED_TRACE(speed);
+    rt.vars().set("CBARCODE", Value("1," + std::to_string(speed) + ",N,8,1"));
+    ticket::BARPRN(rt, services);
+    EXPECT_EQ(written, "x");
+    EXPECT_EQ(line, (LineSettings{speed, 'N', 8, 1}));
+  }
+  rt.vars().set("CBARCODE", Value("3"));
+  ticket::BARPRN(rt, services);
+  EXPECT_EQ(openedWith, "COM3");
+  EXPECT_EQ(written, "x");
+  EXPECT_EQ(line, std::nullopt);
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(SerialOutput, ValueThatIsNoTextIsAFault) {

@@ -86,7 +86,7 @@ TEST_F(TemplateDrawing, EveryLineKind) {
       tl("H", "IMAGE", "40", "50", tail34("10", "0", folder + "logo.png")),
       tl("H", "IMAGE", "40", "50", tail34("10", "20", folder + "missing.png")),
       tl("H", "WMFIM", "", "", "") + "",
-      "H RAWIM logo.png",
+      "H RAWIM " + folder + "missing.prn",  // a missing file sends nothing
       tl("H", "SAYR4", "10", "20", "\"no such font\""),
       tl("H", "XXXXX", "10", "20", "\"unknown\""),
       tl("X", "SAYR1", "10", "20", "\"not a section\""),

@@ -261,6 +261,31 @@ TEST_F(CascadeTest, FailingFieldFormulaKeepsTheFieldAndTheCascadeGoesOn) {
   EXPECT_EQ(faults.faults[0].genCode, gencode::NoVar);
 }
 
+TEST_F(CascadeTest, ACodeFormulaGivingANumberIsAnArgumentFaultAndKeepsTheCode) {
+  struct Case {
+    const char* setting;
+    const char* codeVar;
+    const char* nameVar;
+  } cases[] = {{"TYPCOND", "CCARTYPE", "CCARNAME"},
+               {"COMCOND", "CCOMPANY", "CCOMNAME"},
+               {"SUBCOND", "CSUBCON", "CSUBNAME"},
+               {"PROCOND", "CPRODUCT", "CPRONAME"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    faults.faults.clear();
+    for (const Case& other : cases) setText(other.setting, "");
+    setText(c.codeVar, "6W");
+    setText(c.nameVar, "Six wheels");
+    setText(c.setting, "10 + 2");
+    EXPECT_TRUE(calc.TRPROCSAY(cascade::IdCode));
+    ASSERT_EQ(faults.faults.size(), 1u);
+    EXPECT_EQ(faults.faults[0].genCode, gencode::Arg);
+    EXPECT_EQ(faults.faults[0].subCode, basecode::Arg);
+    EXPECT_EQ(rt.vars().get(c.codeVar).textOr("not text"), "6W");
+    EXPECT_EQ(rt.vars().get(c.nameVar).textOr(), "Six wheels");
+  }
+}
+
 // Code names are looked up in real code tables by a seek on their CODE index.
 TEST_F(CascadeTest, CodeFormulasLookUpTheirNames) {
   ASSERT_TRUE(createTicketTables(rt.tables(), folder));

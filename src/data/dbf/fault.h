@@ -5,6 +5,7 @@
 // installed from above through FaultHandler.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wb {
@@ -77,6 +78,33 @@ struct FaultRecord {
   bool canRetry = false;
   bool canDefault = false;
 };
+
+// The table driver's own number for a fault of the engine, by its general
+// code ("DBFNTX/1001" for an open error of a table, 1003 of an index): what
+// the error text shows after the driver's name. 0 for a general code the
+// driver does not number.
+inline int dbfSubCode(int genCode, std::string_view fileName) {
+  const bool index = fileName.size() >= 4 && (fileName.substr(fileName.size() - 4) == ".ntx" ||
+                                               fileName.substr(fileName.size() - 4) == ".NTX");
+  switch (genCode) {
+    case gencode::Open: return index ? 1003 : 1001;
+    case gencode::Create: return index ? 1006 : 1004;
+    case gencode::Close: return 1009;
+    case gencode::Read: return 1010;
+    case gencode::Write: return 1011;
+    case gencode::Corruption: return 1012;
+    case gencode::DataType: return 1020;
+    case gencode::DataWidth: return 1021;
+    case gencode::Unlocked: return 1022;
+    case gencode::Shared: return 1023;
+    case gencode::AppendLock: return 1024;
+    case gencode::ReadOnly: return 1025;
+    case gencode::Lock: return 1038;
+    case gencode::NoOrder: return 1201;
+    case gencode::NoTable: return 2001;
+    default: return 0;
+  }
+}
 
 enum class FaultAnswer {
   Retry,    // try the failed operation again

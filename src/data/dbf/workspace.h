@@ -281,7 +281,14 @@ class Workspace {
 
   void setFaultHandler(FaultHandler* handler) { handler_ = handler; }
   FaultHandler& faultHandler();
-  FaultAnswer raise(const FaultRecord& fault) { return faultHandler().handle(fault); }
+  // Faults of the driver that carry no number of their own get the driver's
+  // number for their kind.
+  FaultAnswer raise(const FaultRecord& fault) {
+    if (fault.subCode != 0 || fault.subsystem != "DBFNTX") return faultHandler().handle(fault);
+    FaultRecord numbered = fault;
+    numbered.subCode = dbfSubCode(fault.genCode, fault.fileName);
+    return faultHandler().handle(numbered);
+  }
 
   void setKeyCompiler(KeyCompiler compiler) { compiler_ = std::move(compiler); }
   const KeyCompiler& keyCompiler() const { return compiler_; }

@@ -8,6 +8,7 @@
 
 #include "data/expr/ast.h"
 #include "data/expr/format.h"
+#include "data/dbf/paths.h"
 
 namespace wb {
 
@@ -34,6 +35,11 @@ struct Evaluator::BlockFrame {
 
 void Clock::sleep(double seconds) const {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double Clock::monotonicSeconds() const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 Date SystemClock::today() const {
@@ -152,6 +158,45 @@ void Evaluator::tooMuchWork() {
   throw AbortSignal{};
 }
 
+void Evaluator::tooMuchTime() {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", timeLimit_);
+  FaultRecord f = baseFault(gencode::Arg, basecode::TooLong,
+                            std::string("Evaluation takes too long: more than ") + limit + " seconds", "EVAL");
+  f.canRetry = false;
+  raise(std::move(f));
+  throw AbortSignal{};
+}
+
+double Evaluator::remainingTime() const {
+  if (entries_ == 0) return timeLimit_;
+  return std::max(0.0, timeLimit_ - (clock_->monotonicSeconds() - start_));
+}
+
+void Evaluator::checkTime() {
+  if (entries_ > 0 && clock_->monotonicSeconds() - start_ > timeLimit_) tooMuchTime();
+}
+
+void Evaluator::refuseInTemplate(std::string_view operation, std::span<const Value> args) {
+  if (!readOnly()) return;
+  FaultRecord f = baseFault(gencode::Arg, basecode::NotInTemplate,
+                            "Not allowed in a template: " + std::string(operation), operation, args);
+  f.canRetry = false;
+  raise(std::move(f));
+  throw AbortSignal{};
+}
+
+std::string Evaluator::confinedPath(std::string_view stored, std::string_view operation, std::span<const Value> args) {
+  if (!pathPolicy_) return resolvePath(stored);
+  if (std::optional<std::string> host = pathPolicy_(stored)) return *host;
+  FaultRecord f = baseFault(gencode::Arg, basecode::PathRefused,
+                            "Path outside the installation's folders: " + std::string(stored), operation, args);
+  f.fileName = std::string(stored);
+  f.canRetry = false;
+  raise(std::move(f));
+  throw AbortSignal{};
+}
+
 void Evaluator::checkSize(std::size_t size, std::string_view operation) {
   if (size > kMaxText) {
     raise(baseFault(gencode::StrOverflow, basecode::StrOverflow, "String overflow", operation));
@@ -167,10 +212,12 @@ EvalResult Evaluator::guarded(F&& f) {
   const int savedDepth = depth;
   const char* savedBase = stackBase;
   char base = 0;
-  if (!stackBase) {
-    stackBase = &base;
+  if (!stackBase) stackBase = &base;
+  if (entries_ == 0) {
     steps = 0;
+    start_ = clock_->monotonicSeconds();
   }
+  ++entries_;
   EvalResult r;
   try {
     r.value = retrying(f);
@@ -187,6 +234,7 @@ EvalResult Evaluator::guarded(F&& f) {
     f.canRetry = false;
     faults_.handle(f);
   }
+  --entries_;
   frame = std::move(savedFrame);
   depth = savedDepth;
   stackBase = savedBase;
@@ -511,6 +559,7 @@ Value readField(Evaluator& ev, int area, int index) {
 }
 
 void writeField(Evaluator& ev, int area, int index, const Value& v) {
+  if (ev.readOnly()) ev.refuseInTemplate("FIELD :=", std::span<const Value>(&v, 1));
   if (!ev.data()->putField(area, index, fieldOfValue(v))) throw AbortSignal{};
 }
 

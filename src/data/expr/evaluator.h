@@ -12,6 +12,7 @@
 // ends the evaluation with a failed result (the site then uses its empty
 // value). Nothing is thrown out of the public entry points.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,9 @@ class Clock {
   virtual double secondsSinceMidnight() const = 0;  // with fractions
   // Lets `seconds` pass without using the processor (TDELAY's waits).
   virtual void sleep(double seconds) const;
+  // Seconds on a clock that only goes forward (the time limit of an
+  // evaluation); a test clock gives its own time, sleeps included.
+  virtual double monotonicSeconds() const;
 };
 
 class SystemClock : public Clock {
@@ -81,7 +85,14 @@ inline constexpr int StrOverflow = 1234;
 inline constexpr int TooDeep = 1100;
 inline constexpr int Internal = 1101;
 inline constexpr int TooLong = 1102;
+inline constexpr int PathRefused = 1103;
+inline constexpr int NotInTemplate = 1104;
 }  // namespace basecode
+
+// Where a formula or template may reach files: turns a stored path into the
+// host path when it lies inside the installation's folders, or gives nothing
+// (the caller refuses it with a fault naming the path).
+using PathPolicy = std::function<std::optional<std::string>(std::string_view stored)>;
 
 class Evaluator {
  public:
@@ -132,10 +143,75 @@ class Evaluator {
   // template line or index key runs away (nested AEVAL over large arrays).
   void countStep() {
     if (++steps > stepLimit_) tooMuchWork();
+    if ((steps & 255) == 0) checkTime();
   }
   // Tests lower the limit to reach it quickly.
   void setStepLimit(std::uint64_t limit) { stepLimit_ = limit; }
   std::uint64_t stepLimit() const { return stepLimit_; }
+  // Wall time one outermost evaluation may take, sleeps included (read on
+  // the clock's monotonicSeconds); past it the evaluation ends with the same
+  // fault as the step bound. Tests lower it.
+  void setTimeLimit(double seconds) { timeLimit_ = seconds; }
+  double timeLimit() const { return timeLimit_; }
+  // Seconds left of the current evaluation's time (the limit outside one).
+  double remainingTime() const;
+  // A helper evaluator (TYPE()'s quiet one) that runs inside `outer`'s
+  // evaluation: its steps and time count against the outer evaluation's.
+  void continueBudgetOf(const Evaluator& outer) {
+    steps = outer.steps;
+    stepLimit_ = outer.stepLimit_;
+    timeLimit_ = outer.timeLimit_;
+    start_ = outer.start_;
+    entries_ = outer.entries_;
+  }
+  // Faults when the current evaluation has run past its time.
+  void checkTime();
+
+  // A function that runs a screen or waits for a person calls its work
+  // through this: evaluations inside get budgets of their own, and the time
+  // a person spends there is not counted against the formula that called it.
+  template <class F>
+  auto withOwnBudget(F&& f) {
+    struct Restore {
+      Evaluator& ev;
+      int entries;
+      std::uint64_t steps;
+      double start;
+      double t0;
+      ~Restore() {
+        ev.entries_ = entries;
+        ev.steps = steps;
+        ev.start_ = start + (ev.clock_->monotonicSeconds() - t0);
+      }
+    } restore{*this, entries_, steps, start_, clock_->monotonicSeconds()};
+    entries_ = 0;
+    return f();
+  }
+
+  // Templates run read-only: they read the tables through their aliases but
+  // write no field and call no function that writes tables, opens a screen or
+  // changes the installation. Functions check readOnly() themselves; field
+  // assignment is refused by the evaluator.
+  bool readOnly() const { return readOnly_ > 0; }
+  class ReadOnlyScope {
+   public:
+    explicit ReadOnlyScope(Evaluator& ev) : ev_(ev) { ++ev_.readOnly_; }
+    ~ReadOnlyScope() { --ev_.readOnly_; }
+    ReadOnlyScope(const ReadOnlyScope&) = delete;
+    ReadOnlyScope& operator=(const ReadOnlyScope&) = delete;
+
+   private:
+    Evaluator& ev_;
+  };
+  // Faults (and unwinds) when `operation` is called from a template.
+  void refuseInTemplate(std::string_view operation, std::span<const Value> args);
+
+  // File paths that expressions hand to file functions. Without a policy
+  // (the evaluator on its own, in its tests) a path is only resolved.
+  void setPathPolicy(PathPolicy policy) { pathPolicy_ = std::move(policy); }
+  const PathPolicy& pathPolicy() const { return pathPolicy_; }
+  // The host path of `stored`, or a fault naming the path (unwinds).
+  std::string confinedPath(std::string_view stored, std::string_view operation, std::span<const Value> args);
   FaultRecord baseFault(int genCode, int subCode, std::string_view description, std::string_view operation,
                         std::span<const Value> args = {});
 
@@ -155,11 +231,18 @@ class Evaluator {
   // or key (about half a second of work in a release build), far below a
   // station frozen for hours.
   static constexpr std::uint64_t kMaxSteps = 10'000'000;
+  static constexpr double kMaxSeconds = 30;
 
  private:
   template <class F>
   EvalResult guarded(F&& f);
   [[noreturn]] void tooMuchWork();
+  [[noreturn]] void tooMuchTime();
+  int entries_ = 0;    // entry points running; 0: the next one is outermost
+  double start_ = 0;   // monotonic seconds at the outermost evaluation's start
+  int readOnly_ = 0;
+  PathPolicy pathPolicy_;
+  double timeLimit_ = kMaxSeconds;
 
   MemVars& vars_;
   FunctionRegistry& functions_;

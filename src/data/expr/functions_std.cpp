@@ -416,8 +416,9 @@ void registerStandardFunctions(FunctionRegistry& r) {
   r.add("FILE", [](Evaluator& ev, Args a) {
     const std::string& name = text(ev, "FILE", a, 0);
     if (name.empty() || name.find('\0') != std::string::npos) return logical(false);
+    const std::string host = ev.confinedPath(trimRight(name), "FILE", a);
     std::error_code ec;
-    return logical(std::filesystem::is_regular_file(resolvePath(trimRight(name)), ec));
+    return logical(std::filesystem::is_regular_file(host, ec));
   });
 
   // ---- Arrays ----
@@ -555,6 +556,7 @@ void registerStandardFunctions(FunctionRegistry& r) {
     return valueOfField(f);
   });
   r.add("FIELDPUT", [](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("FIELDPUT", a);
     auto* d = data(ev);
     const long long i = whole(num(ev, "FIELDPUT", a, 0));
     if (!d || i < 1 || i > d->fieldCount(d->currentArea())) return Value();
@@ -562,8 +564,16 @@ void registerStandardFunctions(FunctionRegistry& r) {
     return arg(a, 1);
   });
   for (const char* name : {"RLOCK", "LOCK"})
-    r.add(name, [](Evaluator& ev, Args) { auto* d = data(ev); return logical(d && d->rlock(d->currentArea())); });
-  r.add("FLOCK", [](Evaluator& ev, Args) { auto* d = data(ev); return logical(d && d->flock(d->currentArea())); });
+    r.add(name, [name](Evaluator& ev, Args a) {
+      ev.refuseInTemplate(name, a);
+      auto* d = data(ev);
+      return logical(d && d->rlock(d->currentArea()));
+    });
+  r.add("FLOCK", [](Evaluator& ev, Args a) {
+    ev.refuseInTemplate("FLOCK", a);
+    auto* d = data(ev);
+    return logical(d && d->flock(d->currentArea()));
+  });
   r.add("DBUNLOCK", [](Evaluator& ev, Args) {
     if (auto* d = data(ev)) d->unlock(d->currentArea());
     return Value();
@@ -638,9 +648,11 @@ std::string typeOfText(Evaluator& ev, const std::string& textToTest) {
   sub.setDecimals(ev.decimals());
   sub.depth = ev.depth + 1;
   sub.stackBase = ev.stackBase;
-  // The text's work counts against the outer evaluation's steps.
-  sub.steps = ev.steps;
-  sub.setStepLimit(ev.stepLimit());
+  // The text's work counts against the outer evaluation's steps and time.
+  sub.continueBudgetOf(ev);
+  sub.setPathPolicy(ev.pathPolicy());
+  std::optional<Evaluator::ReadOnlyScope> readOnly;
+  if (ev.readOnly()) readOnly.emplace(sub);
   const EvalResult r = sub.run(*e);
   ev.steps = sub.steps;
   ev.countStep();
