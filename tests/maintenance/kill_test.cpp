@@ -21,6 +21,7 @@
 #include "data/dbf/file_replace.h"
 #include "data/dbf/key.h"
 #include "fixture.h"
+#include "support/test_seed.h"
 
 using namespace wbtest;
 namespace fs = std::filesystem;
@@ -145,7 +146,9 @@ class KillTest : public MaintFixture {
     // most kills after the end.
     auto full = timeOf(work);
     for (int i = 0; i < 2; ++i) full = std::min(full, timeOf(work));
-    std::mt19937 rng(static_cast<unsigned>(std::random_device{}()));
+    const unsigned seed = wbtest::freshTestSeed("kill moments");
+    SCOPED_TRACE(wbtest::seedTrace(seed));
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<long> at(0, full.count());
     int killed = 0;
     for (int i = 0; i < kKills; ++i) {
