@@ -465,14 +465,23 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
   Holder other(program + "WData.dbf", 1);
   ASSERT_TRUE(other.ready());
+  // Each pause is one more try that found the record locked by the other station.
+  std::atomic<int> refused{0};
+  rt.access().setPause([&refused] {
+    ++refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   std::atomic<bool> done{false};
   std::thread merge([&] {
     restore("all");
     done = true;
   });
-  // Not a timing requirement: a merge that did not wait would be done by now
-  // on any machine, and one that waits can never be.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The merge is seen waiting: refused several times and not finished. One
+  // that did not wait would finish without a refused try.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (refused < 3 && !done && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(refused.load(), 3) << "the merge never waited for the record the other station holds";
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
   merge.join();
