@@ -152,8 +152,8 @@ TEST_F(UserTableTest, AnOldTableWithoutTheHashFieldLetsNobodyIn) {
 }
 
 // Nothing in the answer tells whether a code exists: refusing an unknown
-// code, a user without a password, a deleted user, an empty code or a wrong
-// password runs the same work, one password verification against a hash of
+// code, a user without a password, an empty code or a wrong password runs
+// the same work, one password verification against a hash of
 // the program's own cost. Counted through the verification seam, not timed:
 // the time it takes is a figure of bench/shell_bench.
 TEST_F(UserTableTest, EveryRefusalRunsOnePasswordCheckOfTheProgramsCost) {
@@ -168,6 +168,7 @@ TEST_F(UserTableTest, EveryRefusalRunsOnePasswordCheckOfTheProgramsCost) {
   ASSERT_EQ(after.count - before.count, 1);
   const std::string cost = after.lastCost;
   EXPECT_EQ(cost.rfind("$argon2id$", 0), 0u) << cost;
+  vars.setText("CUSER", "");
   struct Case {
     const char* code;
     const char* password;
@@ -177,7 +178,7 @@ TEST_F(UserTableTest, EveryRefusalRunsOnePasswordCheckOfTheProgramsCost) {
       {"ZZ    ", "WRONG ", "a code that does not exist"},
       {"NOPW  ", "WRONG ", "a user without a password"},
       {"NOPW  ", "      ", "a user without a password, nothing typed"},
-      {"OLD   ", "PW    ", "a deleted user"},
+      {"OLD   ", "WRONG ", "a deleted user (who logs in like any other) with a wrong password"},
       {"", "WRONG ", "an empty code"},
   };
   for (const Case& c : cases) {

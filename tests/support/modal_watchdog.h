@@ -7,8 +7,8 @@
 //
 // - driveModal<D>(what, act): looks for a visible modal dialog of type D
 //   every 10 ms from the next turn of the event loop and runs `act` on it;
-//   none within the limit fails the test. A dialog `act` leaves open is a
-//   failure too, and it is closed.
+//   none within the limit fails the test. A dialog still open the limit
+//   after `act` is a failure too, and it is closed.
 // - ModalWatchdog: from its construction to its end, every modal dialog
 //   still open after the limit fails the test and is closed, whatever
 //   nested event loop is running.
@@ -64,10 +64,22 @@ void driveModal(const std::string& what, std::function<void(D&)> act, std::chron
     timer->deleteLater();
     QPointer<D> dialog(found);
     act(*found);
-    if (dialog && dialog->isVisible()) {
-      ADD_FAILURE() << "the " << what << " was left open; closing it";
-      dialog->QDialog::done(QDialog::Rejected);
-    }
+    // A key or click may close it through posted events: it has the limit
+    // to do so, and is closed (failing the test) only when still open then.
+    if (!dialog || !dialog->isVisible()) return;
+    auto* after = new QTimer;
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(after, &QTimer::timeout, [after, since, dialog, what, limit] {
+      if (dialog && dialog->isVisible() && since->elapsed() < limit.count()) return;
+      after->stop();
+      after->deleteLater();
+      if (dialog && dialog->isVisible()) {
+        ADD_FAILURE() << "the " << what << " was left open; closing it";
+        dialog->QDialog::done(QDialog::Rejected);
+      }
+    });
+    after->start(10);
   });
   timer->start(10);
 }
