@@ -465,26 +465,58 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
   Holder other(program + "WData.dbf", 1);
   ASSERT_TRUE(other.ready());
-  // Each pause is one more try that found the record locked by the other station.
-  std::atomic<int> refused{0};
-  rt.access().setPause([&refused] {
-    ++refused;
+  // Each try that found the record locked by the other station shows: a
+  // wait without end pauses between tries, a bounded one looks at the clock
+  // (real seconds here: the lock goes long before the wait runs out).
+  std::atomic<long> pauses{0}, looks{0};
+  rt.access().setPause([&pauses] {
+    ++pauses;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  rt.access().setClock([&looks] {
+    ++looks;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   });
   std::atomic<bool> done{false};
   std::thread merge([&] {
     restore("all");
     done = true;
   });
-  // The merge is seen waiting: refused several times and not finished. One
-  // that did not wait would finish without a refused try.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (refused < 3 && !done && std::chrono::steady_clock::now() < limit)
+  // The merge is seen waiting: refused again and again (a few tables' opens
+  // look at the clock a handful of times; only a lock's retry loop looks
+  // thousands of times) and not finished. One that did not wait would finish
+  // without a refused try.
+  auto waiting = [&] { return pauses >= 3 || looks >= 10000; };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waiting() && !done && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(refused.load(), 3) << "the merge never waited for the record the other station holds";
+  EXPECT_TRUE(waiting()) << "the merge never waited for the record the other station holds";
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
   merge.join();
+  EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
+}
+
+TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndARunAgainFinishesIt) {
+  backupAll("all");
+  auto& ws = rt.tables();
+  ws.select(0);
+  ASSERT_TRUE(ws.open(program + "WData", "", true));
+  ws.current().goTo(1);
+  ws.current().setDeleted(true);
+  ws.current().commit();
+  ws.closeAll();
+  ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());
+  {
+    Holder other(program + "WData.dbf", 1);
+    ASSERT_TRUE(other.ready());
+    restore("all");  // every look at the clock sees a second pass
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ALL1.DBF : Record In Use"}));
+    EXPECT_TRUE(rows(program + "WData.dbf")[0].marked);
+    EXPECT_TRUE(faults.faults.empty());
+  }
+  restore("all");
   EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
 }
