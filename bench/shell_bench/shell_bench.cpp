@@ -2,14 +2,19 @@
 // - A first start (no settings file) against a second start (every key in
 //   the file), and the settings file written one key at a time for
 //   comparison.
-// - A refused login for a known code (wrong password) and for an unknown
-//   code, on a real user table with a password of the program's own cost.
+// - A refused login for a known code (wrong password), for an unknown code
+//   and for a user without a password, on a real user table with a password
+//   of the program's own cost; then the same on the thread's processor time,
+//   with the spread between the kinds in per cent.
 // The folder is a temporary folder unless one is given as the argument
 // (a network folder, say).
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   wb::dbf::Area& a = ws.current();
   if (!stored || !a.append() || !a.putChar(a.fieldIndex("CODE"), "AB") ||
       !a.putChar(a.fieldIndex("PASS_W"), stored->passW) || !a.putChar(a.fieldIndex("PASS_H"), stored->passH) ||
-      !a.commit())
+      !a.commit() || !a.append() || !a.putChar(a.fieldIndex("CODE"), "NOPW") || !a.commit())
     return 1;
   ws.closeAll();
   wb::TableUserDirectory users(rt);
@@ -90,7 +95,32 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) {
     report("login refused, known code", tries, [&](long) { login.USERCHK("AB    ", "WRONG "); });
     report("login refused, unknown code", tries, [&](long) { login.USERCHK("ZZ    ", "WRONG "); });
+    report("login refused, user without password", tries, [&](long) { login.USERCHK("NOPW  ", "WRONG "); });
   }
+  // The same refusals on the processor time of this thread (other programs
+  // on the machine do not count), each kind timed in turns, the shortest of
+  // nine kept: the spread is what an observer could learn from the answer's
+  // time. The tests show the work is the same without a clock.
+  auto cpuMs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  auto timed = [&](const char* code) {
+    const double start = cpuMs();
+    login.USERCHK(code, "WRONG ");
+    return cpuMs() - start;
+  };
+  double known = 1e300, unknown = 1e300, blank = 1e300;
+  for (int round = 0; round < 9; ++round) {
+    known = std::min(known, timed("AB    "));
+    unknown = std::min(unknown, timed("ZZ    "));
+    blank = std::min(blank, timed("NOPW  "));
+  }
+  const double spread = 100 * std::max(std::fabs(unknown - known), std::fabs(blank - known)) / known;
+  std::printf("login refusal, processor time: known code %.1f ms, unknown code %.1f ms, user without password %.1f ms"
+              " (spread %.1f %%)\n",
+              known, unknown, blank, spread);
   if (argc <= 1) fs::remove_all(base);
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "kit/utf8.h"
 
 namespace wb {
@@ -35,13 +38,36 @@ const std::string& standInHash() {
   return hash;
 }
 
+std::atomic<long> verificationsRun{0};
+std::mutex lastCostLock;
+std::string lastCost;
+
+// Every verification goes through here, so the count and the cost of the
+// last one are what the process really did.
+bool verify(const std::string& hash, const std::string& pw) {
+  ++verificationsRun;
+  {
+    // "$argon2id$v=19$m=...,t=...,p=...$salt$digest": the part before the salt.
+    std::size_t end = 0;
+    for (int i = 0; i < 4 && end != std::string::npos; ++i) end = hash.find('$', end + (i > 0 ? 1 : 0));
+    std::lock_guard<std::mutex> l(lastCostLock);
+    lastCost = hash.substr(0, end);
+  }
+  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
+}
+
 }  // namespace
+
+VerificationTally verificationsSoFar() {
+  std::lock_guard<std::mutex> l(lastCostLock);
+  return {verificationsRun.load(), lastCost};
+}
 
 void spendVerificationWork(std::string_view typed) {
   if (!sodiumReady()) return;
   const std::string pw = normalizePassword(typed);
   // It matches no password; only the time it takes counts.
-  if (crypto_pwhash_str_verify(standInHash().c_str(), pw.data(), pw.size()) == 0) return;
+  if (verify(standInHash(), pw)) return;
 }
 
 bool isBlank(std::string_view text) {
@@ -80,7 +106,7 @@ bool passwordMatches(std::string_view passW, std::string_view passH, std::string
     return false;
   }
   const std::string pw = normalizePassword(typed);
-  return crypto_pwhash_str_verify(hash.c_str(), pw.data(), pw.size()) == 0;
+  return verify(hash, pw);
 }
 
 }  // namespace wb

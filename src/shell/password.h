@@ -42,6 +42,15 @@ bool passwordMatches(std::string_view passW, std::string_view passH, std::string
 // not in the user table, so that the answer takes as long as for a known one.
 void spendVerificationWork(std::string_view typed);
 
+// The password verifications this process has run, and the algorithm and
+// cost ("$argon2id$v=19$m=...,t=...,p=...") of the hash the last one checked:
+// lets tests see that every refused login does the same work, without a clock.
+struct VerificationTally {
+  long count = 0;
+  std::string lastCost;
+};
+VerificationTally verificationsSoFar();
+
 bool isBlank(std::string_view text);
 
 }  // namespace wb

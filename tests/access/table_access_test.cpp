@@ -10,8 +10,10 @@
 #include <functional>
 
 #include "data/counter.h"
+#include "data/dbf/io.h"
 #include "data/table_access.h"
 #include "dbf/engine_fixture.h"
+#include "support/bounded_wait.h"
 
 using namespace wb;
 using wb::dbf::KeyValue;
@@ -239,6 +241,30 @@ TEST_F(ConsecTest, HandsOutConsecutiveNumbersAndReturnsToWData) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+// The raised counter reaches the disk before its number is handed out: a
+// power cut right after can never give the same number twice. The counter
+// table is the one file synced; the other tables are written out unsynced.
+TEST_F(ConsecTest, TheRaisedCounterIsSyncedBeforeTheNumberIsGiven) {
+  makeCounter(41);
+  makeItems("WData");
+  ws.select(3);
+  ASSERT_TRUE(ws.open(dir.file("WData")));
+  ASSERT_TRUE(ws.current().append());
+  ASSERT_TRUE(ws.current().putChar(0, "T1"));
+  for (const char* want : {"0000000041", "0000000042"}) {
+    const long before = wb::dbf::filesSynced();
+    EXPECT_EQ(access.CONSEC(), want);
+    EXPECT_EQ(wb::dbf::filesSynced() - before, 1) << "consec.dbf synced, WData not";
+  }
+  EXPECT_EQ(stored(), 43);
+  // A counter that could not be raised syncs nothing and gives nothing.
+  ws.select(0);
+  ASSERT_TRUE(ws.createTable(dir.file("consec.dbf"), {{"CSNO", 'N', 12, 0}}));
+  const long before = wb::dbf::filesSynced();
+  EXPECT_EQ(access.CONSEC(), "0000000000");
+  EXPECT_EQ(wb::dbf::filesSynced(), before);
+}
+
 TEST_F(ConsecTest, BlockedCounterGivesZerosAndLeavesTheCounter) {
   makeCounter(7);
   dbf::Workspace other;
@@ -325,8 +351,7 @@ TEST_F(AccessTest, AFullDiskEndsTheAppendWithOneWriteFault) {
                          handler.faults[0].osCode == oscode::DiskFull;
     ::_exit(!added && oneWriteFault && pauses == 0 ? 0 : 3);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = wbtest::waitForChild(pid, "the appending child to end");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

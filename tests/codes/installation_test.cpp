@@ -9,6 +9,7 @@
 #include "codes_fixture.h"
 #include "shell/memvars_sink.h"
 #include "shell/user_table.h"
+#include "support/bounded_wait.h"
 
 extern char** environ;
 
@@ -26,8 +27,7 @@ int run(std::vector<std::string> args) {
   int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
+  const int st = waitForChild(pid, args[0] + " to end", std::chrono::minutes(2));
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -45,13 +45,24 @@ TEST_F(TwoStations, HeldRowLockMakesThePermissionSaveWait) {
   PermissionController p(codes);
   p.setDigit(1, '3');
   ASSERT_FALSE(p.save().has_value());
+  // Each pause is one more try that found the row locked by the other station.
+  std::atomic<int> refused{0};
+  rt.access().setPause([&refused] {
+    ++refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   std::atomic<bool> done{false};
   std::thread saver([&] {
     p.finish();
     done = true;
   });
-  // The save cannot finish while the other station holds the row.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The save is seen waiting: it has tried the row and been refused several
+  // times, and has not finished. Had it not waited, it would have finished
+  // without a single refused try.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (refused < 3 && !done && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(refused, 3) << "the save never waited for the row the other station holds";
   EXPECT_FALSE(done);
   other.kill();  // its lock goes with the process
   saver.join();

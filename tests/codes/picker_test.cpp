@@ -17,6 +17,11 @@ class Picker : public CodesTest {
              {"C", "Charlie"}});
     rt.vars().declarePublic("CCOMPANY", Value("old value"));
   }
+  // A test that scripts the dialog checks inside the script: had no picker
+  // opened, none of those checks would have run.
+  void TearDown() override {
+    if (ui.picker) EXPECT_GT(ui.pickersShown, 0) << "the picker's script never ran: no picker opened";
+  }
   std::optional<bool> lookup(const std::string& value) {
     PopcodeRequest r;
     r.mode = kLookup;
@@ -161,6 +166,7 @@ TEST_F(Picker, CfilterPositionsByPrefixAndStaysWhenNothingBeginsWithIt) {
 }
 
 TEST_F(Picker, CsearchStepsThroughThePrefixRange) {
+  int finished = 0;
   ui.picker = [&](PickerController& p) {
     p.setCodeText("A");
     p.CFILTER();
@@ -191,8 +197,11 @@ TEST_F(Picker, CsearchStepsThroughThePrefixRange) {
     p.CSEARCH();
     EXPECT_EQ(code(company()), "B1");
     EXPECT_TRUE(messages.shown.empty());
+    ++finished;
   };
-  lookup("nothing");
+  EXPECT_EQ(lookup("nothing"), std::optional<bool>(false)) << "left without taking a row";
+  EXPECT_EQ(ui.pickersShown, 1);
+  EXPECT_EQ(finished, 1) << "the search script did not run to its end";
 }
 
 TEST_F(Picker, ButtonsFollowTheLevelAndEnterEditsOnlyFromFour) {

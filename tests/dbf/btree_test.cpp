@@ -7,6 +7,7 @@
 
 #include "data/dbf/ntx.h"
 #include "dbf/tmpdir.h"
+#include "support/test_seed.h"
 
 using wb::dbf::IndexEntry;
 using wb::dbf::NtxIndex;
@@ -76,7 +77,9 @@ TEST(NtxBTree, RandomInsertsAndDeletesMatchOrderedSet) {
   ASSERT_TRUE(NtxIndex::build(path, "KEY", ks, 0, none, err)) << err;
   NtxIndex x;
   ASSERT_TRUE(x.open(path, false, err)) << err;
-  std::mt19937 rng(20261214);
+  const unsigned seed = wbtest::testSeed(20261214u, "keys");
+  SCOPED_TRACE(wbtest::seedTrace(seed));
+  std::mt19937 rng(seed);
   Model m;
   std::uint32_t nextRec = 1;
   // Grow to 100,000 keys with some deletes mixed in, then shrink to empty.
@@ -125,7 +128,9 @@ TEST(NtxBTree, RandomInsertsAndDeletesMatchOrderedSet) {
 
 TEST(NtxBTree, BulkBuildIsAValidTreeForEverySize) {
   wbtest::TempDir dir;
-  std::mt19937 rng(7);
+  const unsigned seed = wbtest::testSeed(7u, "keys");
+  SCOPED_TRACE(wbtest::seedTrace(seed));
+  std::mt19937 rng(seed);
   for (int n : {0, 1, 2, 25, 26, 27, 100, 701, 702, 703, 5000, 20000}) {
     std::string path = dir.file("b" + std::to_string(n) + ".ntx");
     std::vector<IndexEntry> es;

@@ -11,6 +11,7 @@
 
 #include "data/dbf/ntx.h"
 #include "dbf/engine_fixture.h"
+#include "support/bounded_wait.h"
 
 using namespace wb::dbf;
 
@@ -61,8 +62,7 @@ TEST(IndexCrash, DyingDuringAnyIndexWriteLosesNoCommittedKey) {
     char buf[64];
     while (std::fgets(buf, sizeof buf, in)) committed.emplace_back(buf, std::string(buf).size() - 1);
     std::fclose(in);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = wbtest::waitForChild(pid, "the writing station to end");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "budget " << budget;
 
     Workspace ws;

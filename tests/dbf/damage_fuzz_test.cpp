@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "dbf/engine_fixture.h"
+#include "support/test_seed.h"
 
 using namespace wb::dbf;
 
@@ -172,7 +173,10 @@ struct DamageFuzz : ::testing::TestWithParam<int> {};
 TEST_P(DamageFuzz, EveryDamagedCopyIsReportedOrReadCorrectly) {
   Sources& src = sources();
   ASSERT_EQ(src.keys.size(), static_cast<std::size_t>(kRows));
-  std::mt19937 rng(7919u * static_cast<unsigned>(GetParam() + 1));
+  // Each shard has its own seed; WB_TEST_SEED replaces the base 7919.
+  const unsigned base = wbtest::testSeed(7919u, "damage");
+  SCOPED_TRACE(wbtest::seedTrace(base));
+  std::mt19937 rng(base * static_cast<unsigned>(GetParam() + 1));
   wbtest::TempDir dir;
   const std::string dbfPath = dir.file("t.dbf"), bulkPath = dir.file("bulk.ntx"), grownPath = dir.file("grown.ntx");
   int reported = 0, clean = 0;

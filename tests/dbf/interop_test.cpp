@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "dbf/engine_fixture.h"
+#include "support/test_seed.h"
 
 using namespace wb::dbf;
 using wbtest::EngineTest;
@@ -127,7 +128,9 @@ TEST_F(EngineTest, XBaseIndexWalksTheEnginesNtxInKeyOrder) {
   ASSERT_TRUE(ws.open(dir.file("items")));
   Area& a = ws.current();
   ASSERT_TRUE(a.createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
-  std::mt19937 rng(3);
+  const unsigned seed = wbtest::testSeed(3u, "codes");
+  SCOPED_TRACE(wbtest::seedTrace(seed));
+  std::mt19937 rng(seed);
   std::multimap<std::string, long> want;
   for (long i = 1; i <= 3000; ++i) {
     std::string code = std::to_string(std::uniform_int_distribution<int>(100000, 999999)(rng));

@@ -11,6 +11,7 @@
 
 #include "dbf/engine_fixture.h"
 #include "dbf/tmpdir.h"
+#include "support/bounded_wait.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ TEST(MapGuard, ABusErrorOutsideTheGuardedMappingsStillEndsTheProcess) {
     (void)c;
     ::_exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const int status = wbtest::waitForChild(pid, "the child reading an unbacked page to end");
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   wb::dbf::unmapGuarded(guarded, 32);
   ::close(fd);

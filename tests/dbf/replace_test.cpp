@@ -17,6 +17,7 @@
 #include "data/dbf/file_replace.h"
 #include "data/dbf/ntx.h"
 #include "dbf/engine_fixture.h"
+#include "support/bounded_wait.h"
 
 using namespace wb::dbf;
 namespace fs = std::filesystem;
@@ -278,8 +279,7 @@ TEST_F(ReplaceTest, DyingAtAnyStepOfAPackLeavesTheOldFilesOrTheNewOnes) {
       dieAfterReplaceSteps = step;
       ::_exit(child.current().pack() ? 0 : 3);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = wbtest::waitForChild(pid, "the station packing the table to end");
     const std::string when = "dying after step " + std::to_string(step);
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << when;

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -109,7 +110,12 @@ int main(int argc, char** argv) {
   if (!access.OPEN(folder, "data", "KEY", mode == "pack", "data", "data")) return 1;
   dbf::Area& a = ws.current();
   const int fKey = a.fieldIndex("KEY"), fQty = a.fieldIndex("QTY");
-  std::mt19937 rng(static_cast<unsigned>(::getpid()));
+  // Its own seed, printed; WB_TEST_SEED (plus the station's number) replays the draws.
+  unsigned seed = static_cast<unsigned>(::getpid());
+  if (const char* given = std::getenv("WB_TEST_SEED"); given && *given)
+    seed = static_cast<unsigned>(std::strtoul(given, nullptr, 0)) + static_cast<unsigned>(std::hash<std::string>{}(argc > 3 ? argv[3] : ""));
+  std::fprintf(stderr, "station %s seed %u\n", argc > 3 ? argv[3] : mode.c_str(), seed);
+  std::mt19937 rng(seed);
 
   if (mode == "writer") {
     std::string id = argv[3];

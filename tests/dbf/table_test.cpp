@@ -115,6 +115,18 @@ TEST_F(EngineTest, PhantomRecordBofEofAndNaturalOrder) {
   a.goBottom();
   EXPECT_EQ(a.recNo(), 3);
   EXPECT_EQ(a.keyPosition(), 3);
+  // A backward skip that lands exactly on the first record is not past it;
+  // only one that would go before it sets BOF.
+  struct Case { long from, n, at; bool bof; } cases[] = {
+      {2, -1, 1, false}, {3, -2, 1, false}, {3, -1, 2, false}, {2, -2, 1, true}, {3, -9, 1, true}, {1, -1, 1, true},
+  };
+  for (const Case& c : cases) {
+    a.goTo(c.from);
+    a.skip(c.n);
+    EXPECT_EQ(a.recNo(), c.at) << "from " << c.from << " skip " << c.n;
+    EXPECT_EQ(a.bof(), c.bof) << "from " << c.from << " skip " << c.n;
+    EXPECT_FALSE(a.eof()) << "from " << c.from << " skip " << c.n;
+  }
 }
 
 TEST_F(EngineTest, SeekFindsPrefixesAndSoftSeekStopsOnTheNextKey) {
@@ -373,11 +385,37 @@ TEST_F(EngineTest, DamagedIndexPagesEndNavigationCleanly) {
     std::memcpy(&ntx[root + at], &root, 4);
   }
   wbtest::writeBytes(dir.file("items.ntx"), ntx);
+  ws.setKeyCompiler([this](const std::string& text) { return wbtest::charKey(ws, text); });
   ASSERT_TRUE(ws.open(dir.file("items"), "", true));
-  ws.current().setOrders({dir.file("items.ntx")});
-  for (int i = 0; i < 10 && !ws.current().eof(); ++i) ws.current().skip(1);
-  ws.current().seek(KeyValue::character("1002"));
-  SUCCEED();
+  Area& a = ws.current();
+  handler.faults.clear();
+  // A walk either way ends on the phantom record, with the damage reported
+  // as a corruption of the index file, long before it could have visited
+  // every row twice; so does a seek.
+  struct Walk { const char* name; long step; } walks[] = {{"forward", 1}, {"backward", -1}};
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.name);
+    handler.faults.clear();
+    ASSERT_TRUE(a.setOrders({dir.file("items.ntx")})) << "the damage lies below the root: the open takes the file";
+    ASSERT_NE(a.controllingIndex(), nullptr);
+    if (w.step > 0) a.goTop(); else a.goBottom();
+    int steps = 0;
+    while (!a.eof() && !a.bof() && steps < 1000) {
+      a.skip(w.step);
+      ++steps;
+    }
+    EXPECT_LT(steps, 1000) << "the walk did not end";
+    EXPECT_TRUE(a.eof()) << "ended at record " << a.recNo() << " after " << steps << " steps";
+    EXPECT_TRUE(handler.saw(wb::gencode::Corruption));
+    bool named = false;
+    for (const auto& f : handler.faults) named = named || f.description.find("items.ntx") != std::string::npos;
+    EXPECT_TRUE(named) << "the fault names the index file";
+  }
+  handler.faults.clear();
+  a.setOrders({dir.file("items.ntx")});
+  EXPECT_FALSE(a.seek(KeyValue::character("1002")));
+  EXPECT_TRUE(a.eof());
+  EXPECT_TRUE(handler.saw(wb::gencode::Corruption));
 }
 
 TEST_F(EngineTest, RecordCountFollowsTheRecordsThatAreThere) {
@@ -560,6 +598,38 @@ TEST_F(EngineTest, NegativeNumericKeysWithTheDigitNineSortByValue) {
     EXPECT_TRUE(a.seek(KeyValue::numeric(q))) << q;
     EXPECT_DOUBLE_EQ(a.getNum(a.fieldIndex("QTY")), q);
   }
+}
+
+// A negative value that shows as zero at the key's decimals (a tiny amount,
+// or the noise of a computed value) is zero for the index: it gets the zero
+// key, sorts with 0 and is found by SEEK 0, never a "negative zero" apart.
+TEST_F(EngineTest, NegativeValuesThatRoundToZeroGetTheZeroKey) {
+  const double noise = 0.3 - 0.1 - 0.2;  // a little below zero
+  ASSERT_LT(noise, 0);
+  struct Case { double value; int width, dec; } cases[] = {
+      {-0.001, 8, 2}, {-0.004, 10, 2}, {-0.4, 6, 0}, {noise, 10, 3}, {-0.0004, 10, 3}, {-0.0, 8, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keyBytes(KeyValue::numeric(c.value, c.width, c.dec)), keyBytes(KeyValue::numeric(0, c.width, c.dec)))
+        << c.value << " at " << c.width << "," << c.dec;
+  }
+  // Through an index of two decimals: the rounded-away rows sit between -1 and 1
+  // with the true zero, in record order, and SEEK 0 lands on the first of them.
+  makeItems();
+  ASSERT_TRUE(ws.open(dir.file("items"), "", true));
+  Area& a = ws.current();
+  const int qty = a.fieldIndex("QTY");
+  for (double q : {1.0, -0.004, -1.0, 0.0, noise}) {
+    ASSERT_TRUE(a.append());
+    a.putNum(qty, q);
+  }
+  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 2)));
+  std::vector<long> order;
+  for (a.goTop(); !a.eof(); a.skip(1)) order.push_back(a.recNo());
+  EXPECT_EQ(order, (std::vector<long>{3, 2, 4, 5, 1}));
+  ASSERT_TRUE(a.seek(KeyValue::numeric(0, 10, 2)));
+  EXPECT_EQ(a.recNo(), 2);
+  EXPECT_DOUBLE_EQ(a.getNum(qty), -0.004);
 }
 
 // In a shared open pages are read without a lock while they are cached; a

@@ -8,6 +8,7 @@
 #include "kit/fakes.h"
 #include "shell/date_dialog.h"
 #include "shell/date_dialog_qt.h"
+#include "support/modal_watchdog.h"
 
 namespace wb {
 namespace {
@@ -113,6 +114,7 @@ TEST_F(DateTest, TheDialogSetsTheClockWhenAnEntryIsLeft) {
   DateTimeDialog dlg(c);
   EXPECT_EQ(dlg.windowTitle(), "  CALENDA SETTING");
   EXPECT_EQ(dlg.size(), QSize(260, 140));
+  wbtest::ModalWatchdog watchdog("the dialog to close");
   QTimer::singleShot(0, &dlg, [&] {
     dlg.dateEntry()->setValue("31/12/2017");
     QTest::keyClick(&dlg, Qt::Key_Tab);  // leaves the date entry
@@ -135,14 +137,12 @@ TEST_F(DateTest, TheDialogSetsTheClockWhenAnEntryIsLeft) {
 TEST_F(DateTest, TheCalendarPickerGivesBackTheSelectedDay) {
   dialogtest::qtApp();
   QtDatePicker qtPicker;
-  QTimer::singleShot(0, [] {
-    auto* w = QApplication::activeModalWidget();
-    ASSERT_NE(w, nullptr);
-    auto* cal = w->findChild<QCalendarWidget*>();
+  wbtest::driveModal<QDialog>("calendar dialog", [](QDialog& w) {
+    auto* cal = w.findChild<QCalendarWidget*>();
     ASSERT_NE(cal, nullptr);
     EXPECT_EQ(cal->selectedDate(), QDate(2024, 3, 5));
     cal->setSelectedDate(QDate(2017, 12, 31));
-    static_cast<QDialog*>(w)->accept();
+    w.accept();
   });
   auto d = qtPicker.pick({2024, 3, 5});
   ASSERT_TRUE(d);

@@ -5,6 +5,7 @@
 
 #include "dialog_fixtures.h"
 #include "shell/font_dialog.h"
+#include "support/modal_watchdog.h"
 
 namespace wb {
 namespace {
@@ -126,13 +127,11 @@ TEST(FontNumberText, WholeNumbersWithoutPointOthersWithTheirDecimals) {
 TEST(QtFontChooserTest, GivesBackTheChosenFaceAsACharacterHeight) {
   dialogtest::qtApp();
   QtFontChooser chooser;
-  QTimer::singleShot(0, [] {
-    auto* dlg = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    QFont f = dlg->currentFont();
+  wbtest::driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) {
+    QFont f = dlg.currentFont();
     f.setPixelSize(21);
-    dlg->setCurrentFont(f);
-    dlg->accept();
+    dlg.setCurrentFont(f);
+    dlg.accept();
   });
   auto spec = chooser.choose(kit::FontSpec{"DejaVu Sans", 7, -13});
   ASSERT_TRUE(spec);
@@ -140,9 +139,7 @@ TEST(QtFontChooserTest, GivesBackTheChosenFaceAsACharacterHeight) {
   EXPECT_LT(spec->height, 0);
   EXPECT_EQ(spec->width, 7);
 
-  QTimer::singleShot(0, [] {
-    if (auto* dlg = QApplication::activeModalWidget()) static_cast<QDialog*>(dlg)->reject();
-  });
+  wbtest::driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) { dlg.reject(); });
   EXPECT_FALSE(chooser.choose(kit::FontSpec{"DejaVu Sans", 0, -13}));
 }
 

@@ -7,6 +7,7 @@
 
 #include "dialog_fixtures.h"
 #include "shell/ini.h"
+#include "support/bounded_wait.h"
 
 namespace wb {
 namespace {
@@ -230,11 +231,12 @@ TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
     dbf::Workspace ws;
     char c = ws.open(inst.dir.folder() + "consec") ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
-    (void)!::read(release[0], &c, 1);
+    pollfd p{release[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) == 1) (void)!::read(release[0], &c, 1);  // never held for ever
     ::_exit(0);
   }
   char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(wbtest::readByteWithin(ready[0], c, "the other station to open the counter table"));
   ASSERT_EQ(c, 'y');
   dialogtest::FakeSettingsView view;
   VARSET(inst.rt, inst.sink, view);
@@ -242,8 +244,7 @@ TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
   ASSERT_EQ(inst.messages.shown.size(), 1u);
   EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
   (void)!::write(release[1], &c, 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = wbtest::waitForChild(pid, "the station holding the settings lock to end");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   // Once the other station has let go, the dialog opens.
   VARSET(inst.rt, inst.sink, view);
@@ -288,8 +289,7 @@ TEST(VarsetStations, ACounterMovedByAnotherProcessIsKept) {
       e.counter = "42";
     };
     VARSET(inst.rt, inst.sink, view);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = wbtest::waitForChild(pid, "the station drawing counter numbers to end");
     for (int fd : {go[0], go[1], drawn[0]}) ::close(fd);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (otherDraws) {

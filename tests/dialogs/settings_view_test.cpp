@@ -7,6 +7,7 @@
 #include "dialog_fixtures.h"
 #include "shell/settings_dialog_qt.h"
 #include "shell/settings_entries.h"
+#include "support/modal_watchdog.h"
 
 namespace wb {
 namespace {
@@ -66,6 +67,7 @@ TEST_F(SettingsViewTest, AFolderWithoutItsBackslashCannotBeLeftAndEscapeSaves) {
     dlg.counterEntry()->buffer().type("5x00");  // only digits are taken
     QTest::keyClick(&dlg, Qt::Key_Escape);
   });
+  wbtest::ModalWatchdog watchdog("the settings dialog to close");
   dlg.runAndCollect();
   c.finish();
   EXPECT_EQ(inst.var("CDRV2"), "C:\\DATA\\");
@@ -91,6 +93,7 @@ TEST_F(SettingsViewTest, AnAutoPrintOutsideStarNYIsRefused) {
     dlg.languageBox()->setCurrentIndex(2);
     QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
   });
+  wbtest::ModalWatchdog watchdog("the settings dialog to close");
   dlg.runAndCollect();
   c.finish();
   EXPECT_EQ(inst.var("CTICPRN"), "*Y");
@@ -112,6 +115,7 @@ TEST_F(SettingsViewTest, AChoiceListHoldingNoChoiceMustBeSetBeforeClosing) {
     dlg.baudBox()->setCurrentIndex(3);
     QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
   });
+  wbtest::ModalWatchdog watchdog("the settings dialog to close");
   dlg.runAndCollect();
   c.finish();
   EXPECT_EQ(inst.var("CBAUD"), "9600");

@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include <QPlainTextEdit>
 #include "errors/errorsys.h"
+#include "support/modal_watchdog.h"
 
 using namespace wb;
 
@@ -156,10 +157,7 @@ TEST_F(ErrorDialogTest, SeeOpensTheExactPathAndTheDialogStaysOpen) {
 TEST_F(ErrorDialogTest, ServiceRunsTheDialogModally) {
   auto fake = std::make_shared<FakeOpener>();
   QtErrorDialogService service(fake);
-  QTimer::singleShot(0, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<ErrorDialog*>(w); d && d->isVisible()) d->defaultButton()->click();
-  });
+  wbtest::driveModal<ErrorDialog>("error dialog", [](ErrorDialog& d) { d.defaultButton()->click(); });
   EXPECT_EQ(service.show(model(true, true)), DialogChoice::Default);
 }
 

@@ -9,6 +9,7 @@
 #include "kit/form_dialog.h"
 #include "kit/geometry.h"
 #include "qt_app.h"
+#include "support/modal_watchdog.h"
 
 namespace wb::kit {
 namespace {
@@ -286,6 +287,7 @@ TEST(FormDialogRun, RunReturnsHowTheDialogEnded) {
   FormDialog dlg("Exit", g.extent(0, 0, 230, 270), g);
   dlg.addButton("ok", "OK", 90, 25, 30, 12, [&] { dlg.end(FormResult::Accepted); });
   dlg.addButton("cancel", "Cancel", 90, 75, 30, 12, [&] { dlg.end(FormResult::Cancelled); }, ButtonRole::Cancel);
+  wbtest::ModalWatchdog watchdog("the dialog to close");
   QTimer::singleShot(0, &dlg, [&] { dlg.form().click(dlg.form().find("ok")); });
   EXPECT_EQ(dlg.run(), FormResult::Accepted);
 }

@@ -9,18 +9,17 @@
 #include "kit/printing.h"
 #include "kit/qt_services.h"
 #include "qt_app.h"
+#include "support/modal_watchdog.h"
 
 namespace wb::kit {
 namespace {
 
 // Presses a key in the message box that is open when the event loop next runs.
 void pressInNextBox(Qt::Key key, QString* seenText = nullptr, QMessageBox::Icon* seenIcon = nullptr) {
-  QTimer::singleShot(0, [=] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    if (seenText) *seenText = box->text();
-    if (seenIcon) *seenIcon = box->icon();
-    QTest::keyClick(box, key);
+  wbtest::driveModal<QMessageBox>("message box", [=](QMessageBox& box) {
+    if (seenText) *seenText = box.text();
+    if (seenIcon) *seenIcon = box.icon();
+    QTest::keyClick(&box, key);
   });
 }
 

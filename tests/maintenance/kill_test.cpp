@@ -23,6 +23,7 @@
 #include "data/dbf/file_replace.h"
 #include "data/dbf/key.h"
 #include "fixture.h"
+#include "support/test_seed.h"
 
 using namespace wbtest;
 namespace fs = std::filesystem;
@@ -147,11 +148,8 @@ class KillTest : public MaintFixture {
     // most kills after the end.
     auto full = timeOf(work);
     for (int i = 0; i < 2; ++i) full = std::min(full, timeOf(work));
-    // WB_TEST_SEED replays a run: the seed is printed with every run.
-    const char* given = std::getenv("WB_TEST_SEED");
-    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-    std::printf("kill moments: WB_TEST_SEED=%u\n", seed);
-    RecordProperty("seed", std::to_string(seed));
+    const unsigned seed = wbtest::freshTestSeed("kill moments");
+    SCOPED_TRACE(wbtest::seedTrace(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<long> at(0, full.count());
     int killed = 0;

@@ -469,8 +469,16 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
   Holder other(program + "WData.dbf", 1);
   ASSERT_TRUE(other.ready());
-  // Real seconds: the lock goes long before the restore's wait runs out.
-  rt.access().setClock([] {
+  // Each try that found the record locked by the other station shows: a
+  // wait without end pauses between tries, a bounded one looks at the clock
+  // (real seconds here: the lock goes long before the wait runs out).
+  std::atomic<long> pauses{0}, looks{0};
+  rt.access().setPause([&pauses] {
+    ++pauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  rt.access().setClock([&looks] {
+    ++looks;
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   });
   std::atomic<bool> done{false};
@@ -478,9 +486,15 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
     restore("all");
     done = true;
   });
-  // Not a timing requirement: a merge that did not wait would be done by now
-  // on any machine, and one that waits can never be.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The merge is seen waiting: refused again and again (a few tables' opens
+  // look at the clock a handful of times; only a lock's retry loop looks
+  // thousands of times) and not finished. One that did not wait would finish
+  // without a refused try.
+  auto waiting = [&] { return pauses >= 3 || looks >= 10000; };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waiting() && !done && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waiting()) << "the merge never waited for the record the other station holds";
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
   merge.join();

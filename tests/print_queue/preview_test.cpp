@@ -28,6 +28,7 @@
 #include "shell/permission.h"
 #include "shell/settings.h"
 #include "shell/var_sink.h"
+#include "support/modal_watchdog.h"
 #include "ticket/screen_output.h"
 #include "ticket/ticket_output.h"
 #include "weighing/weighing_dialog.h"
@@ -66,6 +67,7 @@ TEST_F(PreviewTest, PreviewFromTheWeighingScreenTakesInputAndOutlivesIt) {
   (void)s;
 
   WeighingDialog dialog(*screen);
+  ModalWatchdog watchdog("the weighing screen to close after Print");
   QPointer<QWidget> preview;
   double zoomBefore = 0, zoomAfter = 0;
   int pageAfter = 0;
@@ -80,6 +82,11 @@ TEST_F(PreviewTest, PreviewFromTheWeighingScreenTakesInputAndOutlivesIt) {
     }
     preview = open[0];
     auto* view = preview->findChild<QPrintPreviewWidget*>("previewPages");
+    if (!view) {
+      ADD_FAILURE() << "the preview has no page view";
+      dialog.reject();
+      return;
+    }
     zoomBefore = view->zoomFactor();
     // The operator's clicks reach the preview while the screen runs.
     QTest::mouseClick(toolButton(preview, "previewZoomIn"), Qt::LeftButton);
@@ -166,9 +173,7 @@ TEST(FontDialog, ConfirmedUnchangedKeepsTheStoredFont) {
   ASSERT_EQ(vars.text("CFONT6").value_or(""), "EucrosiaUPC");
   ASSERT_EQ(vars.text("CHEIGHT6").value_or(""), "80");
   QtFontChooser chooser;
-  QTimer::singleShot(0, [] {
-    if (auto* dlg = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) dlg->accept();
-  });
+  driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) { dlg.accept(); });
   FONTSEL(6, vars, chooser);
   EXPECT_EQ(vars.text("CFONT6").value_or(""), "EucrosiaUPC");
   EXPECT_EQ(vars.text("CHEIGHT6").value_or(""), "80");
@@ -176,13 +181,11 @@ TEST(FontDialog, ConfirmedUnchangedKeepsTheStoredFont) {
   EXPECT_EQ(IniFile(settingsFileHostPath(ini)).read("Font", "Height6"), "80");
   EXPECT_EQ(IniFile(settingsFileHostPath(ini)).read("Font", "Font6"), "EucrosiaUPC");
 
-  QTimer::singleShot(0, [] {
-    auto* dlg = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    QFont f = dlg->currentFont();
+  driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) {
+    QFont f = dlg.currentFont();
     f.setPointSize(30);
-    dlg->setCurrentFont(f);
-    dlg->accept();
+    dlg.setCurrentFont(f);
+    dlg.accept();
   });
   FONTSEL(4, vars, chooser);
   EXPECT_EQ(vars.text("CFONT4").value_or(""), "EucrosiaUPC");
@@ -198,13 +201,12 @@ TEST(PrinterSetUp, ItsChoiceServesTheNextJobOnThatPrinter) {
   kit::QtPrinterDirectory printers;
   kit::QtPrintService printing(printers, beeper);
   bool driven = false;
-  QTimer::singleShot(0, [&] {
-    auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
+  driveModal<QPrintDialog>("print dialog", [&](QPrintDialog& dialog) {
+    QPrintDialog* dlg = &dialog;
     // The printer from the dialog's list; paper and orientation as its
     // properties page sets them on the dialog's printer.
     auto* list = dlg->findChild<QComboBox*>("printers");
-    if (!list || list->findText("Ticket") < 0) return;
+    ASSERT_TRUE(list && list->findText("Ticket") >= 0) << "the print dialog offers no printer Ticket";
     list->setCurrentIndex(list->findText("Ticket"));
     dlg->printer()->setPageSize(QPageSize(QPageSize::A5));
     dlg->printer()->setPageOrientation(QPageLayout::Landscape);

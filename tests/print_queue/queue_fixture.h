@@ -52,9 +52,17 @@ inline std::string runTool(const QString& program, const QStringList& args, int*
   QProcess p;
   p.start(program, args);
   const bool started = p.waitForStarted(10000);
-  p.waitForFinished(120000);
-  if (exitCode) *exitCode = started && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  if (errors) *errors = p.readAllStandardError().toStdString();
+  const bool finished = started && p.waitForFinished(120000);
+  if (started && !finished) {  // a hung tool is a failure, never a normal exit
+    p.kill();
+    p.waitForFinished(5000);
+    ADD_FAILURE() << program.toStdString() << " did not end within 120 s";
+  }
+  if (exitCode) *exitCode = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  if (errors) {
+    *errors = p.readAllStandardError().toStdString();
+    if (started && !finished) *errors += "\n[" + program.toStdString() + " did not end within 120 s and was killed]";
+  }
   return p.readAllStandardOutput().toStdString();
 }
 

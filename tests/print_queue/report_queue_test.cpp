@@ -136,6 +136,7 @@ TEST_F(ReportQueue, LandscapeFromPageOneInAFile) {
 // before a new day, stay on the page: measured on the recorded job, for
 // every count of rows that puts the end near a page's foot.
 TEST_F(ReportQueue, NoRowRunsBelowThePage) {
+  int deepest = 0, height = 0, longest = 0;  // in dots, over every count; pages of the longest job
   for (int lines = 30; lines <= 72; lines += 3) {
     SCOPED_TRACE(lines);
     prepare(lines);
@@ -145,15 +146,25 @@ TEST_F(ReportQueue, NoRowRunsBelowThePage) {
     ASSERT_EQ(printing.jobs.size(), 1u);
     const auto& job = printing.jobs[0];
     // KeptPrints lies across after the report turns it: 6600 by 4800 dots.
-    const int height = job.pageHeight();
+    height = job.pageHeight();
     EXPECT_LT(job.pageWidth(), 7000);
     const double space = std::floor(height / 65.0);
-    for (const auto& p : printing.placed()) EXPECT_LE(p.row + space, height) << p.text << " page " << p.page;
+    const auto placed = printing.placed();
+    ASSERT_FALSE(placed.empty()) << "the report drew no text";
+    for (const auto& p : placed) {
+      EXPECT_LE(p.row + space, height) << p.text << " page " << p.page;
+      deepest = std::max(deepest, static_cast<int>(p.row + space));
+      longest = std::max(longest, p.page);
+    }
     rt.tables().closeAll();
     // A fresh installation for the next count.
     std::filesystem::remove_all(dir.str());
     std::filesystem::create_directories(dir.str());
   }
+  // The sweep is worth something only if its rows reached the foot of a page
+  // and went on to another page.
+  EXPECT_GE(deepest, height - 3 * static_cast<int>(std::floor(height / 65.0))) << "no text came near the bottom";
+  EXPECT_GE(longest, 2) << "no count of rows filled a page";
 }
 
 }  // namespace

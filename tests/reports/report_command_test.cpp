@@ -128,6 +128,7 @@ TEST_F(CommandTest, AWeighingReportFromChoiceToPreview) {
   // One real PDF of the pages.
   wb::kit::testing::qtApp();
   const std::string pdf = folder + "report.pdf";
+  ASSERT_TRUE(print.printed) << "the report printed no page";
   ASSERT_TRUE(kit::writePdf(*print.printed, pdf, "Report"));
   FILE* p = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reports/fixture.h"
 
 using namespace wb;
@@ -81,6 +83,77 @@ TEST_F(PrinterTest, AFullPageEndsWithTheFooterAndTheLastPageWithout) {
   const auto t = print.texts();
   const int space = 6600 / (3 + 5);
   EXPECT_EQ(t[3], "1:" + std::to_string(4 * space) + ":600:F");  // the footer below the last row
+}
+
+// The page holds PageL + Feed lines (60 + 5: 65 lines of 101 dots on 6600);
+// a line is on the page when its whole height is. A row begins a page when
+// its lines and what must follow them (the footer, or after the last row the
+// totals) would run past the bottom, and only then. Each case puts one of
+// these edges exactly at the bottom line.
+TEST_F(PrinterTest, RowsFillEachPageToTheBottomAndNeverPastIt) {
+  struct Case {
+    const char* name;
+    int header, detail, footer, totals, rows;
+    std::vector<int> rowsPerPage;
+  } cases[] = {
+      {"the row after the eighth would end the footer one line below", 1, 7, 1, 1, 20, {8, 8, 4}},
+      {"the last row's totals would end one line below", 1, 7, 1, 8, 8, {7, 1}},
+      {"the eighth row and its footer end on the bottom line", 7, 7, 1, 1, 9, {8, 1}},
+      {"the last row and its totals end on the bottom line", 7, 7, 1, 1, 8, {8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    print.printed.reset();
+    std::vector<TicketLine> lines(static_cast<std::size_t>(c.rows), TicketLine{"P1", 100, 10});
+    addTicket("0000000002", "20260301", "08:00:00", "C1", 1, lines);
+    std::vector<std::string> layout;
+    auto add = [&layout](char section, int n, const char* text) {
+      for (int i = 0; i < n; ++i)
+        layout.push_back(line(section, "LF", "SAYR1", 1, std::string("\"") + text + (i == 0 ? "" : "+") + "\""));
+    };
+    add('H', c.header, "H");
+    add('D', c.detail, "D");
+    add('F', c.footer, "F");
+    add('T', c.totals, "T");
+    run(layout);
+    ASSERT_TRUE(print.printed);
+    const int height = 6600, space = 6600 / 65, bottomLine = height / space - 1;  // 64
+    // Per page: the rows begun (first detail lines), the line of the first
+    // footer line, and the lowest line used.
+    struct Page { int rows = 0, footerLine = 0, lowest = 0; };
+    std::vector<Page> pagesSeen;
+    for (const std::string& t : print.texts()) {
+      const auto a = t.find(':'), b = t.find(':', a + 1), e = t.rfind(':');
+      const auto page = static_cast<std::size_t>(std::stoi(t.substr(0, a)));
+      const int y = std::stoi(t.substr(a + 1, b - a - 1));
+      const std::string text = t.substr(e + 1);
+      if (pagesSeen.size() < page) pagesSeen.resize(page);
+      Page& p = pagesSeen[page - 1];
+      EXPECT_LE(y + space, height) << text << " on page " << page << " runs below the page";
+      p.lowest = std::max(p.lowest, y / space);
+      if (text == "D") ++p.rows;
+      if (text == "F" && p.footerLine == 0) p.footerLine = y / space;
+    }
+    std::vector<int> rowsPerPage;
+    int rowsSoFar = 0;
+    for (std::size_t i = 0; i < pagesSeen.size(); ++i) {
+      const Page& p = pagesSeen[i];
+      rowsPerPage.push_back(p.rows);
+      rowsSoFar += p.rows;
+      if (i + 1 == pagesSeen.size()) continue;
+      // A page ends before line 60 only when the next row and what must
+      // follow it (the totals after the last row, else the footer) do not fit.
+      ASSERT_GT(p.footerLine, 0) << "page " << i + 1 << " has no footer";
+      const int used = p.footerLine - 1;
+      const int after = rowsSoFar + 1 == c.rows ? c.totals : c.footer;
+      EXPECT_TRUE(used >= 60 || used + c.detail + after > bottomLine)
+          << "page " << i + 1 << " ends at line " << used << " with room for another row";
+    }
+    EXPECT_EQ(rowsPerPage, c.rowsPerPage);
+    std::filesystem::remove(folder + "Detail.dbf");
+    std::filesystem::remove(folder + "WData.dbf");
+    ASSERT_TRUE(wb::createTicketTables(rt.tables(), folder));
+  }
 }
 
 TEST_F(PrinterTest, AHeaderThatFillsThePageStillTakesOneRowPerPage) {

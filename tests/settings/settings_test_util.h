@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/bounded_wait.h"
 namespace wbtest {
 
 class TempDir {
@@ -71,8 +72,7 @@ inline int runUnprivileged(const std::function<int()>& check) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
     ::_exit(check());
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = waitForChild(pid, "the unprivileged check to end");
   return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 

@@ -8,6 +8,7 @@
 #include "shell/labels.h"
 #include "shell/login_dialogs.h"
 #include "shell_fixtures.h"
+#include "support/modal_watchdog.h"
 
 namespace wb {
 namespace {
@@ -25,6 +26,7 @@ TEST_F(DialogsTest, OnlyOkOfTheExitDialogConfirms) {
   // 0: OK, 1: Cancel, 2: Escape, 3: close box
   for (int how = 0; how < 4; ++how) {
     FinishDialog dlg(ctx());
+    wbtest::ModalWatchdog watchdog("the dialog to close");
     QTimer::singleShot(0, &dlg, [&] {
       if (how == 0) QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
       if (how == 1) QTest::mouseClick(dlg.cancelButton(), Qt::LeftButton);
@@ -50,6 +52,7 @@ TEST_F(DialogsTest, NotesAreShownAndEditsAreNotWrittenBack) {
   auto* box = dlg.findChild<QPlainTextEdit*>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->toPlainText(), "Call the office first.");
+  wbtest::ModalWatchdog watchdog("the dialog to close");
   QTimer::singleShot(0, &dlg, [&] {
     box->setPlainText("changed");
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -74,6 +77,7 @@ TEST_F(DialogsTest, ClickOnTheWelcomePictureShowsTheNotes) {
   LoginController controller(login, messages, labels);
   LoginDialog dlg(controller, ctx());
   bool notesShown = false;
+  wbtest::ModalWatchdog watchdog("the dialog to close");
   QTimer::singleShot(0, &dlg, [&] {
     // The notes dialog is modal on top of the login; close it once it shows.
     QTimer::singleShot(0, [&] {

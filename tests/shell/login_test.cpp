@@ -13,6 +13,7 @@
 #include "shell/login_dialogs.h"
 #include "shell/password.h"
 #include "shell_fixtures.h"
+#include "support/modal_watchdog.h"
 
 namespace wb {
 namespace {
@@ -133,6 +134,7 @@ class LoginDialogTest : public LoginTest {
 
 TEST_F(LoginDialogTest, WrongThenRightPasswordClosesTheDialogWithTheUserIn) {
   LoginDialog dlg(controller, DialogContext{labels, dir.folder(), nullptr});
+  wbtest::ModalWatchdog watchdog("the dialog to close");
   QTimer::singleShot(0, &dlg, [&] {
     QTest::keyClicks(dlg.codeEdit(), "ab");
     dlg.codeEdit()->clearFocus();
@@ -153,6 +155,7 @@ TEST_F(LoginDialogTest, WrongThenRightPasswordClosesTheDialogWithTheUserIn) {
 TEST_F(LoginDialogTest, CancelEscapeAndCloseBoxEndWithoutAUser) {
   for (int how = 0; how < 3; ++how) {
     LoginDialog dlg(controller, DialogContext{labels, dir.folder(), nullptr});
+    wbtest::ModalWatchdog watchdog("the dialog to close");
     QTimer::singleShot(0, &dlg, [&] {
       QTest::keyClicks(dlg.codeEdit(), "ab");
       QTest::keyClicks(dlg.passwordEdit(), "pw");

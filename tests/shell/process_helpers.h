@@ -1,5 +1,7 @@
 #pragma once
 // Running the program's own executables and the system tools from tests.
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdlib>
@@ -17,7 +19,8 @@ inline std::string binPath(const std::string& rel) {
 inline bool executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 struct RunResult {
-  int exitCode = -1;
+  int exitCode = -1;  // -1: not started, crashed, or killed at the time limit
+  bool finished = false;
   std::string out, err;
 };
 
@@ -35,10 +38,18 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   if (!p.waitForStarted(30000)) return r;
   p.write(input.data(), static_cast<qint64>(input.size()));
   p.closeWriteChannel();
-  p.waitForFinished(120000);
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.finished = p.waitForFinished(120000);
+  if (!r.finished) {  // a hung program is a failure, never a normal exit
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  r.exitCode = r.finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = p.readAllStandardOutput().toStdString();
   r.err = p.readAllStandardError().toStdString();
+  if (!r.finished) {
+    r.err += "\n[" + program + " did not end within 120 s and was killed]";
+    ADD_FAILURE() << program << " did not end within 120 s";
+  }
   return r;
 }
 

@@ -152,40 +152,43 @@ TEST_F(UserTableTest, AnOldTableWithoutTheHashFieldLetsNobodyIn) {
 }
 
 // Nothing in the answer tells whether a code exists: refusing an unknown
-// code, a user without a password or a wrong password takes the same time,
-// the time of one password verification at the program's own cost. Each
-// kind is timed in turns on the processor time of this thread (other
-// programs on the machine do not count), and the shortest of its times must
-// lie within 10 % of the known code's; a busy machine gets three tries.
-TEST_F(UserTableTest, RefusalsTakeTheSameTimeWhetherOrNotTheCodeExists) {
+// code, a user without a password, an empty code or a wrong password runs
+// the same work, one password verification against a hash of
+// the program's own cost. Counted through the verification seam, not timed:
+// the time it takes is a figure of bench/shell_bench.
+TEST_F(UserTableTest, EveryRefusalRunsOnePasswordCheckOfTheProgramsCost) {
   makeTable();
   addUser("AB", "Anna", "pw", "1", false, HashCost::Interactive);
   addUser("NOPW", "No password", "", "1");
-  auto cpuMs = [] {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  addUser("OLD", "Gone", "pw", "1", true, HashCost::Interactive);
+  // The work of a login that succeeds sets the cost every refusal must match.
+  VerificationTally before = verificationsSoFar();
+  ASSERT_TRUE(login.USERCHK("AB    ", "PW    "));
+  VerificationTally after = verificationsSoFar();
+  ASSERT_EQ(after.count - before.count, 1);
+  const std::string cost = after.lastCost;
+  EXPECT_EQ(cost.rfind("$argon2id$", 0), 0u) << cost;
+  vars.setText("CUSER", "");
+  struct Case {
+    const char* code;
+    const char* password;
+    const char* why;
+  } cases[] = {
+      {"AB    ", "WRONG ", "a known code with a wrong password"},
+      {"ZZ    ", "WRONG ", "a code that does not exist"},
+      {"NOPW  ", "WRONG ", "a user without a password"},
+      {"NOPW  ", "      ", "a user without a password, nothing typed"},
+      {"OLD   ", "WRONG ", "a deleted user (who logs in like any other) with a wrong password"},
+      {"", "WRONG ", "an empty code"},
   };
-  auto timed = [&](const char* code) {
-    const double start = cpuMs();
-    EXPECT_FALSE(login.USERCHK(code, "WRONG "));
-    return cpuMs() - start;
-  };
-  double known = 0, unknown = 0, blank = 0;
-  bool within = false;
-  for (int attempt = 0; attempt < 3 && !within; ++attempt) {
-    known = unknown = blank = 1e300;
-    for (int round = 0; round < 9; ++round) {
-      known = std::min(known, timed("AB    "));
-      unknown = std::min(unknown, timed("ZZ    "));
-      blank = std::min(blank, timed("NOPW  "));
-    }
-    within = std::fabs(unknown - known) <= 0.10 * known && std::fabs(blank - known) <= 0.10 * known;
+  for (const Case& c : cases) {
+    before = verificationsSoFar();
+    EXPECT_FALSE(login.USERCHK(c.code, c.password)) << c.why;
+    after = verificationsSoFar();
+    EXPECT_EQ(after.count - before.count, 1) << c.why;
+    EXPECT_EQ(after.lastCost, cost) << c.why;
   }
-  EXPECT_TRUE(within) << "known code " << known << " ms, unknown code " << unknown << " ms, user without password "
-                      << blank << " ms";
-  std::printf("login refusal, processor time: known code %.1f ms, unknown code %.1f ms, user without password %.1f ms\n",
-              known, unknown, blank);
+  EXPECT_EQ(vars.text("CUSER"), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "data/dbf/workspace.h"
 #include "ticket/fixture.h"
+#include "support/bounded_wait.h"
 #include "support/dialog_watch.h"
 #include "support/table_holder.h"
 
@@ -132,18 +133,22 @@ TEST_F(TicketPrinting, CounterStopsAt99) {
 }
 
 // Another station holds the ticket's lock and changes the counter: the print
-// waits for the lock and raises the value that station committed.
+// waits for the lock and raises the value that station committed. The other
+// station lets go only once the print has been refused the lock, so the
+// print is seen waiting whatever the speed of the machine.
 TEST_F(TicketPrinting, CounterWaitsForAnotherStationsLock) {
   openTables();
   addTicket("1", "", 4);
   writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
   const long rec = wdata().recNo();
-  int ready[2];
+  int ready[2], go[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
+    ::close(go[1]);
     int status = 1;
     {
       dbf::Workspace station;
@@ -152,24 +157,36 @@ TEST_F(TicketPrinting, CounterWaitsForAnotherStationsLock) {
         a.goTo(rec);
         if (a.lockRecord()) {
           (void)!::write(ready[1], "L", 1);
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          a.putNum(a.fieldIndex("PRINT"), 50);
-          a.commit();
-          a.unlock();
-          status = 0;
+          pollfd p{go[0], POLLIN, 0};
+          char c = 0;
+          status = 2;  // never told to go on
+          if (::poll(&p, 1, 60000) == 1 && ::read(go[0], &c, 1) == 1) {
+            a.putNum(a.fieldIndex("PRINT"), 50);
+            a.commit();
+            a.unlock();
+            status = 0;
+          }
         }
       }
     }
     ::_exit(status);
   }
   ::close(ready[1]);
+  ::close(go[0]);
   char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(wbtest::readByteWithin(ready[0], c, "the other station to lock the ticket"));
   ::close(ready[0]);
+  int refused = 0;
+  rt.access().setPause([&] {
+    if (refused++ == 0) (void)!::write(go[1], "G", 1);  // refused once: now let go
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   ticket::PROPRN(rt, services, 1);
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (refused == 0) (void)!::write(go[1], "G", 1);  // it did not wait; end the other station anyway
+  ::close(go[1]);
+  EXPECT_GE(refused, 1) << "the print never waited for the lock the other station held";
+  const int status = wbtest::waitForChild(child, "the other station to end");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 51);
 }
 

@@ -94,12 +94,14 @@ TEST_F(DialogTest, SearchDialogClosesOnEnterAndLeavesTheHighlightedTicket) {
     void runScreen(WeighingScreen&) override {}
     void runSearch(TicketSearch& t) override {
       TicketSearchDialog dialog(t);
-      QTimer::singleShot(0, &dialog, [&dialog] {
+      QTimer::singleShot(0, &dialog, [this, &dialog] {
         QTest::keyClicks(dialog.text(), "first");
         QTest::keyClick(dialog.text(), Qt::Key_Return);
+        // Seen right after the key, before exec() returns: did Enter close it?
+        closed = !dialog.isVisible();
+        if (!closed) dialog.reject();  // end the test's dialog either way
       });
       dialog.exec();
-      closed = !dialog.isVisible();
     }
     bool closed = false;
   } ui;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "screen_fixture.h"
+#include "support/bounded_wait.h"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ TEST(StationProcess, AddsTickets) {
     WeighingScreen s(ScreenServices{rt, picker, weights, clock, nullptr}, 6);
     ASSERT_TRUE(s.open());
     s.TRDISP();
-    while (!std::filesystem::exists(folder + "go")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder + "go"); }, "the start file \"go\""));
     for (int i = 0; i < kTicketsPerStation; ++i) {
       s.pressButton(kAdd);
       for (auto [f, v] : {std::pair{"CIDCODE", id}, {"CCARTYPE", std::string("PU")},
@@ -85,14 +86,13 @@ class StationsTest : public ScreenTest {};
 TEST_F(StationsTest, TwoStationsAddingAtOnceGetDistinctNumbersAndBothAreSaved) {
   const pid_t a = startStation(folder, "STATION-A");
   const pid_t b = startStation(folder, "STATION-B");
+  std::ofstream(folder + "go") << "go";  // before any check, so a started station never waits in vain
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  std::ofstream(folder + "go") << "go";
-  int statusA = -1, statusB = -1;
-  ::waitpid(a, &statusA, 0);
-  ::waitpid(b, &statusB, 0);
-  EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
-  EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+  const int statusA = waitForChild(a, "station A to add its tickets", std::chrono::minutes(3));
+  const int statusB = waitForChild(b, "station B to add its tickets", std::chrono::minutes(3));
+  EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0) << statusA;
+  EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0) << statusB;
 
   open();
   dbf::Area& w = wdata();
