@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "data/dbf/io_faults.h"
 #include "data/dbf/ntx.h"
 #include "dbf/engine_fixture.h"
 #include "support/bounded_wait.h"
@@ -19,13 +21,15 @@ namespace {
 
 // In a child process: appends keys one by one, each committed and unlocked,
 // writing the key to `out` once it is; ends as if killed after `budget`
-// index page writes.
+// writes to the index file (each page, the header).
 [[noreturn]] void appendUntilKilled(const std::string& folder, long budget, int out) {
   Workspace ws;
   ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
   if (!ws.open(folder + "/data") || !ws.current().openOrBuildIndex(folder + "/data.ntx", "KEY", {}, false)) ::_exit(2);
   Area& a = ws.current();
-  NtxIndex::dieAfterPageWrites = budget;
+  IoFault f = killAfter(IoCall::Write, budget);
+  f.pathSuffix = ".ntx";
+  IoFaults dying({f});
   for (int i = 0; i < 400; ++i) {
     if (!a.append()) ::_exit(3);
     // Keys in a scattered order, so that splits happen all over the tree.
@@ -63,7 +67,8 @@ TEST(IndexCrash, DyingDuringAnyIndexWriteLosesNoCommittedKey) {
     while (std::fgets(buf, sizeof buf, in)) committed.emplace_back(buf, std::string(buf).size() - 1);
     std::fclose(in);
     const int status = wbtest::waitForChild(pid, "the writing station to end");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "budget " << budget;
+    ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "budget " << budget;
 
     Workspace ws;
     ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });

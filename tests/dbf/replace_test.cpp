@@ -15,6 +15,7 @@
 #include <set>
 
 #include "data/dbf/file_replace.h"
+#include "data/dbf/io_faults.h"
 #include "data/dbf/ntx.h"
 #include "dbf/engine_fixture.h"
 #include "support/bounded_wait.h"
@@ -265,7 +266,8 @@ TEST_F(ReplaceTest, DyingAtAnyStepOfAPackLeavesTheOldFilesOrTheNewOnes) {
   const std::string saved = dir.str() + "_saved";
   fs::copy(dir.str(), saved, fs::copy_options::recursive);
   bool completed = false;
-  for (long step = 1; !completed && step < 40; ++step) {
+  // Every call of the pack that changes a file in turn, until one run completes.
+  for (long step = 1; !completed && step < 3000; ++step) {
     fs::remove_all(dir.str());
     fs::copy(saved, dir.str(), fs::copy_options::recursive);
     pid_t pid = ::fork();
@@ -276,11 +278,11 @@ TEST_F(ReplaceTest, DyingAtAnyStepOfAPackLeavesTheOldFilesOrTheNewOnes) {
       if (!child.open(dir.file("items"), "", true) ||
           !child.current().setOrders({dir.file("items.ntx"), dir.file("names.ntx")}))
         ::_exit(2);
-      dieAfterReplaceSteps = step;
+      IoFaults dying({killAtAnyChange(step)});
       ::_exit(child.current().pack() ? 0 : 3);
     }
     const int status = wbtest::waitForChild(pid, "the station packing the table to end");
-    const std::string when = "dying after step " + std::to_string(step);
+    const std::string when = "dying before change " + std::to_string(step);
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << when;
       completed = true;

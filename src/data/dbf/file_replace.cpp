@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/dbf/file_system.h"
 #include "data/dbf/paths.h"
 
 namespace wb::dbf {
@@ -23,10 +24,6 @@ namespace {
 constexpr std::string_view kTempSuffix = ".wbtmp";
 constexpr std::string_view kJournalSuffix = ".wbjournal";
 constexpr std::string_view kJournalMagic = "wb-replace 1";
-
-void step() {
-  if (dieAfterReplaceSteps > 0 && --dieAfterReplaceSteps == 0) ::raise(SIGKILL);
-}
 
 std::pair<std::string, std::string> splitPath(const std::string& path) {
   auto slash = path.rfind('/');
@@ -68,7 +65,7 @@ std::string randomPart() {
 
 bool exists(const std::string& p) {
   struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  return fileSystem().lstat(p.c_str(), &st) == 0;
 }
 
 // The file whose rights a new file at `target` takes: the target itself, else
@@ -77,28 +74,27 @@ bool exists(const std::string& p) {
 // target's rights to our file.
 std::optional<struct stat> rightsDonor(const std::string& target) {
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (fileSystem().lstat(target.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) return st;
     return std::nullopt;
   }
   auto [dir, name] = splitPath(target);
   const std::string_view base = baseOf(name);
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  if (fileSystem().listFolder(dir.empty() ? "." : dir.c_str(), names) != 0) return std::nullopt;
   std::optional<struct stat> found;
   bool foundTable = false;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
+  for (const std::string& entry : names) {
+    std::string_view n = entry;
     if (n == name || isTempName(n) || !equalsIgnoringAsciiCase(baseOf(n), base)) continue;
     const bool table = equalsIgnoringAsciiCase(n.substr(baseOf(n).size()), ".dbf");
     if (found && (foundTable || !table)) continue;
     struct stat s;
-    if (::lstat((dir + std::string(n)).c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+    if (fileSystem().lstat((dir + std::string(n)).c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
       found = s;
       foundTable = table;
     }
   }
-  ::closedir(d);
   return found;
 }
 
@@ -108,9 +104,10 @@ void takeRights(int fd, const std::string& target) {
   // The owner only when we may (root); the group when we belong to it. A
   // change of owner clears the set-id bits, so the mode comes last.
   const uid_t owner = ::geteuid() == 0 ? donor->st_uid : static_cast<uid_t>(-1);
-  if (::fchown(fd, owner, donor->st_gid) != 0 && owner != static_cast<uid_t>(-1))
-    (void)!::fchown(fd, static_cast<uid_t>(-1), donor->st_gid);
-  (void)!::fchmod(fd, donor->st_mode & 07777);
+  FileSystem& fs = fileSystem();
+  if (fs.fchown(fd, owner, donor->st_gid) != 0 && owner != static_cast<uid_t>(-1))
+    (void)!fs.fchown(fd, static_cast<uid_t>(-1), donor->st_gid);
+  (void)!fs.fchmod(fd, donor->st_mode & 07777);
 }
 
 void syncFolder(const std::string& path) { syncFolderOf(path); }
@@ -153,17 +150,17 @@ std::string pathForWrite(std::string_view stored) {
   std::string ext = name.substr(base.size());
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+  std::vector<std::string> names;
+  if (fileSystem().listFolder(dir.empty() ? "." : dir.c_str(), names) == 0) {
     bool table = false;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
+    for (const std::string& entry : names) {
+      std::string_view n = entry;
       if (isTempName(n) || !equalsIgnoringAsciiCase(baseOf(n), base)) continue;
       const bool isTable = equalsIgnoringAsciiCase(n.substr(baseOf(n).size()), ".dbf");
       if (table && !isTable) continue;
       base = std::string(baseOf(n));
       table = isTable;
     }
-    ::closedir(d);
   }
   return dir + base + ext;
 }
@@ -177,7 +174,7 @@ TempFile::TempFile(std::string target) : target_(std::move(target)) {
     std::string candidate = tempPathBeside(target_);
     // 0666 less the umask, as any new file; O_EXCL never opens an existing
     // name, a symbolic link included, and O_NOFOLLOW says so twice.
-    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = fileSystem().open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       error_ = target_ + ": cannot create a temporary file: " + std::strerror(errno);
@@ -192,7 +189,7 @@ TempFile::TempFile(std::string target) : target_(std::move(target)) {
 }
 
 TempFile::~TempFile() {
-  if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
+  if (!placed_ && !path_.empty()) fileSystem().unlink(path_.c_str());
 }
 
 bool TempFile::prepare() {
@@ -201,23 +198,21 @@ bool TempFile::prepare() {
     return false;
   }
   takeRights(fd_.get(), target_);
-  if (::fdatasync(fd_.get()) != 0) {
+  if (fileSystem().fdatasync(fd_.get()) != 0) {
     error_ = target_ + ": cannot write: " + std::strerror(errno);
     return false;
   }
-  step();
   return true;
 }
 
 bool TempFile::replaceTarget() { return prepare() && place(); }
 
 bool TempFile::place() {
-  if (::rename(path_.c_str(), target_.c_str()) != 0) {
+  if (fileSystem().rename(path_.c_str(), target_.c_str()) != 0) {
     error_ = target_ + ": cannot replace: " + std::strerror(errno);
     return false;
   }
   placed_ = true;
-  step();
   syncFolder(target_);
   return true;
 }
@@ -263,37 +258,34 @@ bool replaceTogether(const std::vector<TempFile*>& files, const std::vector<std:
     error = j.error().empty() ? journal + ": cannot write: " + std::strerror(errno) : j.error();
     return false;
   }
-  if (::rename(j.path().c_str(), journal.c_str()) != 0) {
+  if (fileSystem().rename(j.path().c_str(), journal.c_str()) != 0) {
     error = journal + ": cannot write: " + std::strerror(errno);
     return false;
   }
   j.placed_ = true;
   FileHandle journalLock = j.takeHandle();
   syncFolder(journal);
-  step();
   // From here on the replacement happens: an open after a crash finishes it.
   bool ok = true;
   for (TempFile* f : files) {
     // A file that cannot be renamed now stays for the next open to finish.
     f->placed_ = true;
-    if (::rename(f->path().c_str(), f->target().c_str()) != 0) {
+    if (fileSystem().rename(f->path().c_str(), f->target().c_str()) != 0) {
       error = f->target() + ": cannot replace: " + std::strerror(errno) + "; the next open finishes the replacement";
       ok = false;
       continue;
     }
-    step();
-  }
+    }
   for (const std::string& d : drop) {
-    if (::unlink(d.c_str()) != 0 && errno != ENOENT) {
+    if (fileSystem().unlink(d.c_str()) != 0 && errno != ENOENT) {
       error = d + ": cannot remove: " + std::strerror(errno);
       ok = false;
     }
-    step();
-  }
+    }
   syncFolder(journal);
   // Only a complete replacement retires its journal; otherwise the next open
   // tries the missing steps again.
-  if (ok) ::unlink(journal.c_str());
+  if (ok) fileSystem().unlink(journal.c_str());
   return ok;
 }
 
@@ -301,14 +293,14 @@ bool replacePending(const std::string& path) { return exists(journalOf(path)); }
 
 PendingReplace finishPendingReplace(const std::string& path) {
   const std::string journal = journalOf(path);
-  int fd = ::open(journal.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = fileSystem().open(journal.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return PendingReplace::None;  // none (a link in its place is no journal of ours)
   FileHandle h(fd);
   if (!tryLock(fd, kShareByte, 1, LockKind::Write)) return PendingReplace::Busy;
   // The journal we locked must still be the one at that name: it may have
   // been retired (and even a new one written) since we opened it.
   struct stat mine {}, there {};
-  if (::fstat(fd, &mine) != 0 || mine.st_nlink == 0 || ::lstat(journal.c_str(), &there) != 0 ||
+  if (fileSystem().fstat(fd, &mine) != 0 || mine.st_nlink == 0 || fileSystem().lstat(journal.c_str(), &there) != 0 ||
       mine.st_ino != there.st_ino || mine.st_dev != there.st_dev)
     return PendingReplace::Busy;
   std::string text(static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(fileSize(fd), 1 << 16))), '\0');
@@ -330,16 +322,16 @@ PendingReplace finishPendingReplace(const std::string& path) {
       if (tab2 == std::string::npos) continue;
       std::string from = dir + rest.substr(0, tab2), to = dir + rest.substr(tab2 + 1);
       if (!plausibleRename(from, to) || !exists(from)) continue;  // renamed already
-      if (::rename(from.c_str(), to.c_str()) != 0) ok = false;
+      if (fileSystem().rename(from.c_str(), to.c_str()) != 0) ok = false;
     } else if (kind == "D") {
       std::string victim = dir + rest;
       if (rest.find("..") != std::string::npos) continue;
-      if (::unlink(victim.c_str()) != 0 && errno != ENOENT) ok = false;
+      if (fileSystem().unlink(victim.c_str()) != 0 && errno != ENOENT) ok = false;
     }
   }
   if (!ok) return PendingReplace::Busy;  // cannot finish: the files must not be used as they are
   syncFolder(journal);
-  ::unlink(journal.c_str());
+  fileSystem().unlink(journal.c_str());
   syncFolder(journal);
   return PendingReplace::Finished;
 }
@@ -347,24 +339,23 @@ PendingReplace finishPendingReplace(const std::string& path) {
 void removeStaleTemps(const std::string& path) {
   auto [dir, name] = splitPath(path);
   const std::string_view base = baseOf(name);
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return;
+  std::vector<std::string> names;
+  if (fileSystem().listFolder(dir.empty() ? "." : dir.c_str(), names) != 0) return;
   std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
+  for (const std::string& entry : names) {
+    std::string_view n = entry;
     if (!n.ends_with(kTempSuffix) || n.size() <= base.size() || n[base.size()] != '.' ||
         !equalsIgnoringAsciiCase(n.substr(0, base.size()), base))
       continue;
     stale.emplace_back(n);
   }
-  ::closedir(d);
   for (const std::string& n : stale) {
     const std::string p = dir + n;
-    int fd = ::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = fileSystem().open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) continue;
     FileHandle h(fd);
     // A station still writing it holds its lock.
-    if (tryLock(fd, kShareByte, 1, LockKind::Write)) ::unlink(p.c_str());
+    if (tryLock(fd, kShareByte, 1, LockKind::Write)) fileSystem().unlink(p.c_str());
   }
 }
 

@@ -89,9 +89,4 @@ std::string tempPathBeside(const std::string& target);
 // True for the name of one of our temporary files or journals.
 bool isTempName(std::string_view fileName);
 
-// For crash tests only: when above 0, the process is killed (SIGKILL) after
-// this many more steps of a replacement (a temporary file complete, the
-// journal in place, each rename or removal).
-inline long dieAfterReplaceSteps = 0;
-
 }  // namespace wb::dbf

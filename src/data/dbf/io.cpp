@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "data/dbf/fault.h"
+#include "data/dbf/file_system.h"
 
 namespace wb::dbf {
 
@@ -28,14 +29,14 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
 }
 
 void FileHandle::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fileSystem().close(fd_);
   fd_ = fd;
 }
 
 bool readAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, offset);
+    ssize_t r = fileSystem().pread(fd, p, n, offset);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -53,7 +54,7 @@ bool writeAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
   constexpr std::size_t kPiece = 64 * 1024;
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
-    ssize_t r = ::pwrite(fd, p, std::min(n, kPiece), offset);
+    ssize_t r = fileSystem().pwrite(fd, p, std::min(n, kPiece), offset);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
@@ -65,7 +66,7 @@ bool writeAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
 
 std::int64_t fileSize(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return -1;
+  if (fileSystem().fstat(fd, &st) != 0) return -1;
   return st.st_size;
 }
 
@@ -77,7 +78,7 @@ static bool setLock(int fd, std::int64_t start, std::int64_t len, short type, bo
   fl.l_len = len;
   fl.l_pid = 0;
   for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (fileSystem().lock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     return false;
   }
@@ -99,7 +100,7 @@ bool lockedByOther(int fd, std::int64_t start, std::int64_t len) {
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = len;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  if (fileSystem().lock(fd, F_OFD_GETLK, &fl) != 0) return true;
   return fl.l_type != F_UNLCK;
 }
 
@@ -109,7 +110,7 @@ bool heldAsRange(int fd, std::int64_t at) {
   fl.l_whence = SEEK_SET;
   fl.l_start = at;
   fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  if (fileSystem().lock(fd, F_OFD_GETLK, &fl) != 0) return true;
   if (fl.l_type == F_UNLCK) return false;  // gone already: try again
   return fl.l_len != 1;
 }
@@ -177,7 +178,7 @@ bool networkSafePathForced() {
 
 bool onNetworkFileSystem(int fd) {
   struct statfs sf {};
-  if (::fstatfs(fd, &sf) != 0) return true;  // unknown: the safe path
+  if (fileSystem().fstatfs(fd, &sf) != 0) return true;  // unknown: the safe path
   switch (static_cast<unsigned long>(sf.f_type)) {
     case 0x6969UL:      // NFS
     case 0x517BUL:      // SMB
@@ -222,7 +223,7 @@ struct SyncHelper {
       std::vector<int> mine = fds;
       l.unlock();
       bool good = true;
-      for (int fd : mine) good = ::fdatasync(fd) == 0 && good;
+      for (int fd : mine) good = fileSystem().fdatasync(fd) == 0 && good;
       l.lock();
       ok = good;
       work = false;
@@ -252,7 +253,7 @@ std::atomic<long> syncedSoFar{0};
 
 bool syncInTurn(const std::vector<int>& fds) {
   bool ok = true;
-  for (int fd : fds) ok = ::fdatasync(fd) == 0 && ok;
+  for (int fd : fds) ok = fileSystem().fdatasync(fd) == 0 && ok;
   return ok;
 }
 
@@ -280,7 +281,7 @@ bool syncFiles(const std::vector<int>& fds) {
     h.work = true;
   }
   h.cv.notify_all();
-  bool ok = ::fdatasync(fds.front()) == 0;
+  bool ok = fileSystem().fdatasync(fds.front()) == 0;
   std::unique_lock<std::mutex> l(h.m);
   h.cv.wait(l, [&h] { return !h.work; });
   return ok && h.ok;
@@ -289,10 +290,11 @@ bool syncFiles(const std::vector<int>& fds) {
 void syncFolderOf(const std::string& path) {
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FileSystem& fs = fileSystem();
+  int fd = fs.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+    fs.fsync(fd);
+    fs.close(fd);
   }
 }
 

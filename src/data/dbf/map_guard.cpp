@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "data/dbf/file_system.h"
+
 namespace wb::dbf {
 namespace {
 
@@ -69,7 +71,7 @@ Slot* slotOf(const void* base) {
 
 void* mapGuarded(int fd, std::size_t len) {
   std::call_once(installed, install);
-  void* m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* m = fileSystem().mmap(len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (m == MAP_FAILED) return nullptr;
   for (Slot& s : slots) {
     std::uintptr_t empty = 0;
@@ -79,14 +81,14 @@ void* mapGuarded(int fd, std::size_t len) {
     s.begin.store(reinterpret_cast<std::uintptr_t>(m), std::memory_order_release);
     return m;
   }
-  ::munmap(m, len);
+  fileSystem().munmap(m, len);
   return nullptr;
 }
 
 void unmapGuarded(void* base, std::size_t len) {
   if (!base) return;
   Slot* s = slotOf(base);
-  ::munmap(base, len);
+  fileSystem().munmap(base, len);
   if (s) s->begin.store(0, std::memory_order_release);
 }
 

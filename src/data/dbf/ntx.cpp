@@ -12,6 +12,7 @@
 #include <functional>
 #include <numeric>
 
+#include "data/dbf/file_system.h"
 #include "data/dbf/key.h"
 
 namespace wb::dbf {
@@ -199,7 +200,7 @@ bool NtxIndex::decode(std::uint32_t off, const char* in, Page& p) const {
 bool NtxIndex::open(const std::string& path, bool shared, std::string& error, bool network) {
   close();
   network_ = shared && network;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -253,7 +254,7 @@ void NtxIndex::close() {
 }
 
 bool NtxIndex::reopen() {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = fileSystem().open(path_.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     setDamaged(std::string("cannot reopen: ") + std::strerror(errno));
     return false;
@@ -429,7 +430,6 @@ void NtxIndex::writeBack() {
     encode(*p, buf);
     writeAt(fd_.get(), buf, kPageSize, off);
     p->dirty = false;
-    if (dieAfterPageWrites > 0 && --dieAfterPageWrites == 0) ::_exit(0);
   };
   for (std::uint32_t off : fresh_) put(off);
   if (!fresh_.empty() && headerDirty_) writeHeader();
@@ -1086,7 +1086,7 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     error = path + ": cannot create index file: " + tmp->error();
     return false;
   }
-  if (!writeAt(tmp->fd(), image.get(), used, 0) || ::fdatasync(tmp->fd()) != 0) {
+  if (!writeAt(tmp->fd(), image.get(), used, 0) || fileSystem().fdatasync(tmp->fd()) != 0) {
     error = path + ": cannot write index file: " + std::strerror(errno);
     return false;
   }
@@ -1098,7 +1098,7 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   // the old file's signature is cleared under its write lock after the rename.
   FileHandle old;
   if (retireOld) {
-    old.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    old.reset(fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (old.valid()) waitLock(old.get(), kIndexByte, 1, LockKind::Write);
   }
   if (!tmp->replaceTarget()) {

@@ -32,9 +32,6 @@ struct IndexEntry {
 class NtxIndex {
  public:
   static constexpr int kPageSize = 1024;
-  // For crash tests only: when above 0, the process ends at once, as if
-  // killed, after this many more index page writes.
-  static inline long dieAfterPageWrites = 0;
 
   NtxIndex();
   ~NtxIndex();

@@ -5,27 +5,23 @@
 
 #include <vector>
 
+#include "data/dbf/file_system.h"
+
 namespace wb {
 namespace {
 
 bool exists(const std::string& p) {
   struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+  return dbf::fileSystem().lstat(p.c_str(), &st) == 0;
 }
 
 // The entry of `dir` whose name equals `name` ignoring case, or `name` itself.
 std::string matchInFolder(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  while (dirent* e = ::readdir(d)) {
-    if (equalsIgnoringAsciiCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  std::vector<std::string> names;
+  if (dbf::fileSystem().listFolder(dir.empty() ? "." : dir.c_str(), names) != 0) return name;
+  for (const std::string& n : names)
+    if (equalsIgnoringAsciiCase(n, name)) return n;
+  return name;
 }
 
 }  // namespace

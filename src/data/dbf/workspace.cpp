@@ -21,6 +21,7 @@
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/dbf/file_replace.h"
+#include "data/dbf/file_system.h"
 #include "data/dbf/paths.h"
 #include "data/dbf/table_file.h"
 
@@ -55,7 +56,7 @@ constexpr std::size_t kChunk = 4u << 20;
 // Refuses to replace a file that another station has open: the caller holds
 // the returned handle (with the exclusive share lock) until the file is replaced.
 bool claimForOverwrite(const std::string& path, FileHandle& hold) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT;
   hold.reset(fd);
   if (!tryLock(fd, kShareByte, 1, LockKind::Write)) return false;
@@ -105,7 +106,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     f.canDefault = true;
     return false;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     int e = errno;
     f.genCode = gencode::Open;
@@ -172,7 +173,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   fd_ = std::move(h);
   network_ = useNetworkPath(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  if (fileSystem().fstat(fd, &st) == 0) {
     dev_ = static_cast<std::uint64_t>(st.st_dev);
     ino_ = static_cast<std::uint64_t>(st.st_ino);
   }
@@ -959,7 +960,7 @@ bool Area::slotIsBlank(long rec) {
 bool Area::stillAtPath(const struct stat& mine, const char* op) {
   struct stat there {};
   if (mine.st_nlink > 0 && !network_) return true;
-  if (mine.st_nlink > 0 && ::stat(path_.c_str(), &there) == 0 &&
+  if (mine.st_nlink > 0 && fileSystem().stat(path_.c_str(), &there) == 0 &&
       static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
     return true;
   fault(gencode::Write, oscode::FileNotFound,
@@ -1017,7 +1018,7 @@ bool Area::append() {
     // died, which the new record may replace; a header that moved past it
     // before it was read is checked against a fresh size.
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return readFault(errno);
+    if (fileSystem().fstat(fd_.get(), &st) != 0) return readFault(errno);
     if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
     std::int64_t size = st.st_size;
     if (size < headerLen_) {
@@ -1238,7 +1239,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
   auto x = std::make_unique<NtxIndex>();
   std::string err;
   if (!x->open(path, !exclusive_, err, network_)) {
-    bool missing = ::access(path.c_str(), F_OK) != 0;
+    bool missing = fileSystem().access(path.c_str(), F_OK) != 0;
     FaultRecord f;
     f.genCode = missing ? gencode::Open : gencode::Corruption;
     f.osCode = missing ? oscode::FileNotFound : 0;
@@ -1263,7 +1264,7 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
   if (!exclusive_) waitLock(fd_.get(), kBuildByte, 1, LockKind::Write);
-  bool exists = ::access(path.c_str(), F_OK) == 0;
+  bool exists = fileSystem().access(path.c_str(), F_OK) == 0;
   if (rebuild || !exists) {
     // No station appends or changes a row while the keys are read: a read
     // lock over every record's lock byte (this area's own locks go first).
@@ -1389,10 +1390,10 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   order_ = 0;
   FileHandle oldFd = std::move(fd_);
   unmapHeader();
-  fd_.reset(::dup(w.fd()));
+  fd_.reset(fileSystem().dup(w.fd()));
   knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
   bool synced = true;
-  std::thread syncer([&] { synced = ::fdatasync(w.fd()) == 0; });
+  std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
   for (auto& o : old) o.ntx->close();
   std::vector<std::unique_ptr<TempFile>> built;
   bool indexesOk = true;
@@ -1483,7 +1484,7 @@ long Area::evalFor(const std::function<void()>& action, const std::function<bool
 long Area::importText(const std::string& file) {
   if (!fd_.valid()) return -1;
   std::string path = resolvePath(file);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fileSystem().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     int e = errno;
     FaultRecord f{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), path,
@@ -1664,7 +1665,7 @@ bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>
 
 bool Workspace::copyFile(const std::string& from, const std::string& to, const std::vector<std::string>& dropWith) {
   std::string src = resolvePath(from), dst = pathForWrite(to);
-  int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fileSystem().open(src.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     int e = errno;
     raise(FaultRecord{gencode::Open, osCodeFor(e), 2, "DBFNTX", 0, std::string("Open error: ") + std::strerror(e), src,
@@ -1698,7 +1699,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
     std::vector<std::string> drop;
     for (const auto& d : dropWith) {
       std::string p = resolvePath(d);
-      if (::access(p.c_str(), F_OK) == 0) drop.push_back(p);
+      if (fileSystem().access(p.c_str(), F_OK) == 0) drop.push_back(p);
     }
     ok = replaceTogether({&out}, drop, error);
     e = errno;

@@ -1,0 +1,95 @@
+#include "data/dbf/file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "data/dbf/io_faults.h"
+
+namespace wb::dbf {
+
+namespace {
+
+constexpr const char* kNames[kIoCallKinds] = {"open",   "close", "read", "write",    "sync", "lock", "rename",
+                                               "unlink", "stat",  "truncate", "map", "attr", "folder"};
+
+class RealFileSystem final : public FileSystem {
+ public:
+  int open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
+  int dup(int fd) override { return ::dup(fd); }
+  int close(int fd) override { return ::close(fd); }
+  ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override { return ::pread(fd, buf, n, offset); }
+  ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override {
+    return ::pwrite(fd, buf, n, offset);
+  }
+  int fdatasync(int fd) override { return ::fdatasync(fd); }
+  int fsync(int fd) override { return ::fsync(fd); }
+  int lock(int fd, int cmd, struct flock* lock) override { return ::fcntl(fd, cmd, lock); }
+  int rename(const char* from, const char* to) override { return ::rename(from, to); }
+  int unlink(const char* path) override { return ::unlink(path); }
+  int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
+  int stat(const char* path, struct stat* st) override { return ::stat(path, st); }
+  int lstat(const char* path, struct stat* st) override { return ::lstat(path, st); }
+  int access(const char* path, int mode) override { return ::access(path, mode); }
+  int fstatfs(int fd, struct statfs* st) override { return ::fstatfs(fd, st); }
+  int ftruncate(int fd, off_t len) override { return ::ftruncate(fd, len); }
+  void* mmap(std::size_t len, int prot, int flags, int fd, off_t offset) override {
+    return ::mmap(nullptr, len, prot, flags, fd, offset);
+  }
+  int munmap(void* base, std::size_t len) override { return ::munmap(base, len); }
+  int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
+  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int listFolder(const char* dir, std::vector<std::string>& names) override {
+    DIR* d = ::opendir(dir);
+    if (!d) return -1;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return 0;
+  }
+};
+
+RealFileSystem real;
+std::atomic<FileSystem*> current{nullptr};
+std::once_flag fromEnvironment;
+
+void settle() {
+  std::call_once(fromEnvironment, [] {
+    FileSystem* e = fileSystemFromEnvironment();
+    FileSystem* none = nullptr;
+    current.compare_exchange_strong(none, e ? e : &real);
+  });
+}
+
+}  // namespace
+
+const char* ioCallName(IoCall c) {
+  const int i = static_cast<int>(c);
+  return i >= 0 && i < kIoCallKinds ? kNames[i] : "?";
+}
+
+bool ioCallFromName(const std::string& name, IoCall& out) {
+  for (int i = 0; i < kIoCallKinds; ++i)
+    if (name == kNames[i]) {
+      out = static_cast<IoCall>(i);
+      return true;
+    }
+  return false;
+}
+
+FileSystem& realFileSystem() { return real; }
+
+FileSystem& fileSystem() {
+  FileSystem* f = current.load(std::memory_order_acquire);
+  if (f) return *f;
+  settle();
+  return *current.load(std::memory_order_acquire);
+}
+
+FileSystem* installFileSystem(FileSystem* fs) {
+  settle();
+  return current.exchange(fs ? fs : &real, std::memory_order_acq_rel);
+}
+
+}  // namespace wb::dbf
