@@ -6,6 +6,7 @@
 // file is made, so they work without a display. Qt sees no command-line
 // option of its own: display settings come from its environment variables.
 #include <QApplication>
+#include <QIcon>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
+  // The installed menu entry's name and icon, for the desktop's window list.
+  QGuiApplication::setDesktopFileName("weighbridge");
+  QApplication::setWindowIcon(QIcon::fromTheme("weighbridge"));
   wb::app::Program program;
   const char* settingsArgs[] = {argv[0], line.operands.empty() ? nullptr : line.operands.front().c_str()};
   return program.run(wb::settingsPathFromArgs(line.operands.empty() ? 1 : 2, settingsArgs));

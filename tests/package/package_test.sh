@@ -40,7 +40,8 @@ started=$(date +%s)
 
 # ---- build ----
 step "building the package in $build"
-deb=$(scripts/package.sh "$build" | tail -n 1) || fail "the package did not build"
+scripts/package.sh "$build" > "$work/package.log" 2>&1 || { tail -n 60 "$work/package.log"; fail "the package did not build"; }
+deb=$(tail -n 1 "$work/package.log")
 [ -f "$deb" ] || fail "no package file: $deb"
 built=$(date +%s)
 echo "package: $deb, built in $((built - started)) s"
@@ -138,4 +139,4 @@ kill -0 "$program" 2>/dev/null || fail "the program ended at its login"
 echo "login dialog: window $login on $display"
 kill "$program"
 wait "$program" 2>/dev/null
-step "done: the package test passed"
+step "done: the package test passed (the build took $((built - started)) s)"
