@@ -36,6 +36,7 @@ pkgs=(
   xvfb
   xauth
   xdotool
+  lintian
 )
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${pkgs[@]}"

@@ -8,15 +8,20 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "kit/command_line.h"
 #include "kit/serial_port.h"
 #include "sim.h"
+#include "stable_link.h"
 
 namespace {
 
@@ -24,24 +29,33 @@ std::atomic<bool> stopRequested{false};
 
 void onSignal(int) { stopRequested = true; }
 
-void usage() {
-  std::fputs(
-      "usage: indicator_sim (--pty | --port SETTING) [options] STEP...\n"
-      "  --pty            create a pseudo-terminal and print its slave path\n"
-      "  --port SETTING   write to a serial port: COM1, 1 or a device path\n"
-      "  --baud N         line speed on a real port (default 1200)\n"
-      "  --interval MS    pause after every frame (default 100)\n"
-      "  --key D          key digit 0..9 (default 0)\n"
-      "  --status N       the data byte that is not read, 0..255 (default 32)\n"
-      "  --repeat         play the steps again until interrupted\n"
-      "steps:\n"
-      "  steady:WEIGHT[:FRAMES]        the same weight (default 10 frames)\n"
-      "  drift:WEIGHT:CHANGE[:FRAMES]  the weight changing by CHANGE every frame\n"
-      "  negative:WEIGHT[:FRAMES]      a negative weight\n"
-      "  garbled[:FRAMES]              frames with a broken end and stray bytes\n"
-      "  silent:MS                     nothing at all for MS milliseconds\n",
-      stderr);
-}
+constexpr wb::kit::CommandInfo kInfo{
+    "indicator_sim",
+    "usage: indicator_sim (--pty [--link PATH] | --port SETTING) [options] STEP...\n"
+    "Plays a weighing indicator: sends its weight frames, step after step.\n"
+    "  --pty            create a pseudo-terminal and print its slave path\n"
+    "  --link PATH      with --pty: keep a symbolic link PATH to the terminal, the\n"
+    "                   same path at every start; removed on exit (an old link is\n"
+    "                   replaced, any other file at PATH is refused)\n"
+    "  --port SETTING   write to a serial port: COM1, 1 or a device path\n"
+    "  --baud N         line speed on a real port (default 1200)\n"
+    "  --interval MS    pause after every frame (default 100)\n"
+    "  --key D          key digit 0..9 (default 0)\n"
+    "  --status N       the data byte that is not read, 0..255 (default 32)\n"
+    "  --repeat         play the steps again until interrupted\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "steps:\n"
+    "  steady:WEIGHT[:FRAMES]        the same weight (default 10 frames)\n"
+    "  drift:WEIGHT:CHANGE[:FRAMES]  the weight changing by CHANGE every frame\n"
+    "  negative:WEIGHT[:FRAMES]      a negative weight\n"
+    "  garbled[:FRAMES]              frames with a broken end and stray bytes\n"
+    "  silent:MS                     nothing at all for MS milliseconds\n"};
+
+constexpr wb::kit::OptionDef kOptions[] = {
+    {"--pty"},           {"--repeat"},         {"--link", "", true}, {"--port", "", true},
+    {"--baud", "", true}, {"--interval", "", true}, {"--key", "", true}, {"--status", "", true},
+};
 
 bool intArg(const char* text, long lo, long hi, long& out) {
   char* end = nullptr;
@@ -55,44 +69,34 @@ bool intArg(const char* text, long lo, long hi, long& out) {
 
 int main(int argc, char** argv) {
   using namespace wb::indicator;
-  bool pty = false;
-  bool repeat = false;
-  std::string port;
+  const wb::kit::CommandLine line = wb::kit::parseCommandLine(argc, argv, kOptions, 0, SIZE_MAX);
+  if (auto status = wb::kit::answerCommandLine(line, kInfo)) return *status;
+  const bool pty = line.has("--pty");
+  const bool repeat = line.has("--repeat");
+  const std::string port = line.value("--port").value_or("");
+  const std::string link = line.value("--link").value_or("");
   long baud = 1200, interval = 100, key = 0, status = ' ';
-  std::vector<sim::Step> steps;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](long lo, long hi, long& out) {
-      if (i + 1 >= argc || !intArg(argv[++i], lo, hi, out)) {
-        std::fprintf(stderr, "indicator_sim: %s needs a number from %ld to %ld\n", a.c_str(), lo, hi);
-        std::exit(2);
-      }
-    };
-    if (a == "--pty") pty = true;
-    else if (a == "--repeat") repeat = true;
-    else if (a == "--port" && i + 1 < argc) port = argv[++i];
-    else if (a == "--baud") value(1, 4000000, baud);
-    else if (a == "--interval") value(0, 3600000, interval);
-    else if (a == "--key") value(0, 9, key);
-    else if (a == "--status") value(0, 255, status);
-    else if (a == "--help" || a == "-h") { usage(); return 0; }
-    else if (!a.empty() && a[0] == '-') { usage(); return 2; }
-    else {
-      std::string error;
-      auto step = sim::parseStep(a, error);
-      if (!step) {
-        std::fprintf(stderr, "indicator_sim: %s\n", error.c_str());
-        return 2;
-      }
-      steps.push_back(*step);
-    }
+  for (auto [name, lo, hi, into] : {std::tuple{"--baud", 1L, 4000000L, &baud}, {"--interval", 0L, 3600000L, &interval},
+                                    {"--key", 0L, 9L, &key}, {"--status", 0L, 255L, &status}}) {
+    const std::optional<std::string> text = line.value(name);
+    if (text && !intArg(text->c_str(), lo, hi, *into))
+      return wb::kit::usageError(kInfo, std::string(name) + " needs a number from " + std::to_string(lo) + " to " +
+                                            std::to_string(hi));
   }
-  if (pty == !port.empty() || steps.empty()) {
-    usage();
-    return 2;
+  if (pty == line.has("--port")) return wb::kit::usageError(kInfo, "give either --pty or --port");
+  if (line.has("--link") && !pty) return wb::kit::usageError(kInfo, "--link goes with --pty");
+  if (line.has("--link") && link.empty()) return wb::kit::usageError(kInfo, "--link needs a path");
+  if (line.operands.empty()) return wb::kit::usageError(kInfo, "no step to play");
+  std::vector<sim::Step> steps;
+  for (const std::string& text : line.operands) {
+    std::string error;
+    auto step = sim::parseStep(text, error);
+    if (!step) return wb::kit::usageError(kInfo, error);
+    steps.push_back(*step);
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  std::signal(SIGHUP, onSignal);
 
   sim::FrameOptions options;
   options.key = static_cast<int>(key);
@@ -101,12 +105,22 @@ int main(int argc, char** argv) {
   std::function<bool(std::string_view)> write;
   std::unique_ptr<wb::SerialPort> serial;
   int master = -1, slave = -1;
+  sim::StableLink stableLink;
   if (pty) {
     std::string slavePath;
     master = sim::openPseudoTerminal(slavePath, slave);
     if (master < 0) {
       std::perror("indicator_sim: openpty");
       return 1;
+    }
+    if (!link.empty()) {
+      std::string error;
+      if (!stableLink.make(link, slavePath, error)) {
+        std::fprintf(stderr, "indicator_sim: %s\n", error.c_str());
+        ::close(master);
+        ::close(slave);
+        return 1;
+      }
     }
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
@@ -119,12 +133,12 @@ int main(int argc, char** argv) {
     };
   } else {
     serial = wb::makePosixSerialPort();
-    auto line = wb::LineSettings::parse(std::to_string(baud) + ",N,8,1");
-    if (!line) {
+    auto settings = wb::LineSettings::parse(std::to_string(baud) + ",N,8,1");
+    if (!settings) {
       std::fprintf(stderr, "indicator_sim: unsupported speed %ld\n", baud);
       return 2;
     }
-    if (!serial->open(port) || !serial->setLine(*line)) {
+    if (!serial->open(port) || !serial->setLine(*settings)) {
       std::fprintf(stderr, "indicator_sim: cannot open %s (%s)\n", port.c_str(),
                    wb::serialDeviceName(port).c_str());
       return 1;
@@ -136,6 +150,7 @@ int main(int argc, char** argv) {
     ok = sim::writeSteps(steps, options, static_cast<int>(interval), write, &stopRequested);
   } while (ok && repeat && !stopRequested);
   if (serial) serial->close();
+  stableLink.remove();
   if (master >= 0) {
     ::close(master);
     ::close(slave);
