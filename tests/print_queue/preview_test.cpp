@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFontDialog>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
+#include "kit/page_view.h"
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -79,7 +79,7 @@ TEST_F(PreviewTest, PreviewFromTheWeighingScreenTakesInputAndOutlivesIt) {
       return;
     }
     preview = open[0];
-    auto* view = preview->findChild<QPrintPreviewWidget*>("previewPages");
+    auto* view = preview->findChild<kit::PageView*>("previewPages");
     zoomBefore = view->zoomFactor();
     // The operator's clicks reach the preview while the screen runs.
     QTest::mouseClick(toolButton(preview, "previewZoomIn"), Qt::LeftButton);
