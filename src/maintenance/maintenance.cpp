@@ -11,6 +11,8 @@
 
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
+#include "maintenance/fault_watch.h"
+#include "maintenance/maintenance_files.h"
 #include "shell/entry_registry.h"
 
 namespace wb::maint {
@@ -37,33 +39,13 @@ constexpr std::array<IndexedTable, 8> kIndexedTables{{
 }};
 constexpr int kIndexBoxes = 7;
 
-// The six code-table files that the table backup and restore copy whole.
-struct CodeFile {
-  const char* label;
-  const char* english;
-  const char* file;
-  const char* base;
-};
-constexpr std::array<CodeFile, 6> kCodeFiles{{
-    {"MSUB1_CARTYPE", "Cartype Code", "cartype.dbf", "cartype"},
-    {"MSUB1_COMPANY", "Company Code", "company.dbf", "company"},
-    {"MSUB1_PRODUCT", "Product Code", "product.dbf", "product"},
-    {"MSUB1_SUBCON", "Transport Code", "subcon.dbf", "subcon"},
-    {"MSUB1_USER", "User Code", "Userlist.dbf", "Userlist"},
-    {"MSUB1_REPORT", "Report Code", "replist.dbf", "replist"},
-}};
-
-constexpr double kMaintenanceWait = 5;  // seconds an open of data maintenance is retried
-
 std::string boxName(int box) { return "LTRUS" + std::to_string(box); }
-
-// Whether a stored path names an existing file (letter case ignored).
-bool fileExists(const std::string& stored) { return ::access(resolvePath(stored).c_str(), F_OK) == 0; }
 
 void eraseFile(const std::string& stored) {
   const std::string host = resolvePath(stored);
   if (::access(host.c_str(), F_OK) == 0) std::remove(host.c_str());
 }
+
 
 std::string trimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -81,41 +63,6 @@ bool inRange(const std::string& yyyymmdd, const std::string& lo, const std::stri
 std::string rowDate(dbf::Area& a, int field, int mode) {
   if (mode == 1) return a.getDate(field);
   return a.getChar(field).substr(0, 8);
-}
-
-// The fields of `to` with a field of the same name and type in `from`, as
-// pairs (field of `to`, field of `from`); fields the source lacks, or holds
-// with another type, stay blank.
-std::vector<std::pair<int, int>> sameNamedFields(dbf::Area& from, dbf::Area& to) {
-  std::vector<std::pair<int, int>> pairs;
-  const auto& fields = to.fields();
-  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
-    const int j = from.fieldIndex(fields[static_cast<std::size_t>(i)].name);
-    if (j >= 0 && from.fields()[static_cast<std::size_t>(j)].type == fields[static_cast<std::size_t>(i)].type)
-      pairs.emplace_back(i, j);
-  }
-  return pairs;
-}
-
-void copyFields(dbf::Area& from, dbf::Area& to, const std::vector<std::pair<int, int>>& pairs) {
-  for (auto [i, j] : pairs) {
-    switch (to.fields()[static_cast<std::size_t>(i)].type) {
-      case 'C':
-        to.putChar(i, from.raw(j));
-        break;
-      case 'N':
-        to.putNum(i, from.getNum(j));
-        break;
-      case 'D':
-        to.putDate(i, from.getDate(j));
-        break;
-      case 'L':
-        to.putLogical(i, from.getLogical(j));
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 }  // namespace
@@ -172,55 +119,67 @@ void Maintenance::FGINDEX() {
 }
 
 void Maintenance::FGINDEX2() {
+  // A table that cannot be written (a full disk, a read-only folder) ends the
+  // rebuild: the tables after it would fail the same way, each with its fault.
   for (const IndexedTable& t : kIndexedTables)
-    FINDEX(rt_.vars().logical(boxName(t.box), false), folder(t.folder), t.table, t.index, t.table, t.keyText);
+    if (!FINDEX(rt_.vars().logical(boxName(t.box), false), folder(t.folder), t.table, t.index, t.table, t.keyText))
+      break;
 }
 
-void Maintenance::FINDEX(bool ticked, const std::string& dir, const std::string& table, const std::string& index,
+bool Maintenance::FINDEX(bool ticked, const std::string& dir, const std::string& table, const std::string& index,
                          const std::string& /*caption*/, const std::string& keyText) {
   dbf::Workspace& ws = rt_.tables();
   ws.closeAll();
   ws.select(1);
-  if (!ticked) return;
+  if (!ticked) return true;
   showStatus("File: " + table);
   const std::string title = label("MSUB1_INDEX", "Maintenance");
-  if (!fileExists(dir + table + ".DBF")) {
+  bool written = true;
+  if (!detail::fileExists(dir + table + ".DBF")) {
     rt_.messages().alert(table + " : " + label("MMESS_NOTFOUND", "File Not Found"), title);
   } else {
     ws.select(0);
-    if (!rt_.access().NET_USE(dir + table, true, kMaintenanceWait)) {
-      rt_.messages().alert(table + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    FaultWatch watch(ws);
+    if (!rt_.access().NET_USE(dir + table, true, detail::kMaintenanceWait)) {
+      // In use by another station, or refused with a fault that was shown.
+      if (!watch.failed()) rt_.messages().alert(table + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     } else {
-      dbf::Area& a = ws.current();
       // The packed table and its new index replace the old files together
       // (the new index takes the old file's name and rights), so a station
       // dying meanwhile leaves either both old or both new. A pack that fails
-      // leaves the old table in place; its index alone is then rebuilt so
-      // that it matches the table.
-      const std::string indexFile = dir + index + ".NTX";
-      if (!a.packWithIndex(indexFile, keyText, rt_.compileKey(keyText)) && a.isOpen())
-        a.createIndex(indexFile, keyText, rt_.compileKey(keyText));
+      // leaves both old files in place (or, when the replacement was cut
+      // short, both new once the next open finishes it).
+      dbf::Area& a = ws.current();
+      written = a.packWithIndex(dir + index + ".NTX", keyText, rt_.compileKey(keyText)) && !watch.failed();
       ws.unlockAll();
       ws.close();
+      if (!written && !watch.failed())
+        rt_.messages().alert(table + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     }
   }
   ws.closeAll();
   ws.select(1);
   beeper_.tone(800, 1);
+  return written;
 }
 
-bool Maintenance::rebuildIndexOnly(const std::string& dir, const std::string& table, const std::string& keyText) {
+Maintenance::Step Maintenance::rebuildIndexOnly(const std::string& dir, const std::string& table,
+                                                const std::string& keyText) {
   dbf::Workspace& ws = rt_.tables();
   ws.closeAll();
   ws.select(0);
-  bool ok = false;
-  if (rt_.access().NET_USE(dir + table, true, kMaintenanceWait)) {
-    ok = ws.current().createIndex(dir + table + ".NTX", keyText, rt_.compileKey(keyText));
+  FaultWatch watch(ws);
+  Step step = Step::Skipped;
+  if (rt_.access().NET_USE(dir + table, true, detail::kMaintenanceWait)) {
+    const bool built = ws.current().createIndex(dir + table + ".NTX", keyText, rt_.compileKey(keyText));
     ws.close();
+    step = built && !watch.failed() ? Step::Done : Step::Failed;
+  } else if (watch.failed()) {
+    step = Step::Failed;
   }
   ws.closeAll();
   ws.select(1);
-  return ok;
+  return step;
 }
 
 // ---- Backup
@@ -235,50 +194,75 @@ void Maintenance::FGBACKUP(int n) {
     const std::string name = RangeForm::cleanSetName(form.setName);
     const std::string title = label("MSUB2_PROCBACK", "Weight BackUp");
     const std::string backup = folder("CDRV3"), program = folder("CDRV2");
+    Step headers = Step::Done;
     wait_.run(title, label("MSUB1_WEIGHT", "Weighing Data"), [&] {
-      BACKLOOP(program + "wdata.dbf", backup + name + "1.dbf", CopyMode::Headers, form.begin, form.end);
+      headers = backupStep(program + "wdata.dbf", backup + name + "1.dbf", CopyMode::Headers, form.begin, form.end,
+                           {}, true);
     });
+    if (headers == Step::Failed) return;
     wait_.run(title, label("MSUB1_DETAIL", "Weighing Detail"), [&] {
-      BACKLOOP(program + "detail.dbf", backup + name + "2.dbf", CopyMode::Lines, form.begin, form.end);
+      backupStep(program + "detail.dbf", backup + name + "2.dbf", CopyMode::Lines, form.begin, form.end, {}, true);
     });
     return;
   }
   if (n == 2) {
     const std::string title = label("MSUB2_TABLBACK", "Table BackUp");
     const std::string tables = folder("CDRV1"), backup = folder("CDRV3");
-    for (const CodeFile& c : kCodeFiles)
-      wait_.run(title, label(c.label, c.english),
-                [&] { BACKLOOP(tables + c.file, backup + c.file, CopyMode::WholeFile); });
+    for (const detail::CodeFile& c : detail::kCodeFiles) {
+      Step step = Step::Done;
+      wait_.run(title, label(c.label, c.english), [&] {
+        step = backupStep(tables + c.file, backup + c.file, CopyMode::WholeFile, {}, {}, {}, true);
+      });
+      if (step == Step::Failed) return;
+    }
   }
 }
 
 bool Maintenance::BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin, Date end,
                            const std::vector<std::string>& dropWith) {
+  return backupStep(source, target, mode, begin, end, dropWith, true) == Step::Done;
+}
+
+Maintenance::Step Maintenance::backupStep(const std::string& source, const std::string& target, CopyMode mode,
+                                          Date begin, Date end, const std::vector<std::string>& dropWith,
+                                          bool announce) {
   dbf::Workspace& ws = rt_.tables();
   MessageService& msg = rt_.messages();
   ws.closeAll();
   const std::string title = label("MSUB1_BACKUP", "BackUp Section");
-  if (!fileExists(source)) {
+  if (!detail::fileExists(source)) {
     msg.info(source + " : " + label("MMESS_NOTFOUND", "File Not Found"), title);
-    return false;
+    return Step::Skipped;
   }
-  if (fileExists(target) && !msg.yesNo("OVERWRITE FILE : " + target + " ?", title)) return false;
-  const std::string failed = target + " : " + label("MMESS_OPENERR", "File Open Error");
+  if (detail::fileExists(target) && !msg.yesNo("OVERWRITE FILE : " + target + " ?", title)) return Step::Skipped;
+  FaultWatch watch(ws);
+  // A copy that failed has been reported by the engine; ours is only for a
+  // failure that raised nothing.
+  auto failed = [&] {
+    ws.closeAll();
+    if (!watch.failed()) msg.info(target + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    return Step::Failed;
+  };
+  auto done = [&] {
+    if (announce) msg.info(target + " : " + label("MMESS_SUCCESS", "Process Completed!"), title);
+    return Step::Done;
+  };
 
   if (mode == CopyMode::WholeFile) {
-    if (!ws.copyFile(source, target, dropWith)) {
-      msg.info(failed, title);
-      return false;
-    }
-    msg.info(target + " : " + label("MMESS_SUCCESS", "Process Completed!"), title);
-    return true;
+    if (ws.copyFile(source, target, dropWith) && !watch.failed()) return done();
+    if (watch.failed()) return failed();
+    // Refused because another station has the target open: the target is as
+    // it was, and the next file is copied.
+    msg.info(target + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    return Step::Skipped;
   }
 
   ws.select(0);
-  if (!rt_.access().NET_USE(source, false, kMaintenanceWait, "Source")) {
+  if (!rt_.access().NET_USE(source, false, detail::kMaintenanceWait, "Source")) {
     ws.closeAll();
+    if (watch.failed()) return Step::Failed;
     msg.info(source + " : " + label("MMESS_OPENERR", "File Open Error"), title);
-    return false;
+    return Step::Skipped;
   }
   dbf::Area& src = ws.current();
   const int m = static_cast<int>(mode);
@@ -286,18 +270,18 @@ bool Maintenance::BACKLOOP(const std::string& source, const std::string& target,
   if (field < 0) {  // not a ticket table: nothing to select rows by
     ws.closeAll();
     msg.info(source + " : " + label("MMESS_OPENERR", "File Open Error"), title);
-    return false;
+    return Step::Skipped;
   }
   const std::string lo = dtos(begin), hi = dtos(end);
   const long copied =
       src.copyTo(target, [&] { return !src.deleted() && inRange(rowDate(src, field, m), lo, hi); });
   ws.closeAll();
-  if (copied < 0) {
-    msg.info(failed, title);
-    return false;
+  if (watch.failed() || (copied < 0 && !watch.inUse())) return failed();
+  if (copied < 0) {  // the backup file is open at another station: it stays as it was
+    msg.info(target + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    return Step::Skipped;
   }
-  msg.info(target + " : " + label("MMESS_SUCCESS", "Process Completed!"), title);
-  return true;
+  return done();
 }
 
 // ---- Deleting weighing data
@@ -314,159 +298,123 @@ void Maintenance::FGDELETE(int /*n*/) {
   const std::string procDel = label("MSUB2_PROCDEL", "Delete Weight Data");
   if (!msg.yesNo(confirm, procDel)) return;
   const std::string program = folder("CDRV2");
+  // The lines of a range go only after their tickets have gone: a ticket that
+  // stays keeps its lines (lines whose ticket is gone are seen by no screen,
+  // and the next deletion of the range removes them).
+  Step headers = Step::Done;
   wait_.run(label("MSUB1_WEIGHT", "Weighing Data"), procDel,
-            [&] { DELLOOP(program + "wdata", 1, form.begin, form.end); });
+            [&] { headers = deleteStep(program + "wdata", 1, form.begin, form.end); });
+  if (headers != Step::Done) return;
   wait_.run(label("MSUB1_DETAIL", "Weighing Detail"), procDel,
-            [&] { DELLOOP(program + "detail", 2, form.begin, form.end); });
+            [&] { deleteStep(program + "detail", 2, form.begin, form.end); });
 }
 
 bool Maintenance::DELLOOP(const std::string& path, int mode, Date begin, Date end) {
+  return deleteStep(path, mode, begin, end) == Step::Done;
+}
+
+Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Date begin, Date end) {
   dbf::Workspace& ws = rt_.tables();
   MessageService& msg = rt_.messages();
   const std::string title = label("MSUB2_PROCDEL", "Delete Weight Data");
   const std::string openError = path + " : " + label("MMESS_OPENERR", "File Open Error");
   ws.closeAll();
   ws.select(0);
-  if (!rt_.access().NET_USE(path, true, kMaintenanceWait, "Source")) {
+  FaultWatch watch(ws);
+  if (!rt_.access().NET_USE(path, true, detail::kMaintenanceWait, "Source")) {
     ws.closeAll();
+    if (watch.failed()) return Step::Failed;
     msg.info(openError, title);
-    return false;
+    return Step::Skipped;
   }
   dbf::Area& a = ws.current();
   const int field = a.fieldIndex(mode == 1 ? "DATE" : "INDENT");
   if (field < 0) {  // not the ticket table it should be: leave it alone
     ws.closeAll();
     msg.info(openError, title);
-    return false;
+    return Step::Skipped;
   }
   // The old index would no longer match the packed table; the next OPEN
-  // builds a new one.
+  // builds a new one. It goes first: a station dying after the pack must not
+  // leave the packed table beside the old index.
   eraseFile(path + ".ntx");
   const std::string lo = dtos(begin), hi = dtos(end);
   std::vector<long> marked;
-  for (a.goTop(); !a.eof(); a.skip(1)) {
+  bool ok = true;
+  // A mark reaches the file when the next move writes it; a write that fails
+  // is raised there, and the marking stops at once.
+  for (a.goTop(); !a.eof() && !watch.failed(); a.skip(1)) {
     if (!a.deleted() && inRange(rowDate(a, field, mode), lo, hi)) {
-      if (a.setDeleted(true)) marked.push_back(a.recNo());
+      if (!a.setDeleted(true)) {
+        ok = false;
+        break;
+      }
+      marked.push_back(a.recNo());
     }
   }
-  if (!a.pack()) {
-    // The pack left the old table in place: give back the rows of the range
-    // their unmarked state, so a failed deletion deletes nothing.
+  ok = ok && a.commit(false) && !watch.failed();
+  ok = ok && a.pack() && !watch.failed();
+  if (!ok && a.isOpen()) {
+    // The old table is still in place: give the rows of the range their
+    // unmarked state back, so a failed deletion deletes nothing. The failure
+    // has been reported; a rollback that fails as well says so once more,
+    // since the range then stays marked until the deletion is run again.
+    watch.setQuiet(true);
     for (long rec : marked) {
-      a.goTo(rec);
-      a.setDeleted(false);
+      a.goTo(rec);  // read from the file: a mark whose write failed is not there
+      if (a.deleted()) a.setDeleted(false);
     }
     a.commit();
-    ws.closeAll();
-    return false;
+    // Judged by the file itself: a write cut short may still have put the
+    // mark byte back, and one that reported success is looked at again.
+    long stayed = 0;
+    for (long rec : marked) {
+      a.goTo(rec);
+      stayed += a.deleted() ? 1 : 0;
+    }
+    if (stayed > 0) msg.info(path + " : " + label("MMESS_MARKED", "Marked rows stay marked"), title);
   }
   ws.closeAll();
+  if (!ok) {
+    if (!watch.failed()) msg.info(openError, title);
+    return Step::Failed;
+  }
   msg.info(path + " : " + label("MMESS_SUCCESS", "Process Completed!"), title);
-  return true;
+  return Step::Done;
 }
 
-// ---- Restore
+// ---- Restore of the code tables (the weighing restore is in restore.cpp)
 
 void Maintenance::FGRESTORE(int n) {
   rt_.tables().closeAll();
   if (n == 1) {
-    RangeForm form;
-    if (!dialogs_.restoreDialog(form)) return;
-    if (!RangeForm::setNameOk(form.setName)) return;
-    const std::string name = RangeForm::cleanSetName(form.setName);
-    const std::string title = label("MSUB2_PROCREST", "Weight Restore");
-    wait_.run(title, label("MSUB1_WEIGHT", "Weighing Data"),
-              [&] { RESTLOOP("wdata", name + "1", "dtos(date)+time+ticket"); });
-    wait_.run(title, label("MSUB1_DETAIL", "Weighing Detail"), [&] { RESTLOOP("detail", name + "2", "Indent"); });
+    restoreWeighing();
     return;
   }
   if (n == 2) {
     const std::string title = label("MSUB2_TABLREST", "Table Restore");
-    const std::string tables = folder("CDRV1"), backup = folder("CDRV3");
-    for (const CodeFile& c : kCodeFiles) {
-      wait_.run(title, label(c.label, c.english), [&] {
-        // A restored table no longer matches its old index: the index goes
-        // with the copy (a station dying between them leaves a table that
-        // OPEN indexes anew) and is built again while nobody has the table open.
-        if (BACKLOOP(backup + c.file, tables + c.file, CopyMode::WholeFile, {}, {}, {tables + c.base + ".ntx"}) &&
-            !rebuildIndexOnly(tables, c.base, "CODE"))
-          rt_.messages().alert(std::string(c.base) + " : " + label("MMESS_OPENERR", "File Open Error"),
-                               label("MSUB1_INDEX", "Maintenance"));
-      });
+    for (const detail::CodeFile& c : detail::kCodeFiles) {
+      Step step = Step::Done;
+      wait_.run(title, label(c.label, c.english), [&] { step = restoreCodeTable(c.file, c.base); });
+      if (step == Step::Failed) return;
     }
   }
 }
 
-bool Maintenance::RESTLOOP(const std::string& table, const std::string& backupName, const std::string& keyText) {
-  dbf::Workspace& ws = rt_.tables();
-  MessageService& msg = rt_.messages();
-  TableAccess& access = rt_.access();
-  const std::string title = label("MSUB2_PROCREST", "Weight Restore");
-  const std::string backupPath = folder("CDRV3") + backupName;
-  const std::string program = folder("CDRV2");
-  if (!fileExists(backupPath + ".dbf") || !fileExists(program + table + ".dbf")) {
-    msg.info(backupName + ".DBF : " + label("MMESS_NOTFOUND", "File Not Found"), title);
-    return false;
-  }
-  ws.closeAll();
-  if (!access.OPEN(program, table, keyText, false, table, table, "Target")) {
-    ws.closeAll();
-    return false;
-  }
-  dbf::Area& target = ws.current();
-  ws.select(0);
-  if (!access.NET_USE(backupPath, false, kMaintenanceWait, "Source")) {
-    ws.closeAll();
-    msg.info(backupName + ".DBF : " + label("MMESS_OPENERR", "File Open Error"), title);
-    return false;
-  }
-  dbf::Area& source = ws.current();
-  const dbf::KeyFn key = rt_.compileKey(keyText);
-  const std::vector<std::pair<int, int>> fields = sameNamedFields(source, target);
-  // Each merged row reaches the table before its lock goes; the sync to disk
-  // comes once a batch and at the end, since a restore that was cut short can
-  // be run again: it skips the rows already there.
-  constexpr long kRowsPerSync = 1000;
-  long unsynced = 0;
-  auto merged = [&] {
-    if (++unsynced < kRowsPerSync) return;
-    target.commit();
-    unsynced = 0;
-  };
-  bool ok = true;
-  for (source.goTop(); ok && !source.eof(); source.skip(1)) {
-    if (source.deleted()) continue;
-    const dbf::KeyValue k = ws.withCurrent(source, key);
-    ws.select(target.number());
-    if (!target.seek(k)) {
-      // Another station's lock on the new slot is waited out; an append that
-      // fails for any other reason ends the merge instead of looping.
-      for (;;) {
-        if (target.append() && !ws.netErr()) break;
-        if (!ws.netErr()) {
-          ok = false;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (ok) {
-        copyFields(source, target, fields);
-        target.unlock();
-        merged();
-      }
-    } else if (target.deleted()) {
-      access.REC_LOCK(0);
-      target.setDeleted(false);
-      target.unlock();
-      merged();
-    }
-    ws.select(source.number());
-  }
-  if (unsynced > 0) target.commit();
-  ws.closeAll();
-  if (!ok) return false;  // the fault handler has told why
-  msg.info(label("MMESS_SUCCESS", "Process Completed!"), title);
-  return true;
+Maintenance::Step Maintenance::restoreCodeTable(const std::string& file, const std::string& base) {
+  const std::string tables = folder("CDRV1"), backup = folder("CDRV3");
+  // A restored table no longer matches its old index: the index goes with the
+  // copy (a station dying between them leaves a table that OPEN indexes anew)
+  // and is built again while nobody has the table open. The copy counts as
+  // done once its index is built, or left to the next OPEN because another
+  // station opened the table meanwhile (and built it then).
+  const Step copied =
+      backupStep(backup + file, tables + file, CopyMode::WholeFile, {}, {}, {tables + base + ".ntx"}, false);
+  if (copied != Step::Done) return copied;
+  if (rebuildIndexOnly(tables, base, "CODE") == Step::Failed) return Step::Failed;
+  rt_.messages().info(tables + file + " : " + label("MMESS_SUCCESS", "Process Completed!"),
+                      label("MSUB1_BACKUP", "BackUp Section"));
+  return Step::Done;
 }
 
 // ---------------------------------------------------------------- entries

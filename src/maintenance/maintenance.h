@@ -11,7 +11,24 @@
 // - Nothing is half-written: packs, index builds and file copies go through a
 //   temporary file that is renamed into place; a deletion whose pack fails
 //   clears again the marks it set.
-// - A step that fails never reports success.
+// - A step is judged by every fault the engine raised while it ran (see
+//   fault_watch.h), not only by its last call. A step that fails is reported
+//   once (the engine's fault, or one message of ours when the engine raised
+//   none), never followed by "Process Completed!", and it ends the operation:
+//   a rebuild stops at the first table it cannot write, a backup, deletion or
+//   restore does not go on to the line table, the code-table copies stop.
+//   A step that is merely not possible (a missing file, a table in use, the
+//   answer No) is reported as before and the next step runs, except that a
+//   deletion whose header table stays untouched leaves the line table alone
+//   too, so no ticket ever loses its lines while it stays.
+// - Killed at any moment and run again, a rebuild, deletion or restore ends as
+//   if it had run once: packs replace the table and its index together (the
+//   deletion erases the index before it marks anything), the deletion's
+//   marks are the ones the rerun sets again, and a restore first
+//   settles the rows its dead run left without their keys (tail_leftovers.h),
+//   so it never stores a row twice.
+// - A restore waits for a lock another station holds at most kMergeWait
+//   seconds, then stops with one message; run again it goes on where it stopped.
 // - Backup set names are one plain file-name component (isSafeName).
 #include <functional>
 #include <string>
@@ -74,7 +91,8 @@ class Maintenance {
   // The OK action: rebuilds the eight tables whose boxes are ticked.
   void FGINDEX2();
   // Packs one table and builds its index anew. `ticked` false does nothing.
-  void FINDEX(bool ticked, const std::string& folder, const std::string& table, const std::string& index,
+  // False when the table could not be written: the rebuild stops there.
+  bool FINDEX(bool ticked, const std::string& folder, const std::string& table, const std::string& index,
               const std::string& caption, const std::string& keyText);
 
   // ---- Backup ----
@@ -85,10 +103,14 @@ class Maintenance {
   bool BACKLOOP(const std::string& source, const std::string& target, CopyMode mode, Date begin = {}, Date end = {},
                 const std::vector<std::string>& dropWith = {});
 
+  // Seconds a restore waits for a lock that another station holds.
+  static constexpr double kMergeWait = 60;
+
   // ---- Deleting weighing data ----
   void FGDELETE(int n = 1);
   // Removes the rows of the range (mode 1 headers, 2 lines) and every marked
-  // row from one table; `path` is folder and table name without extension.
+  // row from one table, erasing its index (the next OPEN builds it); `path`
+  // is folder and table name without extension. True when done.
   bool DELLOOP(const std::string& path, int mode, Date begin, Date end);
 
   // ---- Restore ----
@@ -98,9 +120,20 @@ class Maintenance {
   bool RESTLOOP(const std::string& table, const std::string& backupName, const std::string& keyText);
 
  private:
+  // How a step of several ended: done, not possible (reported; the next step
+  // runs), or failed part-way (reported once; the operation stops).
+  enum class Step { Done, Skipped, Failed };
+  Step backupStep(const std::string& source, const std::string& target, CopyMode mode, Date begin, Date end,
+                  const std::vector<std::string>& dropWith, bool announce);
+  Step deleteStep(const std::string& path, int mode, Date begin, Date end);
+  void restoreWeighing();
+  Step restoreStep(const std::string& table, const std::string& backupName, const std::string& keyText);
+  Step restoreCodeTable(const std::string& file, const std::string& base);
   std::string label(const char* name, const char* english) const;
   std::string folder(const char* var) const;
-  bool rebuildIndexOnly(const std::string& folder, const std::string& table, const std::string& keyText);
+  // Builds a table's index anew in an exclusive open: Done, Skipped when the
+  // table is in use (its next OPEN builds the index), Failed after a fault.
+  Step rebuildIndexOnly(const std::string& folder, const std::string& table, const std::string& keyText);
   Date today() const;
   void showStatus(const std::string& text);
 

@@ -3,15 +3,23 @@
 // (CDRV1) with the six code tables, program folder (CDRV2) with the ticket
 // tables, backup folder (CDRV3), and a runtime with fake services.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "data/dbf/default_fault_handler.h"
+#include "data/dbf/key.h"
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
 #include "dbf/tmpdir.h"
@@ -28,14 +36,19 @@ namespace wbtest {
 struct MaintFaults : wb::FaultHandler {
   explicit MaintFaults(wb::dbf::Workspace& ws) : ws(ws) {}
   wb::FaultAnswer handle(const wb::FaultRecord& f) override {
-    if (wb::dbf::isSilentNetFault(f))
+    if (wb::dbf::isSilentNetFault(f)) {
       ws.setNetErr(true);
-    else
+    } else {
       faults.push_back(f);
+      if (log) log->push_back({"fault", f.description + " (" + f.fileName + ")", f.operation});
+    }
     return wb::FaultAnswer::Default;
   }
   wb::dbf::Workspace& ws;
   std::vector<wb::FaultRecord> faults;
+  // When set, every fault is also put among the messages shown, in the order
+  // the operator would see them.
+  std::vector<wb::kit::FakeMessageService::Shown>* log = nullptr;
 };
 
 struct FakeDialogs : wb::maint::MaintenanceDialogs {
@@ -214,6 +227,98 @@ class MaintFixture : public ::testing::Test {
   std::multiset<Row> rowSet(const std::string& file) {
     auto v = rows(file);
     return {v.begin(), v.end()};
+  }
+
+  // Opens the table as a station does and looks at it independently of the
+  // program's own checks: the index is sound and holds one entry per row, a
+  // walk in key order meets every row once in ascending key order, and every
+  // row is found by its own key. "" when all holds, else what does not.
+  std::string indexProblems(const std::string& folder, const std::string& table, const std::string& keyText) {
+    auto& ws = rt.tables();
+    ws.closeAll();
+    const std::size_t faultsBefore = faults.faults.size();
+    if (!rt.access().OPEN(folder, table, keyText, false, table, table)) return table + " does not open";
+    wb::dbf::Area& a = ws.current();
+    const wb::dbf::KeyFn fn = rt.compileKey(keyText);
+    std::string out;
+    long entries = 0;
+    if (std::string bad = a.controllingIndex()->check(&entries); !bad.empty()) out += bad + "; ";
+    const long n = a.recCount();
+    if (entries != n) out += std::to_string(entries) + " keys for " + std::to_string(n) + " rows; ";
+    std::vector<long> seen;
+    std::string previous;
+    for (a.goTop(); !a.eof(); a.skip(1)) {
+      const std::string k = wb::dbf::keyBytes(ws.withCurrent(a, fn));
+      if (k < previous) out += "out of key order; ";
+      previous = k;
+      seen.push_back(a.recNo());
+    }
+    std::sort(seen.begin(), seen.end());
+    if (seen.size() != static_cast<std::size_t>(n) || std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+      out += "the walk met " + std::to_string(seen.size()) + " rows; ";
+    long missed = 0;
+    for (long r = 1; r <= n; ++r) {
+      a.goTo(r);
+      const std::string k = wb::dbf::keyBytes(ws.withCurrent(a, fn));
+      if (!a.seekBytes(k) || wb::dbf::keyBytes(ws.withCurrent(a, fn)) != k) ++missed;
+    }
+    if (missed) out += std::to_string(missed) + " rows not found by their keys; ";
+    if (faults.faults.size() > faultsBefore) out += "fault: " + faults.faults.back().description;
+    faults.faults.resize(faultsBefore);
+    ws.closeAll();
+    return out.empty() ? out : table + ": " + out;
+  }
+
+  // Runs `op` in a child process whose files may not grow past `limit` bytes
+  // (writes past it fail with EFBIG, as on a full disk); gives
+  // what its operator saw, faults included, in order.
+  std::vector<wb::kit::FakeMessageService::Shown> runLimited(const std::function<void()>& op, std::int64_t limit) {
+    rt.tables().closeAll();
+    int fds[2];
+    if (::pipe(fds) != 0) return {{"crash", "no pipe", ""}};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      messages.shown.clear();
+      faults.log = &messages.shown;
+      op();
+      std::string out;
+      for (const auto& s : messages.shown) out += s.kind + "\t" + s.text + "\n";
+      for (std::size_t at = 0; at < out.size();) {
+        const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::vector<wb::kit::FakeMessageService::Shown> shown;
+    std::istringstream lines(in);
+    for (std::string l; std::getline(lines, l);) {
+      const auto tab = l.find('\t');
+      shown.push_back({l.substr(0, tab), tab == std::string::npos ? "" : l.substr(tab + 1), ""});
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) shown.push_back({"crash", "the child did not end normally", ""});
+    return shown;
+  }
+
+  static bool isFailure(const wb::kit::FakeMessageService::Shown& s) {
+    return s.kind == "crash" || s.kind == "fault" ||
+           (s.kind != "yesno" && s.text.find("Process Completed!") == std::string::npos);
+  }
+  static std::string describe(const std::vector<wb::kit::FakeMessageService::Shown>& shown) {
+    std::string all;
+    for (const auto& s : shown) all += "[" + s.kind + ": " + s.text + "] ";
+    return all;
   }
 
   std::vector<std::string> messageTexts() const {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -145,14 +147,20 @@ class KillTest : public MaintFixture {
     // most kills after the end.
     auto full = timeOf(work);
     for (int i = 0; i < 2; ++i) full = std::min(full, timeOf(work));
-    std::mt19937 rng(static_cast<unsigned>(std::random_device{}()));
+    // WB_TEST_SEED replays a run: the seed is printed with every run.
+    const char* given = std::getenv("WB_TEST_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("kill moments: WB_TEST_SEED=%u\n", seed);
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<long> at(0, full.count());
     int killed = 0;
     for (int i = 0; i < kKills; ++i) {
       reset();
       const long delay = at(rng);
       killed += runKilledAfter(work, std::chrono::microseconds(delay));
-      check("killed " + std::to_string(delay) + " us into a run of " + std::to_string(full.count()) + " us");
+      check("killed " + std::to_string(delay) + " us into a run of " + std::to_string(full.count()) + " us (seed " +
+            std::to_string(seed) + ")");
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(killed, 0) << "no run was killed before it ended";
@@ -240,15 +248,24 @@ TEST_F(KillTest, IndexRebuildingKilledAnywhereLeavesEachTableOldOrPackedWithAMat
           const Rows& old = before.at(t.name);
           EXPECT_TRUE(now == old || now == unmarked(old)) << when << ": " << t.name << " has " << now.size() << " rows";
         }
+        // Run again, it ends as if it had run once.
+        auto m = maint();
+        for (const Table& t : tablesToCheck()) m.FINDEX(true, t.folder, t.name, t.name, t.name, t.key);
+        for (const Table& t : tablesToCheck())
+          EXPECT_EQ(checkTable(t, when + ", run again"), unmarked(before.at(t.name))) << when << ": " << t.name;
       });
 }
 
 TEST_F(KillTest, DeletionKilledAnywhereLosesNoRowOutsideTheRange) {
-  messages.answers = {true, true};
   dialogs.typed.begin = wb::dateFromYmd(2024, 3, 15);
   dialogs.typed.end = wb::dateFromYmd(2024, 3, 15);
   save();
   const auto before = rowsOfAll();
+  messages.answers = {true, true};
+  maint().FGDELETE(1);
+  const auto after = rowsOfAll();
+  reset();
+  messages.answers = {true, true};
   killAtRandom([this] { maint().FGDELETE(1); },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
@@ -260,11 +277,17 @@ TEST_F(KillTest, DeletionKilledAnywhereLosesNoRowOutsideTheRange) {
                      // A row outside the range that is not marked is never
                      // removed nor marked; a row of the range may be marked
                      // already when the station dies before its pack.
-                     if (!r.marked && !inRange)
+                     if (!r.marked && !inRange) {
                        EXPECT_EQ(now.count(r), 1u) << when << ": " << t.name << " lost " << r.key;
+                     }
                    }
                    for (const Row& r : now) EXPECT_EQ(keys.count(r.key), 1u) << when << ": " << r.key;
                  }
+                 // Run again, it ends as if it had run once.
+                 messages.answers = {true, true};
+                 maint().FGDELETE(1);
+                 for (const Table& t : tablesToCheck())
+                   EXPECT_EQ(checkTable(t, when + ", run again"), after.at(t.name)) << when << ": " << t.name;
                });
 }
 
@@ -324,6 +347,9 @@ TEST_F(KillTest, WeighingRestoreKilledAnywhereLeavesWholeTablesAndLosesNoRow) {
   dialogs.typed.setName = "ALL";
   save();
   const auto before = rowsOfAll();
+  maint().FGRESTORE(1);
+  const auto after = rowsOfAll();
+  reset();
   killAtRandom([this] { maint().FGRESTORE(1); },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
@@ -339,6 +365,11 @@ TEST_F(KillTest, WeighingRestoreKilledAnywhereLeavesWholeTablesAndLosesNoRow) {
                      EXPECT_TRUE(was.count(r) + fromBackup.count(r) > 0 && now.count(r) == 1)
                          << when << ": " << t.name << " holds " << r.key;
                  }
+                 // Run again, it ends as if it had run once: no row twice,
+                 // no row left without its key.
+                 maint().FGRESTORE(1);
+                 for (const Table& t : tablesToCheck())
+                   EXPECT_EQ(checkTable(t, when + ", run again"), after.at(t.name)) << when << ": " << t.name;
                });
 }
 

@@ -465,6 +465,10 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
   Holder other(program + "WData.dbf", 1);
   ASSERT_TRUE(other.ready());
+  // Real seconds: the lock goes long before the restore's wait runs out.
+  rt.access().setClock([] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
   std::atomic<bool> done{false};
   std::thread merge([&] {
     restore("all");
@@ -476,6 +480,29 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
   merge.join();
+  EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
+  EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
+}
+
+TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndARunAgainFinishesIt) {
+  backupAll("all");
+  auto& ws = rt.tables();
+  ws.select(0);
+  ASSERT_TRUE(ws.open(program + "WData", "", true));
+  ws.current().goTo(1);
+  ws.current().setDeleted(true);
+  ws.current().commit();
+  ws.closeAll();
+  ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());
+  {
+    Holder other(program + "WData.dbf", 1);
+    ASSERT_TRUE(other.ready());
+    restore("all");  // every look at the clock sees a second pass
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ALL1.DBF : Record In Use"}));
+    EXPECT_TRUE(rows(program + "WData.dbf")[0].marked);
+    EXPECT_TRUE(faults.faults.empty());
+  }
+  restore("all");
   EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
 }

@@ -1,0 +1,174 @@
+// The weighing restore: a backup set merged into the live ticket tables by
+// key, while other stations go on working (see maintenance.h).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/runtime.h"
+#include "maintenance/fault_watch.h"
+#include "maintenance/maintenance.h"
+#include "maintenance/maintenance_files.h"
+#include "maintenance/tail_leftovers.h"
+
+namespace wb::maint {
+
+namespace {
+
+// The fields of `to` with a field of the same name and type in `from`, as
+// pairs (field of `to`, field of `from`); fields the source lacks, or holds
+// with another type, stay blank.
+std::vector<std::pair<int, int>> sameNamedFields(dbf::Area& from, dbf::Area& to) {
+  std::vector<std::pair<int, int>> pairs;
+  const auto& fields = to.fields();
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    const int j = from.fieldIndex(fields[static_cast<std::size_t>(i)].name);
+    if (j >= 0 && from.fields()[static_cast<std::size_t>(j)].type == fields[static_cast<std::size_t>(i)].type)
+      pairs.emplace_back(i, j);
+  }
+  return pairs;
+}
+
+// False when a value could not be stored (a fault has been raised).
+bool copyFields(dbf::Area& from, dbf::Area& to, const std::vector<std::pair<int, int>>& pairs) {
+  bool ok = true;
+  for (auto [i, j] : pairs) {
+    switch (to.fields()[static_cast<std::size_t>(i)].type) {
+      case 'C':
+        ok = to.putChar(i, from.raw(j)) && ok;
+        break;
+      case 'N':
+        ok = to.putNum(i, from.getNum(j)) && ok;
+        break;
+      case 'D':
+        ok = to.putDate(i, from.getDate(j)) && ok;
+        break;
+      case 'L':
+        ok = to.putLogical(i, from.getLogical(j)) && ok;
+        break;
+      default:
+        break;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+void Maintenance::restoreWeighing() {
+  RangeForm form;
+  if (!dialogs_.restoreDialog(form)) return;
+  if (!RangeForm::setNameOk(form.setName)) return;
+  const std::string name = RangeForm::cleanSetName(form.setName);
+  const std::string title = label("MSUB2_PROCREST", "Weight Restore");
+  Step headers = Step::Done;
+  wait_.run(title, label("MSUB1_WEIGHT", "Weighing Data"),
+            [&] { headers = restoreStep("wdata", name + "1", "dtos(date)+time+ticket"); });
+  if (headers == Step::Failed) return;
+  wait_.run(title, label("MSUB1_DETAIL", "Weighing Detail"), [&] { restoreStep("detail", name + "2", "Indent"); });
+}
+
+bool Maintenance::RESTLOOP(const std::string& table, const std::string& backupName, const std::string& keyText) {
+  return restoreStep(table, backupName, keyText) == Step::Done;
+}
+
+Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::string& backupName,
+                                           const std::string& keyText) {
+  dbf::Workspace& ws = rt_.tables();
+  MessageService& msg = rt_.messages();
+  TableAccess& access = rt_.access();
+  const std::string title = label("MSUB2_PROCREST", "Weight Restore");
+  const std::string backupPath = folder("CDRV3") + backupName;
+  const std::string program = folder("CDRV2");
+  if (!detail::fileExists(backupPath + ".dbf") || !detail::fileExists(program + table + ".dbf")) {
+    msg.info(backupName + ".DBF : " + label("MMESS_NOTFOUND", "File Not Found"), title);
+    return Step::Skipped;
+  }
+  ws.closeAll();
+  FaultWatch watch(ws);
+  if (!access.OPEN(program, table, keyText, false, table, table, "Target")) {
+    ws.closeAll();
+    return watch.failed() ? Step::Failed : Step::Skipped;  // OPEN has told why
+  }
+  dbf::Area& target = ws.current();
+  ws.select(0);
+  if (!access.NET_USE(backupPath, false, detail::kMaintenanceWait, "Source")) {
+    ws.closeAll();
+    if (watch.failed()) return Step::Failed;
+    msg.info(backupName + ".DBF : " + label("MMESS_OPENERR", "File Open Error"), title);
+    return Step::Skipped;
+  }
+  dbf::Area& source = ws.current();
+  const dbf::KeyFn key = rt_.compileKey(keyText);
+  const std::vector<std::pair<int, int>> fields = sameNamedFields(source, target);
+
+  // A run of this restore (or any station) that died may have left rows
+  // without their keys at the end of the table: they are keyed first, so
+  // that the merge finds them instead of storing them twice.
+  TailSettlement tail = settleTail(ws, target, key);
+  if (!tail.damage.empty()) {
+    ws.closeAll();
+    msg.info(table + " : " + tail.damage, title);
+    return Step::Failed;
+  }
+  std::size_t nextSpare = 0;
+  // A slot for a row the live table lacks: a blank row a dead run left, else a
+  // new one. Another station's lock on the new slot is waited out for a while.
+  auto takeSlot = [&] {
+    while (nextSpare < tail.spare.size()) {
+      target.goTo(tail.spare[nextSpare++]);
+      if (target.lockRecord() && recordIsBlank(target)) return true;
+      target.unlock();
+    }
+    return access.ADD_REC(kMergeWait);
+  };
+
+  // Each merged row reaches the table before its lock goes; the sync to disk
+  // comes once a batch and at the end, since a restore that was cut short can
+  // be run again: it skips the rows already there.
+  constexpr long kRowsPerSync = 1000;
+  long unsynced = 0;
+  auto merged = [&] {
+    if (++unsynced < kRowsPerSync) return;
+    target.commit();
+    unsynced = 0;
+  };
+  bool ok = !watch.failed();
+  for (source.goTop(); ok && !source.eof(); source.skip(1)) {
+    if (source.deleted()) continue;
+    const dbf::KeyValue k = ws.withCurrent(source, key);
+    ws.select(target.number());
+    if (!target.seek(k)) {
+      ok = takeSlot() && copyFields(source, target, fields);
+      target.unlock();
+    } else if (target.deleted()) {
+      // The mark is judged again on the row as it stands under the lock:
+      // another station may have recalled it meanwhile.
+      ok = access.REC_LOCK(kMergeWait) && (!target.deleted() || target.setDeleted(false));
+      target.unlock();
+    }
+    ok = ok && !watch.failed();
+    if (ok) merged();
+    ws.select(source.number());
+  }
+  // Blank rows of a dead run that this run did not fill are marked, so that
+  // no screen shows them; they keep their keys, and the next pack removes them.
+  const bool told = watch.failed();
+  watch.setQuiet(!ok);  // after a failure, one message is enough
+  for (; nextSpare < tail.spare.size(); ++nextSpare) {
+    target.goTo(tail.spare[nextSpare]);
+    if (target.lockRecord() && recordIsBlank(target)) target.setDeleted(true);
+    target.unlock();
+  }
+  target.commit();
+  ws.closeAll();
+  if (!ok || watch.failed()) {
+    // A lock held longer than the wait raised no fault: say why the restore
+    // stopped. A run again goes on where this one stopped.
+    if (!ok && !told) msg.info(backupName + ".DBF : " + label("MMESS_LOCKED", "Record In Use"), title);
+    return Step::Failed;
+  }
+  msg.info(label("MMESS_SUCCESS", "Process Completed!"), title);
+  return Step::Done;
+}
+
+}  // namespace wb::maint

@@ -1,0 +1,140 @@
+// Maintenance steps that fail part-way, and reruns after a run that died.
+//
+// - Rows that a restore killed between a row and its key left behind are
+//   found by the next restore, never stored twice.
+// - A full disk (the file-size limit of a child process) stops a rebuild,
+//   backup, deletion or restore at the first write that fails: the operator
+//   is told once, never "Process Completed!" after it, the tables are as
+//   before or as after, and every index agrees with its table.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "data/dbf/file_replace.h"
+#include "fixture.h"
+
+using namespace wbtest;
+using wb::dateFromYmd;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<Ticket> kTickets{
+    {"20240314", "08:00:00", "0000000001", 2, false, {}},
+    {"20240315", "09:00:00", "0000000002", 3, false, {2}},
+    {"20240315", "10:00:00", "0000000003", 1, true, {}},
+    {"20240316", "11:00:00", "0000000004", 2, false, {}},
+    {"20240316", "12:00:00", "0000000005", 1, false, {}},
+};
+
+constexpr const char* kHeaderKey = "dtos(date)+time+ticket";
+
+class FailureTest : public MaintFixture {
+ protected:
+  FailureTest() { addTickets(kTickets); }
+
+  void backupAll(const std::string& name) {
+    dialogs.typed.begin = dateFromYmd(2000, 1, 1);
+    dialogs.typed.end = dateFromYmd(2099, 12, 31);
+    dialogs.typed.setName = name;
+    maint().FGBACKUP(1);
+  }
+  void deleteRange(int fromDay, int toDay) {
+    messages.answers = {true, true};
+    dialogs.typed.begin = dateFromYmd(2024, 3, fromDay);
+    dialogs.typed.end = dateFromYmd(2024, 3, toDay);
+    maint().FGDELETE(1);
+  }
+  void restore(const std::string& name) {
+    dialogs.typed.setName = name;
+    maint().FGRESTORE(1);
+  }
+
+  // What a restore killed after it appended a row leaves at the end of the
+  // live table: the backup's row `rec` written without its key (`whole`), or
+  // a counted blank row whose record was never written.
+  void leaveRowOfDeadRestore(const std::string& table, const std::string& backupFile, long rec, bool whole) {
+    auto& ws = rt.tables();
+    ws.closeAll();
+    ws.select(1);
+    ASSERT_TRUE(ws.open(backupFile, "B", false));
+    ws.current().goTo(rec);
+    const auto& fields = ws.current().fields();
+    std::vector<std::string> values;
+    for (int f = 0; f < static_cast<int>(fields.size()); ++f) values.emplace_back(ws.current().raw(f));
+    ws.select(2);
+    ASSERT_TRUE(ws.open(program + table, "T", false));  // no index: the key is never written
+    ASSERT_TRUE(ws.current().append());
+    if (whole)
+      for (int f = 0; f < static_cast<int>(values.size()); ++f) ws.current().putChar(f, values[static_cast<std::size_t>(f)]);
+    ASSERT_TRUE(ws.current().commit());
+    ws.closeAll();
+  }
+};
+
+// ---------------------------------------------------------------- a dead restore's rows
+
+TEST_F(FailureTest, ARestoreRunAgainAfterItDiedBetweenARowAndItsKeyStoresNoRowTwice) {
+  struct Case {
+    const char* what;
+    bool wholeHeader, blankHeader, wholeLine;
+  };
+  for (const Case& c : {Case{"a whole header row without its key", true, false, false},
+                        Case{"a counted blank header row", false, true, false},
+                        Case{"a whole row and then a blank one", true, true, false},
+                        Case{"a whole line row without its key", false, false, true}}) {
+    SCOPED_TRACE(c.what);
+    addTickets({});  // drops the indexes
+    backupAll("all");
+    const auto headers = rowSet(backup + "ALL1.dbf"), lines = rowSet(backup + "ALL2.dbf");
+    deleteRange(14, 16);
+    ASSERT_TRUE(rows(program + "WData.dbf").empty());
+    ASSERT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+    ASSERT_EQ(indexProblems(program, "Detail", "indent"), "");
+    // The restore that died had merged nothing else yet.
+    if (c.wholeHeader) leaveRowOfDeadRestore("WData", backup + "ALL1", 1, true);
+    if (c.blankHeader) leaveRowOfDeadRestore("WData", backup + "ALL1", 1, false);
+    if (c.wholeLine) leaveRowOfDeadRestore("Detail", backup + "ALL2", 2, true);
+    messages.shown.clear();
+    faults.faults.clear();
+    restore("all");
+    EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
+    EXPECT_TRUE(faults.faults.empty()) << faults.faults.front().description;
+    // Every ticket once, every line once, and the indexes agree with the tables.
+    EXPECT_EQ(rowSet(program + "WData.dbf"), headers);
+    EXPECT_EQ(rowSet(program + "Detail.dbf"), lines);
+    EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+    EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
+    // A station saving a ticket afterwards meets no damage.
+    ASSERT_TRUE(rt.access().OPEN(program, "WData", kHeaderKey, false, "WData", "WData"));
+    ASSERT_TRUE(rt.access().ADD_REC(0));
+    rt.tables().current().putChar(rt.tables().current().fieldIndex("TICKET"), "0000000099");
+    rt.tables().current().putDate(rt.tables().current().fieldIndex("DATE"), "20240317");
+    rt.tables().commitAll();
+    rt.tables().closeAll();
+    EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+    // Back to the start for the next case.
+    deleteRange(1, 31);
+    addTickets(kTickets);
+  }
+}
+
+// ---------------------------------------------------------------- a full disk
+
+TEST_F(FailureTest, AFullDiskStopsTheRebuildAtTheFirstTableWithOneFault) {
+  const std::string wdata = readBytes(program + "WData.dbf"), detail = readBytes(program + "Detail.dbf");
+  const auto shown = runLimited([this] { maint().FGINDEX(); }, 200);
+  ASSERT_EQ(shown.size(), 1u) << describe(shown);
+  EXPECT_EQ(shown[0].kind, "fault");
+  EXPECT_EQ(readBytes(program + "WData.dbf"), wdata);
+  EXPECT_EQ(readBytes(program + "Detail.dbf"), detail);
+  for (auto& e : fs::directory_iterator(program))
+    EXPECT_FALSE(wb::dbf::isTempName(e.path().filename().string())) << e.path();
+}
+
+}  // namespace
