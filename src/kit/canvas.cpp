@@ -140,4 +140,48 @@ void RecordingCanvas::replay(Canvas& target) const {
   if (open) target.endPage();
 }
 
+const std::vector<RecordingCanvas::PageStart>& RecordingCanvas::pageIndex() const {
+  if (indexed_ == ops_.size()) return index_;
+  index_.clear();
+  long font = -1;
+  int pen = -1;
+  for (std::size_t i = 0; i < ops_.size(); ++i) {
+    const Op& op = ops_[i];
+    if (op.kind == Kind::BeginPage || op.kind == Kind::EndPage) {
+      if (!index_.empty() && index_.back().end > i) index_.back().end = i;
+    }
+    if (op.kind == Kind::BeginPage) {
+      // Drawing before the first page is the first page's.
+      if (index_.empty())
+        index_.push_back({0, ops_.size(), -1, -1});
+      else
+        index_.push_back({i + 1, ops_.size(), font, pen});
+    }
+    if (op.kind == Kind::Font) font = static_cast<long>(i);
+    if (op.kind == Kind::Pen) pen = op.a;
+  }
+  indexed_ = ops_.size();
+  return index_;
+}
+
+void RecordingCanvas::replayPage(int index, Canvas& target) const {
+  const std::vector<PageStart>& pages = pageIndex();
+  if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return;
+  const PageStart& p = pages[static_cast<std::size_t>(index)];
+  if (p.font >= 0) target.setFont(ops_[static_cast<std::size_t>(p.font)].font);
+  if (p.pen >= 0) target.setPen(p.pen);
+  for (std::size_t i = p.first; i < p.end && i < ops_.size(); ++i) {
+    const Op& op = ops_[i];
+    switch (op.kind) {
+      case Kind::Font: target.setFont(op.font); break;
+      case Kind::Pen: target.setPen(op.a); break;
+      case Kind::Text: target.text(op.a, op.b, op.text, op.align); break;
+      case Kind::Line: target.line(op.a, op.b, op.c, op.d); break;
+      case Kind::Image: target.image(op.a, op.b, op.c, op.d, op.text); break;
+      case Kind::Metafile: target.metafile(op.text); break;
+      default: break;  // paging, paper and raw jobs are not drawing
+    }
+  }
+}
+
 }  // namespace wb::kit

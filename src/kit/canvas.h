@@ -109,6 +109,11 @@ class RecordingCanvas : public Canvas {
   bool pageOpen() const { return open_; }
   // Draws every recorded operation on another canvas, closing an open page.
   void replay(Canvas& target) const;
+  // Draws one page (from 0) alone on another canvas: the font and pen in
+  // force when it begins, then its drawing operations, without beginning or
+  // ending a page and without paper changes. What is drawn before the first
+  // page belongs to the first.
+  void replayPage(int index, Canvas& target) const;
 
  protected:
   void setPageExtent(int width, int height) {
@@ -119,7 +124,16 @@ class RecordingCanvas : public Canvas {
  private:
   int dpiX_, dpiY_, pageWidth_, pageHeight_;
   bool landscape_ = false;
+  struct PageStart {
+    std::size_t first = 0, end = 0;  // its operations
+    long font = -1;                  // the font operation in force at its start
+    int pen = -1;                    // the pen width in force at its start
+  };
+  const std::vector<PageStart>& pageIndex() const;
+
   std::vector<Op> ops_;
+  mutable std::vector<PageStart> index_;
+  mutable std::size_t indexed_ = 0;  // operations the index covers
   int pages_ = 0;
   bool open_ = false;
 };

@@ -13,13 +13,13 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QDialogButtonBox>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QToolBar>
 #include <cmath>
 
 #include "kit/metafile.h"
+#include "kit/page_view.h"
 #include "kit/raw_print.h"
 #include "kit/utf8.h"
 
@@ -48,16 +48,59 @@ void sendRawFiles(QPrinter& printer, const RecordingCanvas& pages, const std::st
 
 // ---- Painting ----
 
-PainterCanvas::PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX, int drawingDpiY,
-                             std::vector<PageSetting> pages, std::optional<QPageLayout> base)
-    : device_(device),
-      painter_(painter),
+PainterDrawing::PainterDrawing(QPainter& painter, int drawingDpiX, int drawingDpiY, int pageWidth, int pageHeight)
+    : painter_(painter),
       dpiX_(drawingDpiX > 0 ? drawingDpiX : kDrawingDpi),
       dpiY_(drawingDpiY > 0 ? drawingDpiY : kDrawingDpi),
-      pages_(std::move(pages)),
-      base_(std::move(base)) {
+      pageWidth_(pageWidth),
+      pageHeight_(pageHeight) {
   painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
   painter_.setBackgroundMode(Qt::TransparentMode);
+}
+
+void PainterDrawing::setFont(const FontSpec& font) { painter_.setFont(makeQFont(font)); }
+
+void PainterDrawing::setPen(int widthDots) {
+  // A pen of 0 or 1 is one dot wide, as on the printers the widths were made for.
+  painter_.setPen(QPen(Qt::black, std::max(1, widthDots), Qt::SolidLine));
+}
+
+void PainterDrawing::text(int row, int column, std::string_view utf8, TextAlign align) {
+  drawing();
+  QString t = qs(utf8);
+  QFontMetricsF fm(painter_.font());
+  double x = alignedStart(column, static_cast<int>(std::lround(fm.horizontalAdvance(t))), align);
+  painter_.drawText(QPointF(x, row + fm.ascent()), t);
+}
+
+void PainterDrawing::line(int row1, int column1, int row2, int column2) {
+  drawing();
+  painter_.drawLine(QPoint(column1, row1), QPoint(column2, row2));
+}
+
+void PainterDrawing::image(int row, int column, int height, int width, const std::string& path) {
+  QImage img;
+  if (!img.load(qs(path))) return;
+  drawing();
+  if (height > 0 && width > 0)
+    painter_.drawImage(QRect(column, row, width, height), img);
+  else
+    painter_.drawImage(QRect(column, row, img.width(), img.height()), img);
+}
+
+void PainterDrawing::metafile(const std::string& path) {
+  drawing();
+  painter_.save();
+  drawMetafile(painter_, path);
+  painter_.restore();
+}
+
+PainterCanvas::PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX, int drawingDpiY,
+                             std::vector<PageSetting> pages, std::optional<QPageLayout> base)
+    : PainterDrawing(painter, drawingDpiX, drawingDpiY, 0, 0),
+      device_(device),
+      pages_(std::move(pages)),
+      base_(std::move(base)) {
   scaleToDevice();
 }
 
@@ -74,53 +117,22 @@ int PainterCanvas::pageHeight() const {
   return static_cast<int>(std::lround(double(device_.height()) * dpiY_ / device_.logicalDpiY()));
 }
 
+void PainterCanvas::drawing() {
+  if (pagesBegun_ == 0) pagesBegun_ = 1;
+}
+
 void PainterCanvas::beginPage() {
   // The painter starts on the first page; every further page is a new one,
-  // on the paper of that page.
+  // on the paper of that page. A device keeps its paper from page to page,
+  // so only a change is handed to it.
   if (pagesBegun_ > 0) {
     const std::size_t index = static_cast<std::size_t>(pagesBegun_);
-    if (index < pages_.size() && base_) applyPageSetting(device_, *base_, pages_[index]);
+    if (index < pages_.size() && base_ && !(pages_[index] == pages_[index - 1]))
+      applyPageSetting(device_, *base_, pages_[index]);
     device_.newPage();
     scaleToDevice();
   }
   ++pagesBegun_;
-}
-
-void PainterCanvas::setFont(const FontSpec& font) { painter_.setFont(makeQFont(font)); }
-
-void PainterCanvas::setPen(int widthDots) {
-  // A pen of 0 or 1 is one dot wide, as on the printers the widths were made for.
-  painter_.setPen(QPen(Qt::black, std::max(1, widthDots), Qt::SolidLine));
-}
-
-void PainterCanvas::text(int row, int column, std::string_view utf8, TextAlign align) {
-  if (pagesBegun_ == 0) pagesBegun_ = 1;
-  QString t = qs(utf8);
-  QFontMetricsF fm(painter_.font());
-  double x = alignedStart(column, static_cast<int>(std::lround(fm.horizontalAdvance(t))), align);
-  painter_.drawText(QPointF(x, row + fm.ascent()), t);
-}
-
-void PainterCanvas::line(int row1, int column1, int row2, int column2) {
-  if (pagesBegun_ == 0) pagesBegun_ = 1;
-  painter_.drawLine(QPoint(column1, row1), QPoint(column2, row2));
-}
-
-void PainterCanvas::image(int row, int column, int height, int width, const std::string& path) {
-  QImage img;
-  if (!img.load(qs(path))) return;
-  if (pagesBegun_ == 0) pagesBegun_ = 1;
-  if (height > 0 && width > 0)
-    painter_.drawImage(QRect(column, row, width, height), img);
-  else
-    painter_.drawImage(QRect(column, row, img.width(), img.height()), img);
-}
-
-void PainterCanvas::metafile(const std::string& path) {
-  if (pagesBegun_ == 0) pagesBegun_ = 1;
-  painter_.save();
-  drawMetafile(painter_, path);
-  painter_.restore();
 }
 
 void applyPageSetting(QPagedPaintDevice& device, const QPageLayout& base, const PageSetting& page) {
@@ -339,42 +351,41 @@ PreviewWindow::PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas 
   setWindowTitle(qs(title));
   setAttribute(Qt::WA_DeleteOnClose);
   base_ = printer_->pageLayout();
-  view_ = new QPrintPreviewWidget(printer_.get(), this);
+  // Pages are painted from the recording as they come into view; the
+  // printer is used only by Print.
+  view_ = new PageView(pages_, base_, this);
   view_->setObjectName("previewPages");
   setCentralWidget(view_);
-  QObject::connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* target) {
-    paintRecording(*target, pages_, base_);
-    target->setPageLayout(base_);
-  });
 
   QToolBar* bar = addToolBar(QString());
   bar->setObjectName("previewTools");
   bar->setMovable(false);
-  auto add = [&](const char* name, const QString& text, auto slot) {
-    QAction* a = bar->addAction(text);
+  // The captions are the program's own, translated with the Qt dialogs' words.
+  auto add = [&](const char* name, const char* text, auto slot) {
+    QAction* a = bar->addAction(QCoreApplication::translate("PreviewWindow", text));
     a->setObjectName(name);
     QObject::connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  print_ = add("previewPrint", tr("Print"), [this] { print(); });
+  print_ = add("previewPrint", "Print", [this] { print(); });
   bar->addSeparator();
-  add("previewFirst", tr("First page"), [this] { view_->setCurrentPage(1); });
-  add("previewPrevious", tr("Previous page"), [this] { view_->setCurrentPage(view_->currentPage() - 1); });
-  add("previewNext", tr("Next page"), [this] { view_->setCurrentPage(view_->currentPage() + 1); });
-  add("previewLast", tr("Last page"), [this] { view_->setCurrentPage(view_->pageCount()); });
+  add("previewFirst", "First page", [this] { view_->setCurrentPage(1); });
+  add("previewPrevious", "Previous page", [this] { view_->setCurrentPage(view_->currentPage() - 1); });
+  add("previewNext", "Next page", [this] { view_->setCurrentPage(view_->currentPage() + 1); });
+  add("previewLast", "Last page", [this] { view_->setCurrentPage(view_->pageCount()); });
   bar->addSeparator();
-  add("previewZoomIn", tr("Zoom in"), [this] { view_->zoomIn(); });
-  add("previewZoomOut", tr("Zoom out"), [this] { view_->zoomOut(); });
-  add("previewFitWidth", tr("Fit width"), [this] { view_->fitToWidth(); });
-  add("previewFitPage", tr("Whole page"), [this] { view_->fitInView(); });
+  add("previewZoomIn", "Zoom in", [this] { view_->zoomIn(); });
+  add("previewZoomOut", "Zoom out", [this] { view_->zoomOut(); });
+  add("previewFitWidth", "Fit width", [this] { view_->fitToWidth(); });
+  add("previewFitPage", "Whole page", [this] { view_->fitInView(); });
   bar->addSeparator();
-  add("previewClose", tr("Close"), [this] { close(); });
+  add("previewClose", "Close", [this] { close(); });
   previews().push_back(this);
 }
 
 PreviewWindow::~PreviewWindow() {
   if (host_) host_->removeEventFilter(this);
-  // The view paints through the printer: it goes first.
+  // The view paints from the pages: it goes first.
   delete view_;
   view_ = nullptr;
   auto& open = previews();

@@ -19,26 +19,22 @@
 
 class QPagedPaintDevice;
 class QPrinter;
-class QPrintPreviewWidget;
 class QWidget;
 
 namespace wb::kit {
 
-// Draws on a paged device (QPrinter, QPdfWriter, the preview) through
-// QPainter at drawingDpi dots per inch, whatever the device's own
-// resolution. The painter's origin is the printable origin of the page.
-// Every page after the first is given its paper from `pages` (and `base`
-// where a page sets none) before it begins; paintRecording sets the first.
-class PainterCanvas : public Canvas {
+class PageView;
+
+// Draws canvas operations on a QPainter whose transform its owner has set
+// to map drawing dots onto the device; pages and paper are the owner's.
+class PainterDrawing : public Canvas {
  public:
-  PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX = kDrawingDpi,
-                int drawingDpiY = kDrawingDpi, std::vector<PageSetting> pages = {},
-                std::optional<QPageLayout> base = std::nullopt);
+  PainterDrawing(QPainter& painter, int drawingDpiX, int drawingDpiY, int pageWidth, int pageHeight);
   int dpiX() const override { return dpiX_; }
   int dpiY() const override { return dpiY_; }
-  int pageWidth() const override;
-  int pageHeight() const override;
-  void beginPage() override;
+  int pageWidth() const override { return pageWidth_; }
+  int pageHeight() const override { return pageHeight_; }
+  void beginPage() override {}
   void endPage() override {}
   void setFont(const FontSpec& font) override;
   void setPen(int widthDots) override;
@@ -46,16 +42,38 @@ class PainterCanvas : public Canvas {
   void line(int row1, int column1, int row2, int column2) override;
   void image(int row, int column, int height, int width, const std::string& path) override;
   void metafile(const std::string& path) override;
-  // Paper and orientation are applied per page from `pages`, before the page.
   void setPaperSize(int, int) override {}
   void setLandscape(bool) override {}
 
+ protected:
+  // Called before every drawing operation.
+  virtual void drawing() {}
+
+  QPainter& painter_;
+  int dpiX_, dpiY_;
+  int pageWidth_ = 0, pageHeight_ = 0;
+};
+
+// Draws on a paged device (QPrinter, QPdfWriter) through QPainter at
+// drawingDpi dots per inch, whatever the device's own resolution. The
+// painter's origin is the printable origin of the page. Every page after the
+// first is given its paper from `pages` (and `base` where a page sets none)
+// before it begins, when it differs from the page before; paintRecording
+// sets the first.
+class PainterCanvas : public PainterDrawing {
+ public:
+  PainterCanvas(QPagedPaintDevice& device, QPainter& painter, int drawingDpiX = kDrawingDpi,
+                int drawingDpiY = kDrawingDpi, std::vector<PageSetting> pages = {},
+                std::optional<QPageLayout> base = std::nullopt);
+  int pageWidth() const override;
+  int pageHeight() const override;
+  void beginPage() override;
+
  private:
+  void drawing() override;
   void scaleToDevice();
 
   QPagedPaintDevice& device_;
-  QPainter& painter_;
-  int dpiX_, dpiY_;
   std::vector<PageSetting> pages_;
   std::optional<QPageLayout> base_;
   int pagesBegun_ = 0;
@@ -153,7 +171,8 @@ class QtPrintService : public PrintService {
 };
 
 // The print preview: a maximised window that is not modal, showing the
-// pages of a job; its Print paints them on the job's printer with the
+// pages of a job, each painted from the recording only when it comes into
+// view (a long report shows its first page at once); its Print paints them on the job's printer with the
 // choices made when the job began, without another dialog. It opens in
 // front of the screen that printed and takes input while that screen stays
 // modal; when that screen closes, the preview stays open.
@@ -161,8 +180,10 @@ class PreviewWindow : public QMainWindow {
  public:
   PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title);
   ~PreviewWindow() override;
-  QPrintPreviewWidget* view() const { return view_; }
+  PageView* view() const { return view_; }
   QAction* printAction() const { return print_; }
+  int pageCount() const { return pages_.pageCount(); }
+  const RecordingCanvas& pages() const { return pages_; }
   // Prints the pages on the job's printer; raw files go to a real queue.
   void print();
 
@@ -177,7 +198,7 @@ class PreviewWindow : public QMainWindow {
   RecordingCanvas pages_;
   QPageLayout base_;
   std::string title_;
-  QPrintPreviewWidget* view_ = nullptr;
+  PageView* view_ = nullptr;
   QAction* print_ = nullptr;
   QWidget* host_ = nullptr;
 };

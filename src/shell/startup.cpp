@@ -7,6 +7,7 @@
 
 #include "kit/font.h"
 #include "kit/qt_services.h"
+#include "kit/translation.h"
 #include "shell/labels.h"
 #include "shell/login_dialogs.h"
 #include "shell/main_window.h"
@@ -80,6 +81,9 @@ int MAIN(std::string_view varfile, ShellServices& s) {
 
   VarLabelSource labels(vars);
   kit::useStandardButtonWords(standardButtonWords(vars, labels));
+  // The Qt dialogs the program shows speak the labels' language.
+  const std::optional<NumberVar> language = vars.number("CLANG");
+  kit::useQtTranslation(language ? static_cast<int>(language->value) : 0);
   const std::string tableFolder = vars.text("CDRV1").value_or("");
   Login login(s.users, vars, s.callStack);
   auto runLogin = [&] {

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFontDialog>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
+#include "kit/page_view.h"
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,7 +81,7 @@ TEST_F(PreviewTest, PreviewFromTheWeighingScreenTakesInputAndOutlivesIt) {
       return;
     }
     preview = open[0];
-    auto* view = preview->findChild<QPrintPreviewWidget*>("previewPages");
+    auto* view = preview->findChild<kit::PageView*>("previewPages");
     if (!view) {
       ADD_FAILURE() << "the preview has no page view";
       dialog.reject();

@@ -73,7 +73,7 @@ struct Placed {
   const char* word;
   int row, column;
 };
-const Placed kPlaced[] = {{"Date", 100, 420}, {"Ticket", 100, 20}, {"Item", 232, 20}, {"Product", 232, 70}};
+const Placed kPlaced[] = {{"Date", 114, 360}, {"Ticket", 110, 20}, {"Item", 243, 20}, {"Product", 243, 90}};
 
 TEST_F(TicketQueue, DemoTicketIsReadableAndWhereTheTemplatePutsIt) {
   WB_REQUIRE_PRINT_QUEUES();
@@ -111,7 +111,7 @@ TEST_F(TicketQueue, DemoTicketIsReadableAndWhereTheTemplatePutsIt) {
         // Qt's PDF gives each word its font's full cell: the top is the row.
         const double y = p.origin.y() + (at.row * kit::kDrawingDpi / 100) * kDotPt;
         EXPECT_NEAR(w->yMin, y, kDotPt) << at.word;
-        EXPECT_GE(w->height(), 8.0) << at.word;  // ticket font 1, a 30-dot cell: 12 pt
+        EXPECT_GE(w->height(), 8.0) << at.word;  // ticket font 1, a 40-dot cell: 16 pt
       } else {
         // The queue's fonts are cut to the glyphs used, so a word's box is
         // its glyphs' extent; it lies inside the cell the file path shows.
@@ -132,7 +132,7 @@ TEST_F(TicketQueue, DemoTicketIsReadableAndWhereTheTemplatePutsIt) {
       for (const auto& w : words) EXPECT_GE(w.height(), 8.0) << w.text;
       const wbtest::PdfWord* heading = wbtest::findWord(words, "DORVEX");
       ASSERT_NE(heading, nullptr);
-      EXPECT_GT(heading->height(), 20.0);  // ticket font 3, an 80-dot cell: 32 pt
+      EXPECT_GT(heading->height(), 20.0);  // ticket font 3, a 70-dot cell: 28 pt
     }
   }
   EXPECT_EQ(toFile.asked, 1);

@@ -5,8 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "data/browse.h"
 #include "install_fixture.h"
+#include "shell/font_dialog.h"
+#include "shell/settings_dialog.h"
 
 using namespace wb;
 
@@ -110,6 +114,44 @@ TEST(SetUpTool, DemoOptionFillsTheCodeTables) {
   EXPECT_EQ(rowsOf(rt, site + "/", "Cartype").size(), 4u);
   EXPECT_EQ(rowsOf(rt, site + "/", "Subcon").size(), 2u);
   EXPECT_EQ(rowsOf(rt, site + "/", "RepList").size(), 1u);
+}
+
+// The settings the set-up tool writes are the ones the program keeps: the
+// settings dialog closed untouched, and the font dialog cancelled, leave the
+// file byte for byte as it was made (no font height raised to its minimum,
+// no value rewritten in another form).
+TEST_F(NewInstallation, FirstSaveKeepsTheSettingsAsMade) {
+  install(false);
+  const std::string ini = folder + "KOVRA.INI";
+  const std::string made = readFile(ini);
+  // The starting fonts are above their minimums.
+  for (const char* key : {"Height1", "Height2", "Height3", "Height4", "Height5", "Height6"})
+    EXPECT_EQ(IniFile(settingsFileHostPath(ini)).read("Font", key).value_or("").rfind('-', 0), std::string::npos)
+        << key;
+  // The program runs in the installation, whose stored folders are relative to it.
+  struct InFolder {
+    char before[4096];
+    explicit InFolder(const std::string& to) {
+      if (!getcwd(before, sizeof before)) before[0] = 0;
+      EXPECT_EQ(chdir(to.c_str()), 0);
+    }
+    ~InFolder() { EXPECT_EQ(chdir(before), 0); }
+  } inFolder(folder);
+  MapVars vars;
+  loadSettings("KOVRA.INI", vars);
+  EXPECT_EQ(readFile(ini), made) << "starting the program changed the settings file";
+  struct Untouched : SettingsView {
+    int shown = 0;
+    void show(SettingsDialogController&) override { ++shown; }
+  } view;
+  VARSET(rt, vars, view);
+  EXPECT_EQ(view.shown, 1);
+  EXPECT_EQ(readFile(ini), made) << "the first Save of the settings dialog changed the settings file";
+  struct Cancel : FontChooser {
+    std::optional<kit::FontSpec> choose(const kit::FontSpec&) override { return std::nullopt; }
+  } cancel;
+  for (int slot = 0; slot <= 6; ++slot) FONTSEL(slot, vars, cancel);
+  EXPECT_EQ(readFile(ini), made) << "a cancelled font dialog changed the settings file";
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(StartingTicket, ALongTicketGoesOnToFurtherPages) {
     int set;
     int sheetHundredths;
     int pages;  // a line and its remark take two slots
-  } cases[] = {{1, 585, 6}, {2, 1169, 3}};
+  } cases[] = {{1, 585, 7}, {2, 1169, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
     const std::size_t job = printing.jobs.size();

@@ -87,8 +87,8 @@ bool appendRow(dbf::Area& a, const std::string& code, const std::string& name, c
 
 // The starting templates, by file name below the table folder.
 std::vector<std::pair<std::string, std::string>> startingTemplates() {
-  return {{"TICKET.txt", ticketTemplate(kHalfPageLines)},
-          {"PRINT.txt", ticketTemplate(kFullPageLines)},
+  return {{"TICKET.txt", ticketTemplate(kTicketLines)},
+          {"PRINT.txt", ticketTemplate(kPrintLines)},
           {"Ticket.Bar", serialTemplate()},
           {std::string(kDailyReportCode) + ".txt", dailyReportTemplate()}};
 }
@@ -306,7 +306,13 @@ InstallReport createInstallation(const InstallOptions& o) {
   MapVars vars;
   {
     IniFile ini(settingsFileHostPath("KOVRA.INI"));
-    if (!hadSettings) ini.write("Path", "BackUp", ".\\BACKUP\\");
+    if (!hadSettings) {
+      ini.beginBatch();
+      ini.write("Path", "BackUp", ".\\BACKUP\\");
+      // Fonts and report page that the starting templates are laid out for.
+      for (const StartingSetting& k : startingSettings()) ini.write(k.section, k.key, k.value);
+      ini.commit();
+    }
     if (!o.company.empty() && !ini.write("Main", "Name", o.company)) {
       r.lines.push_back("error: cannot write the company name into KOVRA.INI");
       return r;

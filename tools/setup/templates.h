@@ -10,8 +10,8 @@
 
 namespace wb::setup {
 
-inline constexpr int kHalfPageLines = 8;  // TICKET.txt: half an A4 sheet
-inline constexpr int kFullPageLines = 20; // PRINT.txt: a whole A4 sheet
+inline constexpr int kTicketLines = 5;  // TICKET.txt: weighing lines on half an A4 sheet
+inline constexpr int kPrintLines = 20;  // PRINT.txt: weighing lines on a page
 
 inline constexpr const char* kDailyReportCode = "DAILY";
 inline constexpr const char* kDailyReportName = "Daily Weighing Report / รายงานการชั่งประจำวัน";
@@ -79,86 +79,117 @@ inline std::string directive(const char* name, const std::string& value) { retur
 
 }  // namespace templates_detail
 
+// Starting fonts and report page of a new installation, as the settings
+// file holds them (the values the program keeps: every height is above its
+// minimum). Heights are positive, cell heights in printer dots, so a line of
+// text takes the same room whatever face stands in for the named one; the
+// templates below are laid out for them. Drawn at 180 dots per inch:
+// ticket body 40 dots (10 pt type in the stand-in face), headings 50 and 70;
+// report fonts are these heights times Misc/Factor (2.0): 40, 48 and 60.
+struct StartingSetting {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+inline const std::vector<StartingSetting>& startingSettings() {
+  static const std::vector<StartingSetting> s = {
+      {"Font", "Font1", "Tahoma"}, {"Font", "Width1", "0"}, {"Font", "Height1", "20"},
+      {"Font", "Font2", "Tahoma"}, {"Font", "Width2", "0"}, {"Font", "Height2", "24"},
+      {"Font", "Font3", "Tahoma"}, {"Font", "Width3", "0"}, {"Font", "Height3", "30"},
+      {"Font", "Font4", "Tahoma"}, {"Font", "Width4", "0"}, {"Font", "Height4", "40"},
+      {"Font", "Font5", "Tahoma"}, {"Font", "Width5", "0"}, {"Font", "Height5", "50"},
+      {"Font", "Font6", "Tahoma"}, {"Font", "Width6", "0"}, {"Font", "Height6", "70"},
+      // A landscape report page of 34 lines of 42 dots or more: 30 for rows, 4 for the totals.
+      {"Misc", "PageL", "30"},     {"Misc", "Feed", "4"},
+  };
+  return s;
+}
+
 // A ticket layout (TICKET.txt, PRINT.txt) with `linesPerPage` weighing lines
 // on a page: the company heading from the settings, the ticket's number,
 // date, time, identification, codes and names, remarks, one line per
 // weighing line and the ticket's weights and money in the settings' pictures.
+// Rows and columns are in hundredths of an inch: a line of ticket font 1 is
+// 22 high and takes a slot of 24; font 2 takes 28, font 3 39. Columns fit a
+// printable width of 7.5 inches (A4 or Letter) and the longest names the
+// set-up tool ships, in English and in Thai; with 5 lines the ticket ends
+// 5.7 inches down, on half an A4 sheet.
 inline std::string ticketTemplate(int linesPerPage) {
   using namespace templates_detail;
-  const int left = 20, right = 780, middle = 420;
-  const int lineRow = 255, slot = 20;
+  const int left = 20, right = 730, middle = 400, centre = 375;
+  const int slot = 24, lineRow = 271;
+  const int product = 90, gross = 420, tare = 560, net = right;
   std::vector<std::string> t = {
       "* Ticket layout. Columns: 1 section (H header, N head of every page, D each",
       "* weighing line, I under it when not blank, F footer), 3-7 command, 9-13 row,",
       "* 15-19 column, 21 on the expression; rows and columns in hundredths of an inch.",
       "* Lines starting with any other character, like these, are not printed.",
+      four('H', "DTMAX", linesPerPage, slot),
   };
-  if (linesPerPage != 8) t.push_back(four('H', "DTMAX", linesPerPage, slot));
   const std::vector<std::string> header = {
-      say('H', "SAYC3", 10, 400, "trim(CHADDR1)"),
-      say('H', "SAYC1", 35, 400, "trim(CHADDR2)+' '+trim(CHADDR3)"),
-      say('H', "SAYC1", 52, 400, "trim(CHLINE)"),
-      say('H', "SAYC1", 69, 400, "trim(CHTAXID)"),
-      four('H', "LINE2", 90, left, 90, right),
-      say('H', "SAYR2", 100, left, captioned("MDIAL_NUMBER", "wdata->ticket")),
-      say('H', "SAYR1", 100, middle, captioned("MPROC_DATE", "dtoc(wdata->date)")),
-      say('H', "SAYR1", 100, 620, captioned("MPROC_TIME", "wdata->time")),
-      say('H', "SAYR1", 125, left, captioned("MPROC_IDCODE", "trim(wdata->idcode)")),
-      say('H', "SAYR1", 145, left, captioned("MPROC_CARTYPE", "trim(wdata->cartype)+'  '+trim(cartype->name)")),
-      say('H', "SAYR1", 165, left, captioned("MPROC_COMPANY", "trim(wdata->company)+'  '+trim(company->name)")),
-      say('H', "SAYR1", 185, left, captioned("MPROC_SUBCON", "trim(wdata->subcon)+'  '+trim(subcon->name)")),
-      say('H', "SAYR1", 205, left, captioned("MPROC_REMARK1", "trim(wdata->remark1)")),
-      say('H', "SAYR1", 205, middle, captioned("MPROC_REMARK2", "trim(wdata->remark2)")),
-      // Column heads on every page.
-      four('N', "LINE1", 228, left, 228, right),
-      say('N', "SAYR1", 232, left, "trim(MPROC_ITEM)"),
-      say('N', "SAYR1", 232, 70, "trim(MPROC_PRODUCT)"),
-      say('N', "SAYL1", 232, 520, "trim(MPROC_GROSS)"),
-      say('N', "SAYL1", 232, 650, "trim(MPROC_TARE)"),
-      say('N', "SAYL1", 232, right, "trim(MPROC_NET)"),
-      four('N', "LINE1", 250, left, 250, right),
+      say('H', "SAYC3", 10, centre, "trim(CHADDR1)"),
+      say('H', "SAYC1", 52, centre, "trim(CHADDR2)+' '+trim(CHADDR3)"),
+      say('H', "SAYC1", 76, centre, "trim(trim(CHLINE)+'  '+trim(CHTAXID))"),
+      four('H', "LINE2", 104, left, 104, right),
+      say('H', "SAYR2", 110, left, captioned("MDIAL_NUMBER", "wdata->ticket")),
+      say('H', "SAYR1", 114, 360, captioned("MPROC_DATE", "dtoc(wdata->date)")),
+      say('H', "SAYR1", 114, 560, captioned("MPROC_TIME", "wdata->time")),
+      say('H', "SAYR1", 142, left, captioned("MPROC_IDCODE", "trim(wdata->idcode)")),
+      say('H', "SAYR1", 142, 300, captioned("MPROC_CARTYPE", "trim(wdata->cartype)+'  '+trim(cartype->name)")),
+      say('H', "SAYR1", 166, left, captioned("MPROC_COMPANY", "trim(wdata->company)+'  '+trim(company->name)")),
+      say('H', "SAYR1", 190, left, captioned("MPROC_SUBCON", "trim(wdata->subcon)+'  '+trim(subcon->name)")),
+      say('H', "SAYR1", 214, left, captioned("MPROC_REMARK1", "trim(wdata->remark1)")),
+      say('H', "SAYR1", 214, middle, captioned("MPROC_REMARK2", "trim(wdata->remark2)")),
+      // Column heads on every page, between two rules.
+      four('N', "LINE1", 240, left, 240, right),
+      say('N', "SAYR1", 243, left, "trim(MPROC_ITEM)"),
+      say('N', "SAYR1", 243, product, "trim(MPROC_PRODUCT)"),
+      say('N', "SAYL1", 243, gross, "trim(MPROC_GROSS)"),
+      say('N', "SAYL1", 243, tare, "trim(MPROC_TARE)"),
+      say('N', "SAYL1", 243, net, "trim(MPROC_NET)"),
+      four('N', "LINE1", 268, left, 268, right),
       // One line per weighing line; its remark, when there is one, under it.
       say('D', "SAYR1", lineRow, left, "ltrim(str(ni))"),
-      say('D', "SAYR1", lineRow, 70, "trim(detail->product)+'  '+trim(product->name)"),
-      say('D', "SAYL1", lineRow, 520, pictured("detail->gross", "FMWEIGHT")),
-      say('D', "SAYL1", lineRow, 650, pictured("detail->tare", "FMWEIGHT")),
-      say('D', "SAYL1", lineRow, right, pictured("detail->gross-detail->tare", "FMWEIGHT")),
-      say('I', "SAYR1", lineRow, 90, "trim(detail->remark3)"),
+      say('D', "SAYR1", lineRow, product, "trim(detail->product)+'  '+trim(product->name)"),
+      say('D', "SAYL1", lineRow, gross, pictured("detail->gross", "FMWEIGHT")),
+      say('D', "SAYL1", lineRow, tare, pictured("detail->tare", "FMWEIGHT")),
+      say('D', "SAYL1", lineRow, net, pictured("detail->gross-detail->tare", "FMWEIGHT")),
+      say('I', "SAYR1", lineRow, product + 20, "trim(detail->remark3)"),
   };
   t.insert(t.end(), header.begin(), header.end());
   // The footer below the last slot a page can use (a remark may take one more).
-  const int f = lineRow + (linesPerPage + 1) * slot + 10;
-  const int value = 330, moneyValue = 700;
+  const int f = lineRow + (linesPerPage + 1) * slot + 5;
+  const int value = 330, unit = 340, money = 400, moneyValue = 680, moneyUnit = 690;
   const std::vector<std::string> footer = {
-      four('F', "LINE1", f - 5, left, f - 5, right),
+      four('F', "LINE1", f - 3, left, f - 3, right),
       say('F', "SAYR1", f, left, "trim(MPROC_GROSS)"),
       say('F', "SAYL1", f, value, pictured("wdata->gross", "FMWEIGHT")),
-      say('F', "SAYR1", f, value + 10, "trim(MPROC_UNIT)"),
-      say('F', "SAYR1", f + 20, left, "trim(MPROC_TARE)"),
-      say('F', "SAYL1", f + 20, value, pictured("wdata->tare", "FMWEIGHT")),
-      say('F', "SAYR1", f + 20, value + 10, "trim(MPROC_UNIT)"),
-      say('F', "SAYR1", f + 40, left, "trim(MPROC_NET)"),
-      say('F', "SAYL1", f + 40, value, pictured("CNET", "FMWEIGHT")),
-      say('F', "SAYR1", f + 40, value + 10, "trim(MPROC_UNIT)"),
-      say('F', "SAYR1", f + 60, left, "trim(MPROC_ADJW)"),
-      say('F', "SAYL1", f + 60, value, pictured("wdata->adj_w", "FMADJ_W")),
-      say('F', "SAYR1", f + 60, value + 10, "trim(MPROC_UNIT)"),
-      say('F', "SAYR1", f + 80, left, "trim(MPROC_NETNET)"),
-      say('F', "SAYL1", f + 80, value, pictured("CQTY", "FMQTY")),
-      say('F', "SAYR1", f + 80, value + 10, "trim(MPROC_UNIT)"),
-      say('F', "SAYR1", f, middle, "trim(MPROC_PRICE)"),
+      say('F', "SAYR1", f, unit, "trim(MPROC_UNIT)"),
+      say('F', "SAYR1", f + 24, left, "trim(MPROC_TARE)"),
+      say('F', "SAYL1", f + 24, value, pictured("wdata->tare", "FMWEIGHT")),
+      say('F', "SAYR1", f + 24, unit, "trim(MPROC_UNIT)"),
+      say('F', "SAYR1", f + 48, left, "trim(MPROC_NET)"),
+      say('F', "SAYL1", f + 48, value, pictured("CNET", "FMWEIGHT")),
+      say('F', "SAYR1", f + 48, unit, "trim(MPROC_UNIT)"),
+      say('F', "SAYR1", f + 72, left, "trim(MPROC_ADJW)"),
+      say('F', "SAYL1", f + 72, value, pictured("wdata->adj_w", "FMADJ_W")),
+      say('F', "SAYR1", f + 72, unit, "trim(MPROC_UNIT)"),
+      say('F', "SAYR1", f + 96, left, "trim(MPROC_NETNET)"),
+      say('F', "SAYL1", f + 96, value, pictured("CQTY", "FMQTY")),
+      say('F', "SAYR1", f + 96, unit, "trim(MPROC_UNIT)"),
+      say('F', "SAYR1", f, money, "trim(MPROC_PRICE)"),
       say('F', "SAYL1", f, moneyValue, pictured("wdata->price", "FMPRICE")),
-      say('F', "SAYR1", f + 20, middle, "trim(MPROC_AMOUNT)"),
-      say('F', "SAYL1", f + 20, moneyValue, pictured("CAMOUNT", "FMAMOUNT")),
-      say('F', "SAYR1", f + 20, moneyValue + 10, "trim(MPROC_MONEY)"),
-      say('F', "SAYR1", f + 40, middle, "trim(MPROC_ADJM)"),
-      say('F', "SAYL1", f + 40, moneyValue, pictured("wdata->adj_m", "FMADJ_M")),
-      say('F', "SAYR1", f + 40, moneyValue + 10, "trim(MPROC_MONEY)"),
-      say('F', "SAYR2", f + 65, middle, "trim(MPROC_BALANCE)"),
-      say('F', "SAYL2", f + 65, moneyValue, pictured("CTOTAL", "FMTOTAL")),
-      say('F', "SAYR2", f + 65, moneyValue + 10, "trim(MPROC_MONEY)"),
-      say('F', "SAYR1", f + 105, left, captioned("MPROC_USER", "trim(CUSER)")),
-      four('F', "LINE1", f + 120, 500, f + 120, right),
+      say('F', "SAYR1", f + 24, money, "trim(MPROC_AMOUNT)"),
+      say('F', "SAYL1", f + 24, moneyValue, pictured("CAMOUNT", "FMAMOUNT")),
+      say('F', "SAYR1", f + 24, moneyUnit, "trim(MPROC_MONEY)"),
+      say('F', "SAYR1", f + 48, money, "trim(MPROC_ADJM)"),
+      say('F', "SAYL1", f + 48, moneyValue, pictured("wdata->adj_m", "FMADJ_M")),
+      say('F', "SAYR1", f + 48, moneyUnit, "trim(MPROC_MONEY)"),
+      say('F', "SAYR2", f + 75, money, "trim(MPROC_BALANCE)"),
+      say('F', "SAYL2", f + 75, moneyValue, pictured("CTOTAL", "FMTOTAL")),
+      say('F', "SAYR2", f + 75, moneyUnit, "trim(MPROC_MONEY)"),
+      say('F', "SAYR1", f + 124, left, captioned("MPROC_USER", "trim(CUSER)")),
+      four('F', "LINE1", f + 146, 480, f + 146, right),
   };
   t.insert(t.end(), footer.begin(), footer.end());
   return joined(t);
@@ -177,13 +208,18 @@ inline std::string serialTemplate() {
 }
 
 // The daily weighing report: one group per date, a line per weighing line,
-// daily and grand totals of gross, tare and net weight.
+// daily and grand totals of gross, tare and net weight, on a landscape page
+// of the starting settings' 34 lines (30 for rows). Columns in inches fit a
+// printable width of 10.5 inches (A4 or Letter) and the longest names the
+// set-up tool ships; weights are right-aligned in their columns. A line of
+// report font 1 fills one report line; fonts 2 and 3 are taller, so a line
+// in them is followed by an empty one.
 inline std::string dailyReportTemplate() {
   using namespace templates_detail;
-  // Columns in inches on a landscape page. Money is left out: a ticket's
-  // amount belongs to the whole ticket, not to each of its lines.
-  const double ticket = 0, time = 1.0, id = 1.8, company = 3.0, product = 5.6;
-  const double gross = 8.0, tare = 8.9, net = 9.8, right = 9.8;
+  // Money is left out: a ticket's amount belongs to the whole ticket, not to
+  // each of its lines.
+  const double ticket = 0, time = 0.9, id = 1.55, company = 3.2, product = 6.25;
+  const double gross = 8.45, tare = 9.5, net = 10.45, right = 10.45, centre = right / 2;
   const auto sums = [&](char section, const char* array) {
     std::vector<std::string> l;
     const double at[] = {gross, tare, net};
@@ -192,6 +228,7 @@ inline std::string dailyReportTemplate() {
                       pictured(std::string(array) + "[" + std::to_string(i + 1) + "]", "FMWEIGHT")));
     return l;
   };
+  const auto blank = [&](char section) { return rep(section, "LF", "", 0, "''"); };
   std::vector<std::string> t = {
       "* Daily weighing report: a group per date, a line per weighing line, daily and grand totals.",
       "* Lines starting with any other character than I,H,F,G,B,D,E,S,T, like these, are ignored.",
@@ -200,14 +237,16 @@ inline std::string dailyReportTemplate() {
       directive("I,INDEX", "INDENT"),
       directive("I,GROUP", "DTOS(DATE)"),
       directive("I,BLOCK", "DTOS(DATE)"),
-      directive("I,LEFTM", "20"),
+      directive("I,LEFTM", "0"),
       directive("I,STYLE", "0"),
       directive("I,EJECT", "N"),
-      // Page head.
-      rep('H', "LF", "SAYC2", right / 2, "trim(CHADDR1)"),
-      rep('H', "LF", "SAYC1", right / 2, "trim(CREPNAME)"),
+      // Page head: the owner, the report's name with the page number, the dates, the column heads.
+      rep('H', "LF", "SAYC3", centre, "trim(CHADDR1)"),
+      blank('H'),
+      rep('H', "LF", "SAYC2", centre, "trim(CREPNAME)"),
       rep('H', "NF", "SAYL1", right, "trim(MREPO_PAGE)+' '+ltrim(str(NPAGE))"),
-      rep('H', "LF", "SAYC1", right / 2, "trim(MPROC_DATE)+' '+dtoc(CDAYBEG)+' - '+dtoc(CDAYEND)"),
+      blank('H'),
+      rep('H', "LF", "SAYC1", centre, "trim(MPROC_DATE)+' '+dtoc(CDAYBEG)+' - '+dtoc(CDAYEND)"),
       repRule('H', "LH", "LINE1", ticket, right),
       rep('H', "LF", "SAYR1", ticket, "trim(MDIAL_NUMBER)"),
       rep('H', "NF", "SAYR1", time, "trim(MPROC_TIME)"),
@@ -220,6 +259,7 @@ inline std::string dailyReportTemplate() {
       repRule('H', "LH", "LINE1", ticket, right),
       // A new date.
       rep('G', "LF", "SAYR2", ticket, "trim(MPROC_DATE)+' '+dtoc(TData->DATE)"),
+      blank('G'),
       // Each weighing line, its weights added to slots 1 to 3.
       rep('D', "LF", "SAYR1", ticket, "TData->TICKET"),
       rep('D', "NF", "SAYR1", time, "TData->TIME"),
@@ -233,12 +273,12 @@ inline std::string dailyReportTemplate() {
       rep('D', "SM", "", 2, "CDTARE"),
       rep('D', "SM", "", 3, "CDNET"),
       // The day's total.
-      repRule('S', "LH", "LINE1", gross - 1, right),
+      repRule('S', "LH", "LINE1", gross - 1.2, right),
       rep('S', "LF", "SAYR1", ticket,
           "trim(MREPO_SUB)+' '+dtoc(CDATE)+'  '+trim(MREPO_RECO)+' '+ltrim(str(NSUM))"),
   };
   for (const std::string& l : sums('S', "CSUM")) t.push_back(l);
-  t.push_back(rep('S', "LF", "", 0, "''"));
+  t.push_back(blank('S'));
   // The report's total.
   t.push_back(repRule('T', "LH", "LINE2", ticket, right));
   t.push_back(rep('T', "LF", "SAYR1", ticket, "trim(MREPO_TOT)+'  '+trim(MREPO_RECO)+' '+ltrim(str(NITEM))"));
