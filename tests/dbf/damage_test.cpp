@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -238,9 +239,17 @@ TEST_F(DamageTest, ATableDeletedOrReplacedWhileOpenRefusesAppends) {
   } cases[] = {
       {"deleted", [](const std::string& p, const std::string&) { ::unlink(p.c_str()); }},
       {"replaced", [](const std::string& p, const std::string& other) { ::rename(other.c_str(), p.c_str()); }},
+      {"renamed away", [](const std::string& p, const std::string&) { ::rename(p.c_str(), (p + ".gone").c_str()); }},
+      {"renamed away and replaced",
+       [](const std::string& p, const std::string& other) {
+         ::rename(p.c_str(), (p + ".gone").c_str());
+         ::rename(other.c_str(), p.c_str());
+       }},
   };
+  for (bool network : {false, true})
   for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    ::setenv("WB_NETWORK_SAFE", network ? "1" : "0", 1);
+    SCOPED_TRACE(std::string(c.name) + (network ? " (network path)" : " (local path)"));
     std::string p = makeItems();
     std::string other = makeItems("other");
     ASSERT_TRUE(ws.open(p));
@@ -252,7 +261,60 @@ TEST_F(DamageTest, ATableDeletedOrReplacedWhileOpenRefusesAppends) {
     EXPECT_FALSE(ws.netErr());
     ws.closeAll();
     std::filesystem::remove(p);
+    std::filesystem::remove(p + ".gone");
+    ::unsetenv("WB_NETWORK_SAFE");
   }
+}
+
+// A layout that does not hold is damage, refused with a fault naming the
+// file, never read as rows (a width changed by one flipped byte would shift
+// every later field and show wrong values). ITEMS: CODE C6 NAME C20 QTY
+// N10.3 DAY D OK L; descriptor i starts at 32 + 32 * i.
+TEST_F(DamageTest, FieldLayoutsThatDoNotHoldAreRefusedNamingTheFile) {
+  struct Case {
+    const char* name;
+    int at;  // byte offset in the header
+    char value;
+  } cases[] = {
+      {"widths that do not add up", 32 + 32 * 1 + 16, 8},   // NAME 20 -> 8
+      {"a zero width", 32 + 32 * 0 + 16, 0},                // CODE 6 -> 0, NAME 20 -> 26 keeps the sum
+      {"decimals above the width", 32 + 32 * 2 + 17, 12},  // QTY N10.3 -> N10.12
+      {"a field without a name", 32 + 32 * 3 + 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = makeItems();
+    std::string bytes = wbtest::readBytes(p);
+    bytes[static_cast<std::size_t>(c.at)] = c.value;
+    if (std::string(c.name) == "a zero width") bytes[32 + 32 * 1 + 16] = 26;
+    wbtest::writeBytes(p, bytes);
+    handler.faults.clear();
+    EXPECT_FALSE(ws.open(p));
+    EXPECT_TRUE(faultNames(p)) << (handler.faults.empty() ? "no fault" : handler.faults.front().description);
+    ws.closeAll();
+  }
+}
+
+// An index whose key names a field the table does not have (a field renamed
+// by damage) is refused when it is opened, with a fault naming the index.
+TEST_F(DamageTest, AKeyNamingAFieldThatIsNotThereIsRefusedNamingTheFile) {
+  makeGrownTable(10);
+  std::string bytes = wbtest::readBytes(dir.file("grown.dbf"));
+  ASSERT_EQ(bytes.substr(32, 4), "CODE");
+  bytes[35] = 'X';  // CODE -> CODX
+  wbtest::writeBytes(dir.file("grown.dbf"), bytes);
+  handler.faults.clear();
+  ASSERT_TRUE(ws.open(dir.file("grown")));
+  EXPECT_FALSE(ws.current().setOrders({dir.file("grown.ntx")}));
+  EXPECT_TRUE(faultNames(dir.file("grown.ntx"))) << (handler.faults.empty() ? "no fault" : handler.faults.front().description);
+  EXPECT_EQ(ws.current().orderCount(), 0);
+  // Keys of other shapes are read as they should: functions, text constants, aliases.
+  std::vector<Field> fields(2);
+  fields[0].name = "DATE";
+  fields[1].name = "TICKET";
+  EXPECT_EQ(unknownKeyField("dtos(date)+ticket", fields), "");
+  EXPECT_EQ(unknownKeyField("UPPER( Ticket ) + 'X Y' + \"Z\" + STR(12.5) + M->NAME", fields), "");
+  EXPECT_EQ(unknownKeyField("dtos(date)+time+ticket", fields), "time");
 }
 
 // Error numbers the engine passes on are ones the handler knows; none of the

@@ -10,7 +10,8 @@
 //   station flood <folder> <id> <count>    append rows without an index as fast as it can
 //   station path <folder>                  print "network" or "local": the sharing path it took
 // A station that met a fault other than a blocked table or lock exits with 6
-// once its work is done (it prints the fault on stderr when it happens).
+// once its work is done (it prints the fault on stderr when it happens);
+// warnings (repairs) are printed and not counted.
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,10 @@ class CountingHandler : public FaultHandler {
   FaultAnswer handle(const FaultRecord& f) override {
     if (dbf::isSilentNetFault(f)) {
       ws_.setNetErr(true);
+      return FaultAnswer::Default;
+    }
+    if (f.severity <= 1) {  // a warning (a repair): printed, not counted
+      std::fprintf(stderr, "warning %d: %s (%s)\n", f.genCode, f.description.c_str(), f.fileName.c_str());
       return FaultAnswer::Default;
     }
     ++faults;

@@ -250,6 +250,7 @@ void NtxIndex::close() {
   dirty_.clear();
   fresh_.clear();
   damaged_ = false;
+  judged_ = false;
   damageText_.clear();
 }
 
@@ -262,6 +263,8 @@ bool NtxIndex::reopen() {
   fd_.reset(fd);
   mapHeader();
   counter_ = ~0u;
+  judged_ = false;  // a new file: what was judged of the old one is gone
+  damaged_ = false;
   return true;
 }
 
@@ -316,7 +319,7 @@ int NtxIndex::refresh() {
     freeHead_ = freeHead;
     fileEnd_ = fileSize(fd_.get());
     fileEnd_ -= fileEnd_ % kPageSize;
-    damaged_ = false;
+    damaged_ = judged_;
     if (root_ % kPageSize != 0 || root_ == 0 || static_cast<std::int64_t>(root_) >= fileEnd_ ||
         freeHead_ % kPageSize != 0 || static_cast<std::int64_t>(freeHead_) >= fileEnd_) {
       setDamaged("index header points outside the file");
@@ -880,6 +883,20 @@ std::uint32_t NtxIndex::freshChangeCount() {
 long NtxIndex::count() {
   return readOp([&]() -> long {
   return countRec(root_, 0);
+  });
+}
+
+bool NtxIndex::contains(const IndexEntry& cur) {
+  return readOp([&]() -> bool {
+    std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, key, cur.rec);
+      if (i < p->n && cmpEntry(p, i, key, cur.rec) == 0) return true;
+      if (p->leaf()) return false;
+      p = child(p, i, d + 1);
+    }
+    return false;
   });
 }
 

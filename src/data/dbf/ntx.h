@@ -65,7 +65,12 @@ class NtxIndex {
   bool damaged() const { return damaged_; }
   const std::string& damageText() const { return damageText_; }
   // For damage that the table sees (an entry for a record past the last).
-  void markDamaged(const std::string& why) { setDamaged(why); }
+  // It stays, whatever other stations write to the index, until the file is
+  // replaced by a rebuild: every write through it is refused meanwhile.
+  void markDamaged(const std::string& why) {
+    setDamaged(why);
+    judged_ = true;
+  }
 
   const std::string& path() const { return path_; }
   const std::string& keyText() const { return keyText_; }
@@ -86,6 +91,8 @@ class NtxIndex {
   bool upperBound(std::string_view prefix, IndexEntry& out);
   // 1-based place of `cur` in key order, 0 when absent.
   long position(const IndexEntry& cur);
+  // True when `cur` (its key and record) is in the index.
+  bool contains(const IndexEntry& cur);
   long count();
   // Changes whenever any open of the file changes the index: as last seen,
   // and as it stands now (read under the lock).
@@ -169,6 +176,7 @@ class NtxIndex {
   bool unsynced_ = false;    // written since the last sync
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
+  bool judged_ = false;  // damaged_ as the table judged it: not cleared by a fresh header
   std::string damageText_;
   std::vector<char> header_;
 };

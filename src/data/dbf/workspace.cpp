@@ -142,34 +142,8 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   std::string hdr(static_cast<std::size_t>(hdrLen), '\0');
   if (!readAt(fd, hdr.data(), hdr.size(), 0)) return corrupt("cannot read the header");
   std::vector<Field> fields;
-  for (int pass = 0; pass < 2; ++pass) {
-    fields.clear();
-    int offset = 1;
-    for (int at = 32; at + 32 <= hdrLen && hdr[static_cast<std::size_t>(at)] != 0x0D; at += 32) {
-      const char* d = hdr.data() + at;
-      Field fd2;
-      fd2.name.assign(d, strnlen(d, 11));
-      fd2.type = d[11];
-      if (fd2.type >= 'a' && fd2.type <= 'z') fd2.type = static_cast<char>(fd2.type - 32);
-      int len = static_cast<unsigned char>(d[16]);
-      int dec = static_cast<unsigned char>(d[17]);
-      if (fd2.type == 'C' && pass == 0) {
-        fd2.width = len + 256 * dec;
-        fd2.decimals = 0;
-      } else {
-        fd2.width = len;
-        fd2.decimals = dec;
-      }
-      fd2.offset = offset;
-      offset += fd2.width;
-      fields.push_back(fd2);
-    }
-    if (offset == recLen) break;
-    if (pass == 1 && (offset > recLen || fields.empty())) return corrupt("field list does not match the record length");
-  }
-  if (fields.empty()) return corrupt("no fields");
-  for (auto& fl : fields)
-    if (fl.width <= 0 || fl.name.empty()) return corrupt("damaged field descriptor");
+  const std::string layout = readFieldLayout(hdr, recLen, fields);
+  if (!layout.empty()) return corrupt(layout);
   fd_ = std::move(h);
   network_ = useNetworkPath(fd);
   struct stat st {};
@@ -955,11 +929,12 @@ bool Area::slotIsBlank(long rec) {
   return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
 }
 
-// `mine` is a fresh fstat of the open file. Locally a file deleted or renamed
-// over has no link left; on a network folder the path is looked up as well.
+// `mine` is a fresh fstat of the open file. A file deleted or renamed over has
+// no link left; one renamed away or replaced is no longer the file at its
+// path (on a network folder the link count may not tell, so the path is
+// always looked up).
 bool Area::stillAtPath(const struct stat& mine, const char* op) {
   struct stat there {};
-  if (mine.st_nlink > 0 && !network_) return true;
   if (mine.st_nlink > 0 && fileSystem().stat(path_.c_str(), &there) == 0 &&
       static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
     return true;
@@ -1004,6 +979,7 @@ bool Area::append() {
   }
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
+  if (!healLeftovers()) return false;
   const bool slotLocks = !exclusive_ && !fileLocked_;
   auto readFault = [&](int err) {
     fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
@@ -1234,6 +1210,20 @@ bool Area::keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& pa
   return false;
 }
 
+bool Area::keyFieldsThere(const std::string& keyText, const std::string& path, const char* op) {
+  const std::string missing = unknownKeyField(keyText, fields_);
+  if (missing.empty()) return true;
+  FaultRecord f;
+  f.genCode = gencode::Corruption;
+  f.description = "Corruption detected: " + path + ": its key '" + keyText + "' names " + missing +
+                  ", which is not a field of " + path_;
+  f.fileName = path;
+  f.operation = op;
+  f.canDefault = true;
+  ws_.raise(f);
+  return false;
+}
+
 bool Area::openIndex(const std::string& path, KeyFn fn) {
   if (exclusive_) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
@@ -1250,6 +1240,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
     ws_.raise(f);
     return false;
   }
+  if (!keyFieldsThere(x->keyText(), path, "SET INDEX")) return false;
   if (!keyFnFor(fn, x->keyText(), path, "SET INDEX")) return false;
   orders_.push_back(Order{std::move(x), std::move(fn)});
   return true;
@@ -1259,7 +1250,7 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   if (!fd_.valid()) return false;
   flush();
   std::string path = tablePath(file, ".ntx");
-  if (!keyFnFor(fn, keyText, path, "INDEX")) return false;
+  if (!keyFieldsThere(keyText, path, "INDEX") || !keyFnFor(fn, keyText, path, "INDEX")) return false;
   clearOrders();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
@@ -1333,7 +1324,7 @@ bool Area::pack() { return packAll({}); }
 bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
   if (!fd_.valid()) return false;
   std::string path = tablePath(file, ".ntx");
-  if (!keyFnFor(fn, keyText, path, "PACK")) return false;
+  if (!keyFieldsThere(keyText, path, "PACK") || !keyFnFor(fn, keyText, path, "PACK")) return false;
   return packAll({IndexPlan{path, keyText, std::move(fn)}});
 }
 

@@ -29,6 +29,7 @@
 
 #include "data/dbf/area_info.h"
 #include "data/dbf/fault.h"
+#include "data/dbf/field_layout.h"
 #include "data/dbf/io.h"
 #include "data/dbf/key.h"
 #include "data/dbf/ntx.h"
@@ -44,17 +45,6 @@
 #endif
 
 namespace wb::dbf {
-
-struct FieldDef {
-  std::string name;  // up to 10 bytes
-  char type = 'C';   // C, N, D, L (other types of foreign tables read as raw bytes)
-  int width = 10;
-  int decimals = 0;
-};
-
-struct Field : FieldDef {
-  int offset = 0;  // byte offset in the record (after the deleted mark)
-};
 
 class Workspace;
 
@@ -192,6 +182,8 @@ class Area {
   bool openIndex(const std::string& path, KeyFn fn);
   // The key function of `keyText` (compiled when not given), or false after a fault.
   bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
+  // False after a fault naming the index when its key names a field the table lacks.
+  bool keyFieldsThere(const std::string& keyText, const std::string& path, const char* op);
   FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
                     bool canDefault = true);
   bool writeHeaderCount(long count);
@@ -206,6 +198,8 @@ class Area {
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
   long trailingUnkeyed(NtxIndex* x, long records, long most);
+  // Keys the last rows a dead station left without keys (area_heal.cpp).
+  bool healLeftovers();
   void mapHeader();
   void unmapHeader();
 
@@ -248,6 +242,7 @@ class Area {
   IndexEntry curEntry_;
   IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
   bool curEntryValid_ = false;
+  long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
   std::vector<Relation> relations_;
 };
 
