@@ -125,6 +125,10 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
     }
   }
 
+  // A warning the engine can go on from (a table it repaired) asks nothing of
+  // the operator: it is kept in the log for the supervisor, and work goes on.
+  if (fault.severity <= 1 && fault.canDefault) return FaultAnswer::Default;
+
   phase_ = Phase::Dialog;
   ErrorDialogModel model;
   model.errorLine = errorDescriptionLine(fault);

@@ -3,7 +3,8 @@
 // on silently (a zero divisor gives 0; a shared open or an append lock that
 // another station blocks becomes the network-error flag), and for every other
 // fault writes the error log, shows the error dialog and acts on the choice:
-// Retry, Default, or ending the program with exit code 1.
+// Retry, Default, or ending the program with exit code 1. A warning that can
+// be defaulted (a repair the engine made) is only logged.
 //
 // Everything it needs from the table engine, the GUI kit and the machine
 // comes through ErrorServices, so it runs with fakes in tests. It holds no

@@ -123,6 +123,23 @@ TEST(ErrorHandler, LogIsWrittenBeforeTheDialogOpens) {
   EXPECT_NE(seen.find("   Error occurred at: 14/12/2026, 09:05:07\r\n"), std::string::npos);
 }
 
+// A repair the engine made is kept in the log and asks nothing of the
+// operator; a warning that cannot be defaulted is shown as any fault is.
+TEST(ErrorHandler, ARepairWarningIsLoggedWithoutADialog) {
+  Harness h;
+  h.dialog->choice = DialogChoice::Quit;
+  FaultRecord f = fault(gencode::Corruption, 0, false, true, "Repaired WData.dbf: record 9");
+  f.severity = 1;
+  EXPECT_EQ(h.handler->handle(f), FaultAnswer::Default);
+  EXPECT_TRUE(h.dialog->shown.empty());
+  EXPECT_TRUE(h.exits.empty());
+  EXPECT_NE(readFile(h.logPath()).find("Warning DBFNTX/0  Repaired WData.dbf: record 9"), std::string::npos)
+      << readFile(h.logPath());
+  f.canDefault = false;
+  h.handler->handle(f);
+  EXPECT_EQ(h.dialog->shown.size(), 1u);
+}
+
 TEST(ErrorHandler, TwoFaultsLeaveOnlyTheSecondLog) {
   Harness h;
   h.dialog->choice = DialogChoice::Default;

@@ -107,7 +107,9 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
   rt.tables().closeAll();
   std::ofstream(folder + id + ".saved") << saved << " " << lines;
   for (auto& m : messages.shown) ADD_FAILURE() << id << ": " << m.title << ": " << m.text;
-  for (auto& f : faults.faults) ADD_FAILURE() << id << ": fault " << f.genCode << " " << f.description << " " << f.fileName;
+  // A repair of what the dead station left is a warning, logged and gone on from.
+  for (auto& f : faults.faults)
+    if (f.severity > 1) ADD_FAILURE() << id << ": fault " << f.genCode << " " << f.description << " " << f.fileName;
 }
 
 pid_t startStation(const std::string& folder, const std::string& id) {
@@ -139,12 +141,10 @@ bool waitFor(const std::string& path, std::chrono::seconds limit) {
 
 class KillTest : public ScreenTest {};
 
-// Disabled until the engine heals what a dead station leaves: a station
-// killed between an append's blank record and the record's write leaves a
-// row without its key, and once another station appends after it every seek
-// of that table faults (fault 32), at the living stations too. Run it with
-// --gtest_also_run_disabled_tests; it passes whenever no kill lands there.
-TEST_F(KillTest, DISABLED_TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
+// A station killed at any moment of a ticket save, while two others save,
+// leaves every ticket whole or invisible, and the living stations go on
+// without a fault (what the dead one left is repaired by the next append).
+TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
   unsigned seed = static_cast<unsigned>(std::random_device{}());
   if (const char* s = std::getenv("WB_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   std::printf("KillTest seed %u (WB_KILL_SEED=%u replays it)\n", seed, seed);
@@ -185,7 +185,13 @@ TEST_F(KillTest, DISABLED_TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisib
   std::map<std::string, int> tickets;            // ticket key -> rows
   std::map<std::string, int> perStation;         // IDCODE -> tickets
   std::map<std::string, long> linesPerStation;   // IDCODE -> lines under its tickets
+  long repaired = 0;  // blank rows a dead station left, marked deleted by the repair
   for (w.goTop(); !w.eof(); w.skip(1)) {
+    if (w.deleted()) {
+      EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked";
+      ++repaired;
+      continue;
+    }
     const std::string key = ticketKeyOf(w);
     ++tickets[key];
     const std::string station = trimBlanks(field(w, "IDCODE"));
@@ -200,13 +206,17 @@ TEST_F(KillTest, DISABLED_TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisib
     linesPerStation[station] += n;
   }
   for (const auto& [key, rows] : tickets) EXPECT_EQ(rows, 1) << "ticket " << key << " stored " << rows << " times";
-  EXPECT_EQ(static_cast<long>(tickets.size()), w.recCount()) << "rows of WData that the index does not reach";
+  EXPECT_EQ(static_cast<long>(tickets.size()) + repaired, w.recCount()) << "rows of WData that the index does not reach";
 
   // Every line reaches a ticket, except lines of the victim's new ticket
   // whose header it never wrote (at most one per kill).
   long orphans = 0, reached = 0;
   for (d.goTop(); !d.eof(); d.skip(1)) {
     const std::string indent = field(d, "INDENT");
+    if (d.deleted() && indent.find_first_not_of(' ') == std::string::npos) {
+      ++reached;  // a blank row the repair marked
+      continue;
+    }
     ASSERT_NE(indent.find_first_not_of(' '), std::string::npos) << "a line with a blank key is reached";
     const long rec = d.recNo();
     rt.tables().select(w.number());
