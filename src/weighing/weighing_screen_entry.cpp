@@ -99,29 +99,8 @@ void WeighingScreen::DTADD() {
   if (view_) view_->focusField("CPRODUCT");
 }
 
-HeaderValues WeighingScreen::headerValues() const {
-  const MemVars& v = rt_.vars();
-  HeaderValues h;
-  h.ticket = v.text("CTICKET");
-  const Value* date = v.find("CDATE");
-  h.date = date && date->isDate() ? date->date() : Date{};
-  h.time = v.text("CTIME");
-  h.idCode = v.text("CIDCODE");
-  h.carType = v.text("CCARTYPE");
-  h.company = v.text("CCOMPANY");
-  h.subcon = v.text("CSUBCON");
-  h.remark1 = v.text("CREMARK1");
-  h.remark2 = v.text("CREMARK2");
-  h.adjW = v.number("CADJ_W");
-  h.adjM = v.number("CADJ_M");
-  h.price = v.number("CPRICE");
-  return h;
-}
-
-LineValues WeighingScreen::lineValues() const {
-  const MemVars& v = rt_.vars();
-  return LineValues{v.text("CPRODUCT"), v.text("CREMARK3"), v.number("CDGROSS"), v.number("CDTARE")};
-}
+HeaderValues WeighingScreen::headerValues() const { return screenRow(rt_.vars(), false); }
+LineValues WeighingScreen::lineValues() const { return screenRow(rt_.vars(), true); }
 
 // A save that failed leaves the entry as it was: the state, every value typed
 // and the Save button stay, and the tables are back where the entry began,
