@@ -245,6 +245,7 @@ TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
   EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
   (void)!::write(release[1], &c, 1);
   const int status = wbtest::waitForChild(pid, "the station holding the settings lock to end");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holding station ended with status " << status;
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   // Once the other station has let go, the dialog opens.
   VARSET(inst.rt, inst.sink, view);
