@@ -157,6 +157,9 @@ TEST_F(Languages, AThaiStationShowsThaiQtDialogs) {
     EXPECT_TRUE(hasThai(button->text())) << button->text().toStdString();
   }
   EXPECT_EQ(buttons, 10);
+  auto* count = preview->findChild<QLabel*>("previewPageCount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), QString::fromUtf8("1 หน้า"));
   preview->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -7,6 +7,14 @@
 <context>
     <name>PreviewWindow</name>
     <message>
+        <source>%1 pages</source>
+        <translation>%1 หน้า</translation>
+    </message>
+    <message>
+        <source>%1 pages, more are being made</source>
+        <translation>%1 หน้า กำลังจัดทำหน้าต่อไป</translation>
+    </message>
+    <message>
         <source>Close</source>
         <translation>ปิด</translation>
     </message>
