@@ -15,6 +15,10 @@
 #include <QDialogButtonBox>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStatusBar>
 #include <QToolBar>
 #include <cmath>
 
@@ -229,6 +233,42 @@ void copyPrinterChoices(const QPrinter& from, QPrinter& to) {
 
 namespace {
 
+// While a job drawn with its preview open lets events through, input goes
+// to that preview alone: the screen that printed, and every other window,
+// must not start anything else while the job is half drawn.
+class InputOnlyFor : public QObject {
+ public:
+  explicit InputOnlyFor(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputOnlyFor() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;  // the window system's side: its widget decides
+        return !(window_ && (widget == window_ || window_->isAncestorOf(widget)));
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
 class QtPrintJob : public PrintJob {
  public:
   QtPrintJob(std::unique_ptr<QPrinter> printer, bool preview, std::string title, QWidget* parent)
@@ -243,7 +283,23 @@ class QtPrintJob : public PrintJob {
     }
   }
 
+  ~QtPrintJob() override {
+    // A job dropped before its end prints nothing: its preview, which shows
+    // this recording, goes with it.
+    if (window_ && window_->drawing()) delete window_.data();
+  }
+
   bool hasPrinter() const override { return printer_ != nullptr; }
+
+  void showPagesAsDrawn() override { asDrawn_ = preview_ && printer_; }
+
+  bool abandoned() const override { return opened_ && (!window_ || window_->closed()); }
+
+  void endPage() override {
+    const bool finishing = pageOpen();
+    PrintJob::endPage();
+    if (finishing && asDrawn_ && !ended_) pageFinished();
+  }
 
   // The printer follows the paper so the job reports the printable page
   // that the template draws on.
@@ -258,21 +314,53 @@ class QtPrintJob : public PrintJob {
 
   void end() override {
     if (ended_) return;
-    ended_ = true;
-    if (!printer_ || pageCount() == 0) return;
+    if (!printer_ || pageCount() == 0) {
+      ended_ = true;
+      if (window_ && window_->drawing()) delete window_.data();
+      return;
+    }
     endPage();
+    ended_ = true;
     printer_->setPageLayout(base_);
+    if (opened_) {
+      // The preview shown while drawing takes the whole job; closed, it
+      // wanted nothing more.
+      if (window_ && !window_->closed()) window_->finish(std::move(printer_), std::move(*this));
+      return;
+    }
     if (preview_) {
-      openPreview(std::move(printer_), *this, title_, parent_);
+      openPreview(std::move(printer_), std::move(*this), title_, parent_);
       return;
     }
     if (paintRecording(*printer_, *this, base_)) sendRawFiles(*printer_, *this, title_);
   }
 
  private:
+  // Between pages: the first finished page opens the preview; later ones
+  // are added to it a few times a second, and the window takes its events.
+  void pageFinished() {
+    constexpr qint64 kShowEveryMs = 100;
+    if (!opened_) {
+      opened_ = true;
+      window_ = openGrowingPreview(*this, base_, title_, parent_);
+      shown_.start();
+      letTheWindowRun();
+      return;
+    }
+    if (!window_ || window_->closed() || shown_.elapsed() < kShowEveryMs) return;
+    window_->grown();
+    letTheWindowRun();
+    shown_.restart();
+  }
+
+  void letTheWindowRun() {
+    if (!window_) return;
+    InputOnlyFor guard(window_.data());
+    QCoreApplication::processEvents();
+  }
+
   void followPaper() {
     if (!printer_) return;
-    const std::vector<PageSetting> pages = pageSettings();
     // The setting now in force: the open page's, or what the next page starts with.
     PageSetting now;
     for (const Op& op : ops()) {
@@ -293,6 +381,10 @@ class QtPrintJob : public PrintJob {
   std::string title_;
   QWidget* parent_;
   bool ended_ = false;
+  bool asDrawn_ = false;  // the preview opens with the first finished page
+  bool opened_ = false;   // it has opened
+  QPointer<PreviewWindow> window_;
+  QElapsedTimer shown_;   // since pages were last added to it
 };
 
 }  // namespace
@@ -347,13 +439,22 @@ void QtPrintService::setUp(QWidget* parent, const std::string& title, const std:
 
 PreviewWindow::PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title)
     : printer_(std::move(printer)), pages_(std::move(pages)), title_(title) {
-  setObjectName("printPreview");
-  setWindowTitle(qs(title));
-  setAttribute(Qt::WA_DeleteOnClose);
   base_ = printer_->pageLayout();
+  build(-1);
+}
+
+PreviewWindow::PreviewWindow(const RecordingCanvas& growing, const QPageLayout& base, const std::string& title)
+    : growing_(&growing), base_(base), title_(title) {
+  build(growing.finishedPages());
+}
+
+void PreviewWindow::build(int shownPages) {
+  setObjectName("printPreview");
+  setWindowTitle(qs(title_));
+  setAttribute(Qt::WA_DeleteOnClose);
   // Pages are painted from the recording as they come into view; the
   // printer is used only by Print.
-  view_ = new PageView(pages_, base_, this);
+  view_ = new PageView(pages(), base_, this, shownPages);
   view_->setObjectName("previewPages");
   setCentralWidget(view_);
 
@@ -380,7 +481,38 @@ PreviewWindow::PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas 
   add("previewFitPage", "Whole page", [this] { view_->fitInView(); });
   bar->addSeparator();
   add("previewClose", "Close", [this] { close(); });
+  print_->setEnabled(!drawing());
+  count_ = new QLabel(this);
+  count_->setObjectName("previewPageCount");
+  statusBar()->addWidget(count_);
+  showCount();
   previews().push_back(this);
+}
+
+void PreviewWindow::showCount() {
+  const int n = view_->pageCount();
+  count_->setText(drawing() ? QCoreApplication::translate("PreviewWindow", "%1 pages, more are being made").arg(n)
+                            : QCoreApplication::translate("PreviewWindow", "%1 pages").arg(n));
+}
+
+void PreviewWindow::grown() {
+  if (!growing_) return;
+  view_->showPages(*growing_, growing_->finishedPages());
+  showCount();
+}
+
+void PreviewWindow::finish(std::unique_ptr<QPrinter> printer, RecordingCanvas pages) {
+  printer_ = std::move(printer);
+  pages_ = std::move(pages);
+  growing_ = nullptr;
+  view_->showPages(pages_, pages_.pageCount());
+  print_->setEnabled(printer_ != nullptr);
+  showCount();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) closed_ = true;
 }
 
 PreviewWindow::~PreviewWindow() {
@@ -393,7 +525,7 @@ PreviewWindow::~PreviewWindow() {
 }
 
 void PreviewWindow::print() {
-  if (!printer_) return;
+  if (!printer_ || drawing()) return;
   if (paintRecording(*printer_, pages_, base_)) sendRawFiles(*printer_, pages_, title_);
   printer_->setPageLayout(base_);
 }
@@ -430,6 +562,17 @@ QWidget* openPreview(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, c
                      QWidget* parent) {
   if (!printer) return nullptr;
   auto* window = new PreviewWindow(std::move(printer), std::move(pages), title);
+  QWidget* host = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
+  window->hostBy(host);
+  window->showMaximized();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
+
+PreviewWindow* openGrowingPreview(const RecordingCanvas& growing, const QPageLayout& base, const std::string& title,
+                                  QWidget* parent) {
+  auto* window = new PreviewWindow(growing, base, title);
   QWidget* host = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
   window->hostBy(host);
   window->showMaximized();

@@ -198,8 +198,10 @@ std::optional<std::string> serialValue(Runtime& rt, dbf::Area& work, const std::
 std::string ticketTemplatePath(Runtime& rt, int set) { return ticketTemplate(rt, set).host; }
 std::string serialTemplatePath(Runtime& rt) { return serialTemplate(rt).host; }
 
+std::string workTableName(Runtime& rt) { return "P_" + trim(textVar(rt, "CUSER")); }
+
 std::string workTablePath(Runtime& rt) {
-  const std::string name = "P_" + trim(textVar(rt, "CUSER"));
+  const std::string name = workTableName(rt);
   if (!isSafeName(name)) return {};
   return resolvePath(textVar(rt, "CDRV4") + name);
 }
@@ -260,7 +262,7 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   dbf::Area* work = loadWorkTable(rt, file.host, kTemplateWidth, "DocPrn", kPrintOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    notice.tell(label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
+    notice.tell(workTableName(rt) + " : " + label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
     return;
   }
 
@@ -438,7 +440,7 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   dbf::Area* work = loadWorkTable(rt, file.host, kSerialTemplateWidth, "TicPrn", kSerialOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    notice.tell(label(rt, "MMESS_OPENERR", "File Open Error"), title);
+    notice.tell(workTableName(rt) + " : " + label(rt, "MMESS_OPENERR", "File Open Error"), title);
     return;
   }
 
