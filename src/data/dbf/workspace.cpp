@@ -134,6 +134,15 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     return false;
   };
   std::int64_t size = fileSize(fd);
+  if (size < 0) {  // the size cannot be learnt: no judgment of the file on that
+    const int e = errno;
+    f.genCode = gencode::Open;
+    f.osCode = osCodeFor(e);
+    f.description = std::string("Open error: ") + std::strerror(e);
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  }
   char head[32];
   if (size < 32 || !readAt(fd, head, 32, 0)) return corrupt("file too short for a table header");
   int hdrLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
@@ -161,10 +170,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   recLen_ = recLen;
   fields_ = std::move(fields);
   buf_.assign(static_cast<std::size_t>(recLen_), ' ');
-  knownCount_ = 0;
-  exclusive_ = false;  // countNow() reads the file size
-  countNow();
-  exclusive_ = exclusive;
+  knownCount_ = recordsIn(size);  // the size read above: a second look that failed must not read as empty
   dirty_ = isNew_ = false;
   unsynced_ = false;
   dropImage();
@@ -215,6 +221,10 @@ long Area::countNow() {
   // The file size is the truth: a header whose count disagrees (a crash between
   // writing a record and the header) loses no record that is there.
   std::int64_t size = fileSize(fd_.get());
+  if (size < 0) {  // not an empty table: what was known stays
+    fault(gencode::Read, osCodeFor(errno), std::string("Read error: ") + std::strerror(errno), "COUNT");
+    return knownCount_;
+  }
   long n = size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
   knownCount_ = n;
   return n;
@@ -1370,6 +1380,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   }
   TableWriter w(path_, header, recLen_);
   std::vector<char> chunk;
+  long kept = 0;
   std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
   for (long first = 1; first <= n && w.ok(); first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
@@ -1380,7 +1391,10 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     }
     for (long i = 0; i < cnt; ++i) {
       const char* r = chunk.data() + static_cast<std::size_t>(i) * recLen_;
-      if (r[0] != '*') w.add(r);
+      if (r[0] != '*') {
+        w.add(r);
+        ++kept;
+      }
     }
   }
   if (!w.writeOut()) {
@@ -1399,7 +1413,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   FileHandle oldFd = std::move(fd_);
   unmapHeader();
   fd_.reset(fileSystem().dup(w.fd()));
-  knownCount_ = (fileSize(fd_.get()) - headerLen_) / recLen_;
+  knownCount_ = kept;
   bool synced = true;
   std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
   for (auto& o : old) o.ntx->close();
@@ -1514,7 +1528,7 @@ long Area::importText(const std::string& file) {
   std::string text;
   std::int64_t size = fileSize(fd);
   text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-  if (size > 0 && !readAt(fd, text.data(), text.size(), 0)) {
+  if (size < 0 || (size > 0 && !readAt(fd, text.data(), text.size(), 0))) {
     fault(gencode::Read, osCodeFor(errno), "Read error: " + path, "APPEND FROM");
     return -1;
   }
@@ -1705,7 +1719,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
   }
   std::vector<char> chunk(kChunk);
   std::int64_t size = fileSize(fd), at = 0;
-  bool ok = true;
+  bool ok = size >= 0;  // a size that cannot be read is not an empty file
   while (ok && at < size) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
     ok = readAt(fd, chunk.data(), n, at) && writeAt(out.fd(), chunk.data(), n, at);
