@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "data/dbf/ntx.h"
 #include "dbf/engine_fixture.h"
@@ -101,6 +103,29 @@ TEST_F(HealTest, RowsAppendedByAnotherProcessAfterAnUnkeyedRowLeaveTheTableWhole
     ws.close();
     handler.faults.clear();
   }
+}
+
+// An area opened again on a table that has shrunk meanwhile (a deletion by
+// range, a restore of an older copy) still repairs a dead station's row:
+// what it knew of the rows in its earlier open does not hold for the file.
+TEST_F(HealTest, AnAreaOpenedAgainOnAShrunkTableStillRepairsTheDeadStationsRow) {
+  makeData();
+  const std::string copy = dir.file("small");
+  std::filesystem::create_directories(copy);
+  for (const char* f : {"data.dbf", "data.ntx"}) std::filesystem::copy_file(dir.file(f), copy + "/" + f);
+  openData();
+  addCodes({"B1", "B2", "B3", "B4"});  // this area now knows rows up to 7 keyed
+  ws.close();
+  for (const char* f : {"data.dbf", "data.ntx"})
+    std::filesystem::copy_file(copy + "/" + f, dir.file(f), std::filesystem::copy_options::overwrite_existing);
+  leaveUnkeyedRow("DEAD");  // row 4 of the shrunk table
+  openData();
+  addCodes({"C1"});
+  handler.faults.erase(std::remove_if(handler.faults.begin(), handler.faults.end(),
+                                      [](const wb::FaultRecord& f) { return f.severity <= 1; }),
+                       handler.faults.end());
+  EXPECT_EQ(ws.current().recCount(), 5);
+  expectWholeAndFound("after reopening a shrunk table");
 }
 
 // The repair is said once, as a warning naming the file; the next append

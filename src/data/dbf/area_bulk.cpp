@@ -99,6 +99,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   unmapHeader();
   fd_.reset(fileSystem().dup(w.fd()));
   knownCount_ = kept;
+  keyedUpTo_ = std::min(keyedUpTo_, kept);
   bool synced = true;
   std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
   for (auto& o : old) o.ntx->close();

@@ -123,6 +123,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   fields_ = std::move(fields);
   buf_.assign(static_cast<std::size_t>(recLen_), ' ');
   knownCount_ = recordsIn(size);  // the size read above: a second look that failed must not read as empty
+  keyedUpTo_ = 0;  // what an earlier open of this area knew says nothing of this file
   dirty_ = isNew_ = false;
   unsynced_ = false;
   image_.reset();
@@ -157,6 +158,7 @@ void Area::closeFile() {
   dirty_ = isNew_ = false;
   curEntryValid_ = false;
   walkSteps_ = -1;
+  keyedUpTo_ = 0;
 }
 
 int Area::fieldIndex(std::string_view name) const {

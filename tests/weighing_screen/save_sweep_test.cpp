@@ -1,0 +1,227 @@
+// A ticket save killed at each file change it makes, for each kind of save
+// (a new ticket, a further line of a ticket, an edit of a ticket): another
+// station then finds every ticket whole or not at all (a ticket always with
+// its lines, numbered from 1 without a gap; a line that no ticket reaches
+// only as the first line of the new ticket whose header was never written),
+// walks and seeks both tables without a fault, and saves a ticket of its own
+// after it, which is stored whole.
+//
+// The saving station is a forked copy of the test, killed (SIGKILL) through
+// the engine's I/O seam just before its k-th file change. The normal run
+// takes a seeded sample of k per kind (the seed is printed; WB_SWEEP_SEED
+// replays it); WB_SEAM_SWEEP=1 takes every k.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "data/dbf/io_faults.h"
+#include "data/dbf/key.h"
+#include "screen_fixture.h"
+#include "support/bounded_wait.h"
+#include "support/recorders.h"
+
+namespace wbtest {
+namespace {
+
+enum class SaveKind { NewTicket, FurtherLine, Edit };
+const char* nameOf(SaveKind k) {
+  return k == SaveKind::NewTicket ? "a new ticket" : k == SaveKind::FurtherLine ? "a further line" : "an edit";
+}
+
+class SaveSweep : public ScreenTest {
+ protected:
+  SaveSweep() {
+    rt.installFaultHandler(&faults);
+    open();
+    addTicket("FIRST", 21000, 7000);
+    addLine("ROCK", 15000, 5000);
+    screen.reset();
+    rt.tables().closeAll();
+    saved = dir.str() + ".saved";
+    std::filesystem::copy(dir.str(), saved, std::filesystem::copy_options::recursive);
+  }
+  ~SaveSweep() override {
+    std::error_code ec;
+    std::filesystem::remove_all(saved, ec);
+  }
+
+  void restoreFolder() {
+    screen.reset();
+    rt.tables().closeAll();
+    std::filesystem::remove_all(dir.str());
+    std::filesystem::copy(saved, dir.str(), std::filesystem::copy_options::recursive);
+  }
+
+  // The operator's work up to the Save button (on the last ticket, shown first).
+  void typeUpToSave(SaveKind kind) {
+    WeighingScreen& s = open();
+    switch (kind) {
+      case SaveKind::NewTicket:
+        s.pressButton(kAdd);
+        type("CIDCODE", "KILLED");
+        type("CCARTYPE", "PU");
+        type("CCOMPANY", "SIAM");
+        type("CSUBCON", "FAST");
+        type("CPRODUCT", "SAND");
+        weights.weights = {30000, 9000};
+        s.pressButton(kGross);
+        s.pressButton(kTare);
+        break;
+      case SaveKind::FurtherLine:
+        s.pressButton(kAppendLine);
+        type("CPRODUCT", "SAND");
+        weights.weights = {25000, 6000};
+        s.pressButton(kGross);
+        s.pressButton(kTare);
+        break;
+      case SaveKind::Edit:
+        s.pressButton(kEdit);
+        type("CREMARK1", "edited");
+        weights.weights = {26000};
+        s.pressButton(kGross);
+        break;
+    }
+  }
+
+  // Runs the save in a forked station. k = 0 only counts the save's file
+  // changes (given back); else the station is killed before its k-th change.
+  // Gives the count, or -1 when the station was killed.
+  long saveInChild(SaveKind kind, long k) {
+    screen.reset();
+    rt.tables().closeAll();  // the child must not share our open files
+    int fds[2];
+    if (::pipe(fds) != 0) return -2;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      typeUpToSave(kind);
+      long changes = 0;
+      {
+        std::vector<dbf::IoFault> plans;
+        if (k > 0) plans.push_back(dbf::killAtAnyChange(k));
+        dbf::IoFaults seam(plans);
+        screen->pressButton(kSave);
+        for (int c = 0; c < dbf::kIoCallKinds; ++c)
+          if (dbf::changesFiles(static_cast<dbf::IoCall>(c))) changes += seam.count(static_cast<dbf::IoCall>(c));
+      }
+      const bool whole = screen->step() == 0 && faults.faults.empty();
+      const long out = whole ? changes : -3;
+      (void)!::write(fds[1], &out, sizeof out);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    long got = -1;
+    const bool wrote = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    ::close(fds[0]);
+    const int status = waitForChild(pid, "the saving station");
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+    EXPECT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
+    EXPECT_GE(got, 0) << "the save did not end in browsing without a fault";
+    return got;
+  }
+
+  // What another station finds: every ticket with its lines from 1 without a
+  // gap, every reachable line under its ticket but the killed new ticket's
+  // first line, no fault. Gives the ticket numbers found (the station's ids).
+  // Until another station appends, the dead station's last row may still
+  // lack its key (`tailMayLackKey`): no reader reaches it, and the next
+  // append keys it.
+  std::multiset<std::string> checkAsAnotherStation(const std::string& when, bool tailMayLackKey) {
+    SCOPED_TRACE(when);
+    faults.faults.clear();
+    open();
+    dbf::Area& w = wdata();
+    dbf::Area& d = detail();
+    std::multiset<std::string> ids;
+    std::set<std::string> keys;
+    for (w.goTop(); !w.eof(); w.skip(1)) {
+      if (w.deleted()) {
+        EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked";
+        continue;
+      }
+      const std::string key = ticketKeyOf(w);
+      keys.insert(key);
+      ids.insert(trimBlanks(field(w, "IDCODE")));
+      int n = 0;
+      for (d.seekBytes(key); !d.eof() && lineBelongsTo(field(d, "INDENT"), key); d.skip(1)) {
+        if (d.deleted()) continue;
+        EXPECT_EQ(lineNumberOf(field(d, "INDENT")), ++n) << "ticket " << key << ": lines out of order";
+      }
+      EXPECT_GE(n, 1) << "ticket " << key << " (" << trimBlanks(field(w, "IDCODE")) << ") has no line";
+    }
+    long walked = 0;
+    for (d.goTop(); !d.eof(); d.skip(1), ++walked) {
+      const std::string indent = field(d, "INDENT");
+      if (d.deleted() || indent.find_first_not_of(' ') == std::string::npos) continue;
+      if (keys.count(indent.substr(0, kTicketKeyWidth))) continue;
+      EXPECT_EQ(lineNumberOf(indent), 1) << "a line without its ticket: " << indent;
+    }
+    EXPECT_GE(walked, d.recCount() - (tailMayLackKey ? 1 : 0)) << "rows of Detail that its index does not reach";
+    if (!tailMayLackKey) {
+      long tickets = 0;
+      for (w.goTop(); !w.eof(); w.skip(1)) ++tickets;
+      EXPECT_EQ(tickets, w.recCount()) << "rows of WData that its index does not reach";
+    }
+    for (const auto& f : faults.faults)
+      if (f.severity > 1) ADD_FAILURE() << "fault " << f.genCode << " " << f.description << " " << f.fileName;
+    faults.faults.clear();
+    return ids;
+  }
+
+  void sweep(SaveKind kind) {
+    const long n = saveInChild(kind, 0);
+    ASSERT_GT(n, 0) << nameOf(kind) << ": the save changed no file";
+    restoreFolder();
+    std::vector<long> points;
+    for (long k = 1; k <= n; ++k) points.push_back(k);
+    const char* all = std::getenv("WB_SEAM_SWEEP");
+    if (!(all && std::string(all) == "1") && points.size() > kSample) {
+      std::shuffle(points.begin(), points.end(), rng);
+      points.resize(kSample);
+      std::sort(points.begin(), points.end());
+    }
+    std::printf("%s: %ld file changes, killed at %zu of them\n", nameOf(kind), n, points.size());
+    for (long k : points) {
+      const std::string when = std::string(nameOf(kind)) + ", killed before change " + std::to_string(k);
+      restoreFolder();
+      EXPECT_EQ(saveInChild(kind, k), -1) << when << ": the station was not killed";
+      const auto before = checkAsAnotherStation(when, true);
+      EXPECT_EQ(before.count("FIRST"), 1u) << when;
+      EXPECT_LE(before.count("KILLED"), 1u) << when;
+      // The living station saves a ticket after it, stored whole. A killed new
+      // ticket that was whole but not yet keyed is keyed by that save and
+      // shows from then on.
+      addTicket("AFTER", 18000, 6000);
+      auto after = checkAsAnotherStation(when + ", then a ticket saved after it", false);
+      EXPECT_EQ(after.count("AFTER"), 1u) << when;
+      EXPECT_LE(after.count("KILLED"), 1u) << when;
+      after.erase("AFTER");
+      if (!before.count("KILLED")) after.erase("KILLED");
+      EXPECT_EQ(after, before) << when;
+    }
+  }
+
+  static constexpr std::size_t kSample = 16;
+  DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
+  std::string saved;
+  std::mt19937 rng{[] {
+    unsigned seed = static_cast<unsigned>(std::random_device{}());
+    if (const char* s = std::getenv("WB_SWEEP_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+    std::printf("SaveSweep seed %u (WB_SWEEP_SEED=%u replays it)\n", seed, seed);
+    return seed;
+  }()};
+};
+
+TEST_F(SaveSweep, ANewTicketKilledAtAnyChangeIsWholeOrInvisible) { sweep(SaveKind::NewTicket); }
+TEST_F(SaveSweep, AFurtherLineKilledAtAnyChangeLeavesItsTicketWhole) { sweep(SaveKind::FurtherLine); }
+TEST_F(SaveSweep, AnEditKilledAtAnyChangeLeavesItsTicketWhole) { sweep(SaveKind::Edit); }
+
+}  // namespace
+}  // namespace wbtest
