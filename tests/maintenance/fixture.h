@@ -20,6 +20,7 @@
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/dbf/key.h"
+#include "data/dbf/ntx.h"
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
 #include "dbf/tmpdir.h"

@@ -37,6 +37,7 @@
 #endif
 #include "support/disk_limit.h"
 #include "data/dbf/key.h"
+#include "data/dbf/ntx.h"
 #include "reports/report_data.h"
 #include "support/recorders.h"
 #include "ticket/screen_output.h"
