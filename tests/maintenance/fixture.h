@@ -205,7 +205,36 @@ class MaintFixture : public ::testing::Test {
     bool marked = false;
     bool operator<(const Row& o) const { return key < o.key || (key == o.key && marked < o.marked); }
     bool operator==(const Row& o) const = default;
+    friend void PrintTo(const Row& r, std::ostream* os) { *os << '"' << r.key << '"' << (r.marked ? "*" : ""); }
   };
+  // The record count in a table's header (4 bytes at offset 4), read from
+  // the file as it stands; -1 when it cannot be read.
+  static long headerCountOf(const std::string& file) {
+    std::ifstream in(wb::resolvePath(file), std::ios::binary);
+    unsigned char b[8];
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return -1;
+    return static_cast<long>(b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<unsigned long>(b[7]) << 24));
+  }
+  static bool blankRecord(wb::dbf::Area& a) {
+    if (a.eof() || a.deleted()) return false;
+    for (int f = 0; f < static_cast<int>(a.fields().size()); ++f)
+      if (a.raw(f).find_first_not_of(' ') != std::string_view::npos) return false;
+    return true;
+  }
+  // The last records that are no rows yet: blank, unmarked records at the
+  // end of the file, which a station that died while appending leaves (past
+  // the header's count, or counted but never written). No screen shows them:
+  // the next append takes such a slot again or marks it deleted.
+  static std::set<long> blankTail(wb::dbf::Area& a) {
+    std::set<long> out;
+    for (long r = a.recCount(); r >= 1; --r) {
+      a.goTo(r);
+      if (!blankRecord(a)) break;
+      out.insert(r);
+    }
+    return out;
+  }
+
   // Every row of a table in record order: its key field (ticket key for
   // WData, INDENT for Detail, CODE otherwise) and its deleted mark.
   std::vector<Row> rows(const std::string& file) {
@@ -214,7 +243,9 @@ class MaintFixture : public ::testing::Test {
     ws.select(0);
     if (!ws.open(file, "PEEK", false)) return out;
     wb::dbf::Area& a = ws.current();
+    const std::set<long> notRows = blankTail(a);
     for (a.goTop(); !a.eof(); a.skip(1)) {
+      if (notRows.count(a.recNo())) continue;
       Row r;
       if (a.fieldIndex("TICKET") >= 0)
         r.key = wb::ticketKeyOf(a);
@@ -247,8 +278,23 @@ class MaintFixture : public ::testing::Test {
     std::string out;
     long entries = 0;
     if (std::string bad = a.controllingIndex()->check(&entries); !bad.empty()) out += bad + "; ";
-    const long n = a.recCount();
-    if (entries != n) out += std::to_string(entries) + " keys for " + std::to_string(n) + " rows; ";
+    // The last few records may lack their keys: a station that died before
+    // its append's commit was over left them (blank or whole), and the
+    // engine allows for them until its next append keys them.
+    wb::dbf::NtxIndex& x = *a.controllingIndex();
+    const long counted = headerCountOf(a.path());
+    const long records = a.recCount();
+    std::set<long> notRows;
+    for (long r = records; r > std::max(0L, records - 8); --r) {
+      a.goTo(r);
+      const std::string k = wb::dbf::fitKey(wb::dbf::keyBytes(ws.withCurrent(a, fn)), static_cast<std::size_t>(x.keySize()));
+      if (x.contains({k, static_cast<std::uint32_t>(r)})) break;
+      notRows.insert(r);
+    }
+    const long n = records - static_cast<long>(notRows.size());
+    if (entries != n)
+      out += std::to_string(entries) + " keys for " + std::to_string(records) + " records (the header counts " +
+             std::to_string(counted) + ", " + std::to_string(notRows.size()) + " unkeyed at the end); ";
     std::vector<long> seen;
     std::string previous;
     for (a.goTop(); !a.eof(); a.skip(1)) {
@@ -261,7 +307,8 @@ class MaintFixture : public ::testing::Test {
     if (seen.size() != static_cast<std::size_t>(n) || std::adjacent_find(seen.begin(), seen.end()) != seen.end())
       out += "the walk met " + std::to_string(seen.size()) + " rows; ";
     long missed = 0;
-    for (long r = 1; r <= n; ++r) {
+    for (long r = 1; r <= records; ++r) {
+      if (notRows.count(r)) continue;
       a.goTo(r);
       const std::string k = wb::dbf::keyBytes(ws.withCurrent(a, fn));
       if (!a.seekBytes(k) || wb::dbf::keyBytes(ws.withCurrent(a, fn)) != k) ++missed;

@@ -9,10 +9,15 @@
 //
 // It is built once the engine has its seam (io_faults.h) and runs when
 // WB_SEAM_SWEEP=1 is set; otherwise each case is skipped.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <random>
 
+#include "support/call_trace.h"
 #include "sweep.h"
 
 #if __has_include("data/dbf/io_faults.h")
@@ -57,6 +62,40 @@ class SeamSweep : public SweepTest {
     return f;
   }
 
+  // Runs a case that failed once more with every file call written down,
+  // and prints the last calls before the fault or kill.
+  void showCalls(const Operation& op, const Injection& inject, int error = 0) {
+    const std::string file = dir.str() + "_calls";
+    const Injection traced = [&](const std::function<void()>& run) {
+      inject([&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        wb::dbf::FileSystem& below = wb::dbf::fileSystem();
+        wbtest::CallTrace trace(below, fd);
+        wb::dbf::installFileSystem(&trace);
+        run();
+        wb::dbf::installFileSystem(&below);
+        ::close(fd);
+      });
+    };
+    resetInstallation();
+    bool killed = false;
+    runInChild(op, traced, &killed);
+    // The calls around the first that failed, or the last ones before the kill.
+    std::ifstream in(file);
+    std::deque<std::string> last;
+    int after = -1;
+    for (std::string l; std::getline(in, l) && after != 0;) {
+      if (l.empty()) continue;
+      last.push_back(l);
+      if (after > 0) --after;
+      if (after < 0 && error && l.find(" -> errno " + std::to_string(error)) != std::string::npos) after = 5;
+      if (last.size() > 16) last.pop_front();
+    }
+    std::printf("The last file calls of that run%s:\n", killed ? " (it was killed at the last)" : "");
+    for (const std::string& l : last) std::printf("  %s\n", l.c_str());
+    std::remove(file.c_str());
+  }
+
   static bool wanted() {
     const char* on = std::getenv("WB_SEAM_SWEEP");
     return on && *on && std::string(on) != "0";
@@ -78,10 +117,12 @@ class SeamSweep : public SweepTest {
       const int error = kErrors[i % 4];
       const std::string when = std::string(op.name) + ": call " + std::to_string(at[i]) + " of " + std::to_string(n) +
                                " fails with errno " + std::to_string(error) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
-      failureCase(op, when, [k = at[i], error](const std::function<void()>& run) {
+      const Injection inject = [k = at[i], error](const std::function<void()>& run) {
         IoFaults faults({plan(k, IoFault::Fail, error)});
         run();
-      });
+      };
+      failureCase(op, when, inject);
+      if (HasFailure()) showCalls(op, inject, error);
     }
     std::printf("%s: %zu failures of its %ld calls (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
   }
@@ -103,10 +144,12 @@ class SeamSweep : public SweepTest {
     for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
       const std::string when = std::string(op.name) + ": killed before its change " + std::to_string(at[i]) + " of " +
                                std::to_string(n) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
-      killCase(op, when, [k = at[i]](const std::function<void()>& run) {
+      const Injection inject = [k = at[i]](const std::function<void()>& run) {
         IoFaults faults({wb::dbf::killAtAnyChange(k)});
         run();
-      });
+      };
+      killCase(op, when, inject);
+      if (HasFailure()) showCalls(op, inject);
     }
     std::printf("%s: %zu kills among its %ld calls that change files (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
   }

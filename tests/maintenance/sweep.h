@@ -5,8 +5,10 @@
 // on a fresh copy of one installation. After each run, looked at from
 // outside the program's own checks:
 // - the operator was told at most once of a failure and nothing came after
-//   it (no "Process Completed!", no further step); without a failure report
-//   everything is as after a clean run;
+//   it (no "Process Completed!", no further step); a step that could not
+//   begin ("<file> : File Open Error", the file as it was) is no failure: the
+//   next step runs. Without a failure report everything is as after a clean
+//   run, but for the files of steps that could not begin, which are as before;
 // - a run that failed leaves every table as before or as after a clean run
 //   (a restore, which merges while others work, may stop between: then every
 //   row is one of the live table's or the backup's, and none is there twice);
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -161,14 +164,22 @@ class SweepTest : public MaintFixture {
     bool killed = false;
     const std::vector<Shown> shown = runInChild(op, inject, &killed);
     EXPECT_FALSE(killed) << when << ": the run died";
+    const Snapshot now = snapshot();
+    // A step that was not possible (its file could not be opened, and stayed
+    // as it was) is reported and the next step runs; a step that failed is
+    // reported once and ends the operation.
     bool failed = false;
+    std::set<std::string> skipped;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       if (!isFailure(shown[k])) continue;
+      if (const std::string file = notPossibleFile(shown[k], now); !file.empty()) {
+        skipped.insert(file);
+        continue;
+      }
       failed = true;
       EXPECT_EQ(k + 1, shown.size()) << when << ": a report follows a failure: " << describe(shown);
       break;
     }
-    const Snapshot now = snapshot();
     for (const auto& [file, rows] : now) {
       const auto b = before_.find(file), a = after_.find(file);
       if ((b != before_.end() && b->second == rows) || (a != after_.end() && a->second == rows)) continue;
@@ -182,8 +193,13 @@ class SweepTest : public MaintFixture {
       ADD_FAILURE() << when << ": " << file << " is neither as before nor as after (" << rows.size() << " rows) "
                     << describe(shown);
     }
-    if (!failed) {
-      EXPECT_EQ(now, after_) << when << ": no failure was reported " << describe(shown);
+    if (!failed) {  // every step was done, but those that were not possible
+      Snapshot expected = after_;
+      for (const std::string& file : skipped) {
+        expected.erase(file);
+        if (before_.count(file)) expected[file] = before_.at(file);
+      }
+      EXPECT_EQ(differences(now, expected), "") << when << ": no failure was reported " << describe(shown);
     }
     checkIndexes(when);
     runAgain(op, when);
@@ -225,9 +241,54 @@ class SweepTest : public MaintFixture {
     return most;
   }
 
+  // The installation as it was saved by begin(), with no file open.
+  void resetInstallation() { reset(); }
+
   static bool isFailure(const Shown& s) {
     return s.kind == "crash" || s.kind == "fault" ||
            (s.kind != "yesno" && s.text.find("Process Completed!") == std::string::npos);
+  }
+  // The table a report "<path> : File Open Error" names when that table is
+  // as it was before the run (the step could not begin), else "".
+  std::string notPossibleFile(const Shown& s, const Snapshot& now) const {
+    if (s.kind != "info") return "";
+    const std::string tail = " : " + std::string("File Open Error");
+    if (s.text.size() <= tail.size() || s.text.compare(s.text.size() - tail.size(), tail.size(), tail) != 0) return "";
+    std::string named = s.text.substr(0, s.text.size() - tail.size());
+    auto plain = [](std::string p) {
+      for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (p.size() > 4 && p.compare(p.size() - 4, 4, ".dbf") == 0) p.resize(p.size() - 4);
+      return p;
+    };
+    for (const auto& [file, rows] : now) {
+      if (plain(file) != plain(named)) continue;
+      const auto b = before_.find(file);
+      return b != before_.end() && b->second == rows ? file : "";
+    }
+    return "";
+  }
+  // Which files differ from what was expected, and by which rows; "" when none.
+  static std::string differences(const Snapshot& now, const Snapshot& expected) {
+    std::string out;
+    auto list = [](const Rows& a, const Rows& b) {
+      std::string keys;
+      int shownKeys = 0;
+      for (const Row& r : a)
+        if (a.count(r) > b.count(r) && shownKeys++ < 4) keys += " '" + r.key + (r.marked ? "'*" : "'");
+      return keys;
+    };
+    for (const auto& [file, rows] : expected) {
+      const auto n = now.find(file);
+      if (n == now.end()) {
+        out += file + " is missing; ";
+      } else if (n->second != rows) {
+        out += file + " has " + std::to_string(n->second.size()) + " rows for " + std::to_string(rows.size()) +
+               " (extra:" + list(n->second, rows) + "; lacking:" + list(rows, n->second) + "); ";
+      }
+    }
+    for (const auto& [file, rows] : now)
+      if (!expected.count(file)) out += file + " should not be there; ";
+    return out;
   }
   static std::string describe(const std::vector<Shown>& shown) {
     std::string all;
@@ -270,6 +331,7 @@ class SweepTest : public MaintFixture {
   }
 
   // Gives what the child's operator saw, faults included, in order.
+ protected:
   std::vector<Shown> runInChild(const Operation& op, const Injection& inject, bool* killed) {
     rt.tables().closeAll();  // the child must not share our open files
     int fds[2];
@@ -308,6 +370,7 @@ class SweepTest : public MaintFixture {
     return shown;
   }
 
+ private:
   void checkIndexes(const std::string& when) {
     for (const Table& t : liveTables()) EXPECT_EQ(indexProblems(t.folder, t.name, t.key), "") << when;
   }
@@ -317,7 +380,7 @@ class SweepTest : public MaintFixture {
     faults.faults.clear();
     op.run();
     rt.tables().closeAll();
-    EXPECT_EQ(snapshot(), after_) << when << ", run again: " << describe(messages.shown);
+    EXPECT_EQ(differences(snapshot(), after_), "") << when << ", run again: " << describe(messages.shown);
     EXPECT_TRUE(faults.faults.empty()) << when << ", run again: " << faults.faults.front().description;
     checkIndexes(when + ", run again");
   }
