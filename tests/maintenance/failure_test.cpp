@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "data/dbf/file_replace.h"
+#include "data/dbf/io_faults.h"
 #include "fixture.h"
 
 using namespace wbtest;
@@ -122,6 +125,54 @@ TEST_F(FailureTest, ARestoreRunAgainAfterItDiedBetweenARowAndItsKeyStoresNoRowTw
     deleteRange(1, 31);
     addTickets(kTickets);
   }
+}
+
+// ---------------------------------------------------------------- a table that cannot be read
+
+TEST_F(FailureTest, ABackupWhoseTableCannotBeReadKeepsTheOldBackupAndIsToldOnce) {
+  // What a whole backup of the range writes, and an older backup of one day.
+  messages.answers = {true, true};
+  backupAll("old");
+  const std::string whole1 = readBytes(backup + "OLD1.dbf");
+  messages.answers = {true, true};
+  dialogs.typed.begin = dialogs.typed.end = dateFromYmd(2024, 3, 15);
+  maint().FGBACKUP(1);
+  const std::string old1 = readBytes(backup + "OLD1.dbf");
+  ASSERT_NE(old1, whole1);
+  faults.log = &messages.shown;
+  // The k-th read of the ticket header table fails, for every k the backup makes.
+  long tried = 0;
+  for (long k = 1; k < 100; ++k) {
+    SCOPED_TRACE("read " + std::to_string(k) + " of WData.dbf fails");
+    std::ofstream(backup + "OLD1.dbf", std::ios::binary | std::ios::trunc) << old1;
+    messages.shown.clear();
+    messages.answers = {true, true};
+    wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Read, k, EIO);
+    plan.pathSuffix = "WData.dbf";
+    long failedCalls = 0;
+    {
+      wb::dbf::IoFaults io({plan});
+      backupAll("old");
+      failedCalls = io.failed();
+    }
+    if (failedCalls == 0) break;  // the backup made fewer reads
+    ++tried;
+    int failures = 0, headersDone = 0;
+    for (const auto& m : messages.shown) {
+      failures += isFailure(m) ? 1 : 0;
+      headersDone += m.text.find("OLD1.dbf : Process Completed!") != std::string::npos ? 1 : 0;
+    }
+    const std::string now1 = readBytes(backup + "OLD1.dbf");
+    if (now1 == whole1) {  // the failed read did not touch the copy
+      EXPECT_EQ(headersDone, 1) << describe(messages.shown);
+    } else {
+      EXPECT_TRUE(now1 == old1) << "the old header backup was replaced by a copy cut short";
+      EXPECT_EQ(headersDone, 0) << "a copy cut short was told as done: " << describe(messages.shown);
+      EXPECT_EQ(failures, 1) << describe(messages.shown);
+    }
+  }
+  EXPECT_GT(tried, 3);
+  faults.log = nullptr;
 }
 
 // ---------------------------------------------------------------- a full disk
