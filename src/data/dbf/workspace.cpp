@@ -1692,7 +1692,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
   }
   std::vector<char> chunk(kChunk);
   std::int64_t size = fileSize(fd), at = 0;
-  bool ok = true;
+  bool ok = size >= 0;  // a source whose size cannot be learnt copies nothing over the target
   while (ok && at < size) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
     ok = readAt(fd, chunk.data(), n, at) && writeAt(out.fd(), chunk.data(), n, at);
