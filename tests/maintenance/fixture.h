@@ -25,6 +25,7 @@
 #include "dbf/tmpdir.h"
 #include "kit/fakes.h"
 #include "support/child_process.h"
+#include "support/forked_run.h"
 #include "maintenance/maintenance.h"
 #include "weighing/ticket_tables.h"
 
@@ -320,46 +321,47 @@ class MaintFixture : public ::testing::Test {
     return out.empty() ? out : table + ": " + out;
   }
 
-  // Runs `op` in a child process whose files may not grow past `limit` bytes
-  // (writes past it fail with EFBIG, as on a full disk); gives
-  // what its operator saw, faults included, in order.
-  std::vector<wb::kit::FakeMessageService::Shown> runLimited(const std::function<void()>& op, std::int64_t limit) {
-    rt.tables().closeAll();
-    int fds[2];
-    if (::pipe(fds) != 0) return {{"crash", "no pipe", ""}};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      messages.shown.clear();
-      faults.log = &messages.shown;
-      op();
-      std::string out;
-      for (const auto& s : messages.shown) out += s.kind + "\t" + s.text + "\n";
-      for (std::size_t at = 0; at < out.size();) {
-        const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string in;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  // Runs `op` in a child process (bounded: support/forked_run.h) and gives
+  // what its operator saw, faults included, in order. With `killed`, it
+  // tells whether the child died by a signal; without, such a death is
+  // given as a "crash" among what was seen, as is any other abnormal end.
+  std::vector<wb::kit::FakeMessageService::Shown> runApart(const std::function<void()>& op, const std::string& what,
+                                                           bool* killed = nullptr) {
+    rt.tables().closeAll();  // the child must not share our open files
+    const ForkedRun r = runForked(
+        [&](int out) {
+          messages.shown.clear();
+          faults.log = &messages.shown;
+          op();
+          std::string text;
+          for (const auto& s : messages.shown) text += s.kind + "\t" + s.text + "\n";
+          writeAll(out, text);
+        },
+        what);
     std::vector<wb::kit::FakeMessageService::Shown> shown;
-    std::istringstream lines(in);
+    std::istringstream lines(r.output);
     for (std::string l; std::getline(lines, l);) {
       const auto tab = l.find('\t');
       shown.push_back({l.substr(0, tab), tab == std::string::npos ? "" : l.substr(tab + 1), ""});
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) shown.push_back({"crash", "the child did not end normally", ""});
+    if (killed) *killed = r.signaled();
+    if (r.timedOut || (!r.exitedZero() && !(killed && r.signaled())))
+      shown.push_back({"crash", what + " did not end normally (status " + std::to_string(r.status) + ")", ""});
     return shown;
+  }
+
+  // Runs `op` in a child process whose files may not grow past `limit` bytes
+  // (writes past it fail with EFBIG, as on a full disk); gives
+  // what its operator saw, faults included, in order.
+  std::vector<wb::kit::FakeMessageService::Shown> runLimited(const std::function<void()>& op, std::int64_t limit) {
+    return runApart(
+        [&] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+          ::setrlimit(RLIMIT_FSIZE, &lim);
+          op();
+        },
+        "an operation with files limited to " + std::to_string(limit) + " bytes");
   }
 
   static bool isFailure(const wb::kit::FakeMessageService::Shown& s) {

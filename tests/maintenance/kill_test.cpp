@@ -108,29 +108,17 @@ class KillTest : public MaintFixture {
   bool runKilledAfter(const std::function<void()>& work, std::optional<std::chrono::microseconds> delay,
                       std::chrono::microseconds* took = nullptr) {
     rt.tables().closeAll();  // the child must not share our open files
-    int ready[2];
-    if (::pipe(ready) != 0) return false;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      char c = 'r';
-      (void)!::write(ready[1], &c, 1);
-      work();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    (void)!::read(ready[0], &c, 1);
-    ::close(ready[0]);
-    const auto start = std::chrono::steady_clock::now();
-    if (delay) {
-      std::this_thread::sleep_for(*delay);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::chrono::steady_clock::time_point start;
+    const ForkedRun r = runForked([&](int) { work(); }, "a maintenance operation to be killed or end",
+                                  [&](pid_t pid) {
+                                    start = std::chrono::steady_clock::now();
+                                    if (delay) {
+                                      std::this_thread::sleep_for(*delay);
+                                      ::kill(pid, SIGKILL);
+                                    }
+                                  });
     if (took) *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    return WIFSIGNALED(status);
+    return r.signaled();
   }
 
   // How long `work` takes in a second process, from its start to its end.
