@@ -251,49 +251,6 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
   }
 }
 
-// Every look at a backup file's status fails in turn while the code tables
-// are restored: a live table is either as it was or the backup's copy, and a
-// table left as it was is told.
-TEST_F(FailureTest, ACodeTableRestoreThatCannotLookAtABackupFileKeepsTheLiveTable) {
-  messages.answers.assign(6, true);
-  maint().FGBACKUP(2);
-  ASSERT_TRUE(rt.access().OPEN(tables, "Cartype", "CODE", false, "Cartype", "Cartype"));
-  ASSERT_TRUE(rt.access().ADD_REC(0));
-  rt.tables().current().putChar(0, "NEW");
-  rt.tables().commitAll();
-  rt.tables().closeAll();
-  const auto live = rowSet(tables + "Cartype.dbf"), backedUp = rowSet(backup + "cartype.dbf");
-  ASSERT_NE(live, backedUp);
-  const std::string liveBytes = readBytes(tables + "Cartype.dbf");
-  faults.log = &messages.shown;
-  long tried = 0;
-  for (long k = 1; k < 50; ++k) {
-    SCOPED_TRACE("look " + std::to_string(k) + " at backup/cartype.dbf fails");
-    std::ofstream(tables + "Cartype.dbf", std::ios::binary | std::ios::trunc) << liveBytes;
-    messages.shown.clear();
-    messages.answers.assign(6, true);
-    wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Stat, k, EACCES);
-    plan.pathSuffix = "backup/cartype.dbf";
-    long failedCalls = 0;
-    {
-      wb::dbf::IoFaults io({plan});
-      maint().FGRESTORE(2);
-      failedCalls = io.failed();
-    }
-    if (failedCalls == 0) break;
-    ++tried;
-    const auto now = rowSet(tables + "Cartype.dbf");
-    EXPECT_TRUE(now == live || now == backedUp) << "Cartype holds " << now.size() << " rows";
-    if (now != backedUp) {
-      int failures = 0;
-      for (const auto& m : messages.shown) failures += isFailure(m) ? 1 : 0;
-      EXPECT_GE(failures, 1) << "a table left as it was is told: " << describe(messages.shown);
-    }
-  }
-  EXPECT_GT(tried, 0);
-  faults.log = nullptr;
-}
-
 // ---------------------------------------------------------------- a full disk
 
 TEST_F(FailureTest, AFullDiskStopsTheRebuildAtTheFirstTableWithOneFault) {

@@ -30,7 +30,8 @@ using wb::dbf::IoFaults;
 
 namespace {
 
-constexpr long kPoints = 100;  // at most this many points per operation and kind of run
+constexpr long kPoints = 100;          // at most this many points per operation and kind of run
+constexpr std::size_t kMostFailing = 5;  // a case stops after this many failing points
 
 unsigned seedFromEnvironment() {
   const char* given = std::getenv("WB_TEST_SEED");
@@ -51,6 +52,16 @@ class SeamSweep : public SweepTest {
     const double start = std::uniform_real_distribution<double>(0, step)(rng);
     for (long i = 0; i < kPoints; ++i) at.push_back(1 + static_cast<long>(start + i * step));
     return at;
+  }
+
+  static int failureParts() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+  static std::string listed(const std::vector<long>& failedAt) {
+    if (failedAt.empty()) return "";
+    std::string s = "; failed at";
+    for (long k : failedAt) s += " " + std::to_string(k);
+    return s + (failedAt.size() >= kMostFailing ? " (stopped there)" : "");
   }
 
   static IoFault plan(long k, IoFault::Action action, int error) {
@@ -113,7 +124,8 @@ class SeamSweep : public SweepTest {
     const unsigned seed = seedFromEnvironment();
     const std::vector<long> at = points(n, seed);
     static constexpr int kErrors[] = {ENOSPC, EIO, EACCES, EROFS};
-    for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
+    std::vector<long> failedAt;
+    for (std::size_t i = 0; i < at.size() && failedAt.size() < kMostFailing; ++i) {
       const int error = kErrors[i % 4];
       const std::string when = std::string(op.name) + ": call " + std::to_string(at[i]) + " of " + std::to_string(n) +
                                " fails with errno " + std::to_string(error) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
@@ -121,10 +133,15 @@ class SeamSweep : public SweepTest {
         IoFaults faults({plan(k, IoFault::Fail, error)});
         run();
       };
+      const int partsBefore = failureParts();
       failureCase(op, when, inject);
-      if (HasFailure()) showCalls(op, inject, error);
+      if (failureParts() > partsBefore) {
+        failedAt.push_back(at[i]);
+        showCalls(op, inject, error);
+      }
     }
-    std::printf("%s: %zu failures of its %ld calls (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
+    std::printf("%s: %zu failures of its %ld calls (WB_TEST_SEED=%u)%s\n", op.name, at.size(), n, seed,
+                listed(failedAt).c_str());
   }
 
   void kills(const Operation& op) {
@@ -141,17 +158,23 @@ class SeamSweep : public SweepTest {
     if (HasFatalFailure()) return;
     const unsigned seed = seedFromEnvironment();
     const std::vector<long> at = points(n, seed);
-    for (std::size_t i = 0; i < at.size() && !HasFailure(); ++i) {
+    std::vector<long> failedAt;
+    for (std::size_t i = 0; i < at.size() && failedAt.size() < kMostFailing; ++i) {
       const std::string when = std::string(op.name) + ": killed before its change " + std::to_string(at[i]) + " of " +
                                std::to_string(n) + " (WB_TEST_SEED=" + std::to_string(seed) + ")";
       const Injection inject = [k = at[i]](const std::function<void()>& run) {
         IoFaults faults({wb::dbf::killAtAnyChange(k)});
         run();
       };
+      const int partsBefore = failureParts();
       killCase(op, when, inject);
-      if (HasFailure()) showCalls(op, inject);
+      if (failureParts() > partsBefore) {
+        failedAt.push_back(at[i]);
+        showCalls(op, inject);
+      }
     }
-    std::printf("%s: %zu kills among its %ld calls that change files (WB_TEST_SEED=%u)\n", op.name, at.size(), n, seed);
+    std::printf("%s: %zu kills among its %ld calls that change files (WB_TEST_SEED=%u)%s\n", op.name, at.size(), n,
+                seed, listed(failedAt).c_str());
   }
 };
 

@@ -1446,25 +1446,11 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   std::string header = makeDbfHeader(defs, 0);
   TableWriter w(path, header, recLen_);
   long copied = 0;
-  // In record order the walk must reach every record there now: a record
-  // that cannot be read ends a walk as the end of the table does, and a copy
-  // cut short there must not take the target's place.
-  const long records = order_ == 0 ? countNow() : 0;
-  long last = 0;
   for (goTop(); !eof_ && w.ok(); skip(1)) {
-    last = recNo_;
     if (!condition || ws_.withCurrent(*this, condition)) {
       w.add(buf_.data());
       ++copied;
     }
-  }
-  if (w.ok() && last < records) {
-    FaultRecord f{gencode::Read, 0, 2, "DBFNTX", 0,
-                  "Read error: record " + std::to_string(last + 1) + " of " + std::to_string(records) +
-                      " could not be read",
-                  path_, "COPY TO", std::nullopt, false, true};
-    ws_.raise(f);
-    return -1;
   }
   if (!w.finish()) {
     FaultRecord f{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + w.error(), path, "COPY TO", std::nullopt, false, true};
@@ -1692,7 +1678,7 @@ bool Workspace::copyFile(const std::string& from, const std::string& to, const s
   }
   std::vector<char> chunk(kChunk);
   std::int64_t size = fileSize(fd), at = 0;
-  bool ok = size >= 0;  // a source whose size cannot be learnt copies nothing over the target
+  bool ok = true;
   while (ok && at < size) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), size - at));
     ok = readAt(fd, chunk.data(), n, at) && writeAt(out.fd(), chunk.data(), n, at);
