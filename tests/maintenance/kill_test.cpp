@@ -197,9 +197,15 @@ class KillTest : public MaintFixture {
       if (!a.seekBytes(k) || wb::dbf::keyBytes(ws.withCurrent(a, fn)) != k) ++missed;
     }
     EXPECT_EQ(missed, 0) << what << ": " << missed << " rows are not found by their keys";
+    // rows() leaves out a blank last record by itself (no row yet).
+    bool inFlightBlank = false;
+    if (lastInFlight) {
+      a.goTo(n + 1);
+      inFlightBlank = blankRecord(a);
+    }
     ws.closeAll();
     std::vector<Row> inOrder = rows(t.folder + t.name + ".dbf");
-    if (lastInFlight && !inOrder.empty()) inOrder.pop_back();
+    if (lastInFlight && !inFlightBlank && !inOrder.empty()) inOrder.pop_back();
     ws.select(0);
     EXPECT_TRUE(rt.access().NET_USE(t.folder + t.name, true, 5)) << what;
     ws.closeAll();
