@@ -20,21 +20,9 @@ constexpr const char* kCodeTables[] = {"Cartype", "Company", "Product", "Subcon"
 const std::array<const char*, 8> kOwnVariables = {"CTRUSLEVEL", "CSTEP", "CPOS",      "CDPOS",
                                                   "CITEM",      "LWEI",  "CSTATNAME", "CRECP"};
 
-const std::array<const char*, 27> kFields = {
-    "CTICKET", "CDATE",   "CTIME",   "CIDCODE",  "CCARTYPE", "CCARNAME", "CCOMPANY",
-    "CCOMNAME", "CSUBCON", "CSUBNAME", "CREMARK1", "CREMARK2", "CGROSS",  "CTARE",
-    "CNET",    "CADJ_W",  "CQTY",    "CPRICE",   "CAMOUNT",  "CADJ_M",   "CTOTAL",
-    "CPRODUCT", "CPRONAME", "CREMARK3", "CDGROSS", "CDTARE",  "CDNET"};
-
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 }  // namespace
-
-int WeighingScreen::fieldSlot(std::string_view name) {
-  for (std::size_t i = 0; i < kFields.size(); ++i)
-    if (equalsIgnoringAsciiCase(name, kFields[i])) return static_cast<int>(i);
-  return -1;
-}
 
 // ---------------------------------------------------------------- screen
 
@@ -46,7 +34,6 @@ WeighingScreen::~WeighingScreen() {
 }
 
 const std::array<const char*, 8>& WeighingScreen::ownVariables() { return kOwnVariables; }
-const std::array<const char*, 27>& WeighingScreen::fields() { return kFields; }
 
 void WeighingScreen::attach(ScreenView* view) {
   view_ = view;
@@ -189,18 +176,20 @@ void WeighingScreen::scopeLines(const std::string& key) {
 
 std::string WeighingScreen::num(const char* variable) const { return rt_.vars().text(variable); }
 
-int WeighingScreen::step() const { return static_cast<int>(rt_.vars().number("CSTEP")); }
+EditStep WeighingScreen::step() const {
+  return static_cast<EditStep>(static_cast<int>(rt_.vars().number("CSTEP")));
+}
 bool WeighingScreen::weightRead() const { return rt_.vars().logical("LWEI"); }
 std::string WeighingScreen::statusText() const { return rt_.vars().text("CSTATNAME"); }
 std::string WeighingScreen::recordText() const { return rt_.vars().text("CRECP"); }
 
 bool WeighingScreen::fieldEnabled(std::string_view variable) const {
-  const int i = fieldSlot(variable);
+  const int i = ticketFieldSlot(variable);
   return i >= 0 && fieldOn_[static_cast<std::size_t>(i)];
 }
 
 bool WeighingScreen::fieldHighlighted(std::string_view variable) const {
-  const int i = fieldSlot(variable);
+  const int i = ticketFieldSlot(variable);
   return i >= 0 && fieldGreen_[static_cast<std::size_t>(i)];
 }
 
@@ -224,13 +213,8 @@ void WeighingScreen::setText(std::string_view variable, std::string_view text) {
 std::string WeighingScreen::textOf(std::string_view variable) const { return rt_.vars().text(variable); }
 
 std::string WeighingScreen::numberPicture(std::string_view variable) const {
-  static const std::pair<const char*, std::pair<const char*, const char*>> pictures[] = {
-      {"CADJ_W", {"FMADJ_W", "999,999,999.999"}}, {"CQTY", {"FMQTY", "999,999,999.999"}},
-      {"CPRICE", {"FMPRICE", "999,999,999.99"}},  {"CAMOUNT", {"FMAMOUNT", "999,999,999.99"}},
-      {"CADJ_M", {"FMADJ_M", "999,999,999.99"}},  {"CTOTAL", {"FMTOTAL", "999,999,999.99"}},
-  };
-  for (const auto& [var, setting] : pictures)
-    if (equalsIgnoringAsciiCase(variable, var)) return rt_.vars().text(setting.first, setting.second);
+  const TicketField* f = ticketField(variable);
+  if (f && f->pictureSetting) return rt_.vars().text(f->pictureSetting, f->pictureDefault);
   return rt_.vars().text("FMWEIGHT", "999,999,999");
 }
 
@@ -239,29 +223,24 @@ std::string WeighingScreen::numberText(std::string_view variable) const {
 }
 
 bool WeighingScreen::typedNumberEntry(std::string_view variable) {
-  for (const char* typed : {"CDTARE", "CADJ_W", "CPRICE", "CADJ_M"})
-    if (equalsIgnoringAsciiCase(variable, typed)) return true;
-  return false;
+  const TicketField* f = ticketField(variable);
+  return f && f->entry == FieldEntry::Number;
+}
+
+const dbf::FieldDef* WeighingScreen::storedField(std::string_view variable) {
+  const TicketField* t = ticketField(variable);
+  if (!t || t->save == FieldSave::Never) return nullptr;
+  dbf::Area* a = areaOf(t->table);
+  const int f = a ? a->fieldIndex(t->field) : -1;
+  return f >= 0 ? &a->fields()[static_cast<std::size_t>(f)] : nullptr;
 }
 
 kit::NumberLimits WeighingScreen::storedNumberLimits(std::string_view variable) {
-  static const struct {
-    const char* variable;
-    const char* alias;
-    const char* field;
-  } kSaved[] = {{"CDTARE", kDetailAlias, "TARE"},
-                {"CADJ_W", kWDataAlias, "ADJ_W"},
-                {"CPRICE", kWDataAlias, "PRICE"},
-                {"CADJ_M", kWDataAlias, "ADJ_M"}};
   kit::NumberLimits limits;
-  for (const auto& s : kSaved) {
-    if (!equalsIgnoringAsciiCase(variable, s.variable)) continue;
-    dbf::Area* a = areaOf(s.alias);
-    const int f = a ? a->fieldIndex(s.field) : -1;
-    if (f < 0) break;
-    const dbf::FieldDef& def = a->fields()[static_cast<std::size_t>(f)];
-    limits.decimals = def.decimals;
-    limits.integers = std::max(1, def.width - (def.decimals > 0 ? def.decimals + 1 : 0));
+  if (!typedNumberEntry(variable)) return limits;
+  if (const dbf::FieldDef* def = storedField(variable)) {
+    limits.decimals = def->decimals;
+    limits.integers = std::max(1, def->width - (def->decimals > 0 ? def->decimals + 1 : 0));
   }
   return limits;
 }
@@ -272,27 +251,15 @@ std::string WeighingScreen::dateText() const {
 }
 
 bool WeighingScreen::upperCaseEntry(std::string_view variable) {
-  for (const char* upper : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON", "CPRODUCT"})
-    if (equalsIgnoringAsciiCase(variable, upper)) return true;
-  return false;
+  const TicketField* f = ticketField(variable);
+  return f && f->upper;
 }
 
 int WeighingScreen::entryWidth(std::string_view variable) {
-  static const struct {
-    const char* variable;
-    const char* alias;
-    const char* field;
-  } kSaved[] = {{"CIDCODE", kWDataAlias, "IDCODE"},   {"CCARTYPE", kWDataAlias, "CARTYPE"},
-                {"CCOMPANY", kWDataAlias, "COMPANY"}, {"CSUBCON", kWDataAlias, "SUBCON"},
-                {"CREMARK1", kWDataAlias, "REMARK1"}, {"CREMARK2", kWDataAlias, "REMARK2"},
-                {"CPRODUCT", kDetailAlias, "PRODUCT"}, {"CREMARK3", kDetailAlias, "REMARK3"}};
-  for (const auto& s : kSaved) {
-    if (!equalsIgnoringAsciiCase(variable, s.variable)) continue;
-    dbf::Area* a = areaOf(s.alias);
-    const int f = a ? a->fieldIndex(s.field) : -1;
-    return f >= 0 ? a->fields()[static_cast<std::size_t>(f)].width : 0;
-  }
-  return 0;
+  const TicketField* t = ticketField(variable);
+  if (!t || t->entry != FieldEntry::Text) return 0;
+  const dbf::FieldDef* def = storedField(variable);
+  return def ? def->width : 0;
 }
 
 std::string WeighingScreen::bitmapPath(const char* file) const {

@@ -24,6 +24,7 @@
 #include "kit/services.h"
 #include "kit/table_rows.h"
 #include "weighing/calc.h"
+#include "weighing/ticket_fields.h"
 #include "weighing/ticket_search.h"
 #include "weighing/ticket_writes.h"
 
@@ -153,7 +154,7 @@ class WeighingScreen : private indicator::WeightReceiver {
   bool leaveField(std::string_view variable);
 
   // ---- state for the view ----
-  int step() const;
+  EditStep step() const;  // CSTEP
   int level() const { return level_; }
   bool buttonEnabled(int button) const { return buttons_[static_cast<std::size_t>(button)]; }
   bool fieldEnabled(std::string_view variable) const;
@@ -186,8 +187,6 @@ class WeighingScreen : private indicator::WeightReceiver {
 
   // The variables of the screen, besides the screen variables of the calculation.
   static const std::array<const char*, 8>& ownVariables();
-  // The entry fields in tab order.
-  static const std::array<const char*, 27>& fields();
 
   WeighingCalc& calc() { return calc_; }
   ScreenUi* ui = nullptr;  // the search dialog; set by TRPROC
@@ -213,6 +212,7 @@ class WeighingScreen : private indicator::WeightReceiver {
   double fieldNum(dbf::Area& a, const char* field);
   void syncRelations(dbf::Area& parent);
   void scopeLines(const std::string& ticketKey);
+  void loadFields(bool line);
   void loadHeader();
   void loadLine();
   void setControlsForDisplay();
@@ -220,17 +220,14 @@ class WeighingScreen : private indicator::WeightReceiver {
   void setButton(int b, bool on);
   void changed();  // buttons or fields changed
   void refresh(const char* variable);
-  bool pickCode(int table, const char* variable, const char* varName, const char* alias, const char* nameVar,
-                int cascadePos);
-  bool remarkField(int cascadePos, const char* caption, const char* english, const char* variable,
-                   const char* limitVar);
-  bool numberField(int cascadePos, const char* variable, const char* caption, const char* english);
+  bool pickCode(const TicketField& field);
   HeaderValues headerValues() const;
   LineValues lineValues() const;
-  void keepEntryAfterFailure(int st);
+  void keepEntryAfterFailure(EditStep st);
   bool shownTicketMarkedNow();
   std::string num(const char* variable) const;
-  static int fieldSlot(std::string_view variable);  // position in fields(), -1 for none
+  // The table field a screen field is saved to, in the open table; nullptr for none.
+  const dbf::FieldDef* storedField(std::string_view variable);
 
   Runtime& rt_;
   ScreenServices services_;
@@ -241,8 +238,8 @@ class WeighingScreen : private indicator::WeightReceiver {
   bool open_ = false;
   bool declared_ = false;
   std::array<bool, kButtons + 1> buttons_{};
-  std::array<bool, 27> fieldOn_{};
-  std::array<bool, 27> fieldGreen_{};
+  std::array<bool, kTicketFieldCount> fieldOn_{};
+  std::array<bool, kTicketFieldCount> fieldGreen_{};
   bool lineListEnabled_ = true;
   std::string scopeKey_;
   bool scoped_ = false;

@@ -21,34 +21,29 @@ bool sameStored(double a, double b) { return std::llround(a * 1000.0) == std::ll
 
 // ---------------------------------------------------------------- display step
 
-void WeighingScreen::loadHeader() {
-  dbf::Area& w = wdata();
-  syncRelations(w);
+// The stored fields of the header (line false) or of the current line, and
+// the names of their codes through the relations.
+void WeighingScreen::loadFields(bool line) {
+  dbf::Area& from = line ? detail() : wdata();
+  syncRelations(from);
   MemVars& v = rt_.vars();
-  for (auto [var, field] : {std::pair{"CIDCODE", "IDCODE"}, {"CCARTYPE", "CARTYPE"}, {"CCOMPANY", "COMPANY"},
-                            {"CSUBCON", "SUBCON"}, {"CREMARK1", "REMARK1"}, {"CREMARK2", "REMARK2"},
-                            {"CTICKET", "TICKET"}, {"CTIME", "TIME"}})
-    v.set(var, Value(fieldText(w, field)));
-  v.set("CDATE", Value(wb::stod(w.getDate(w.fieldIndex("DATE")))));
-  for (auto [var, field] : {std::pair{"CPRICE", "PRICE"}, {"CADJ_W", "ADJ_W"}, {"CADJ_M", "ADJ_M"}})
-    v.set(var, Value::number(fieldNum(w, field), 3));
-  for (auto [var, alias] : {std::pair{"CCARNAME", "Cartype"}, {"CCOMNAME", "Company"}, {"CSUBNAME", "Subcon"}}) {
-    dbf::Area* a = areaOf(alias);
-    v.set(var, Value(a ? fieldText(*a, "NAME") : std::string()));
+  for (const TicketField& f : ticketFields()) {
+    if (f.line != line || !f.table) continue;
+    dbf::Area* a = f.codeName ? areaOf(f.table) : &from;
+    if (!a) {
+      v.set(f.name, Value(std::string()));
+      continue;
+    }
+    switch (f.type) {
+      case 'D': v.set(f.name, Value(wb::stod(a->getDate(a->fieldIndex(f.field))))); break;
+      case 'N': v.set(f.name, Value::number(fieldNum(*a, f.field), 3)); break;
+      default: v.set(f.name, Value(fieldText(*a, f.field))); break;
+    }
   }
 }
 
-void WeighingScreen::loadLine() {
-  dbf::Area& d = detail();
-  syncRelations(d);
-  MemVars& v = rt_.vars();
-  v.set("CDGROSS", Value::number(fieldNum(d, "GROSS"), 3));
-  v.set("CDTARE", Value::number(fieldNum(d, "TARE"), 3));
-  v.set("CPRODUCT", Value(fieldText(d, "PRODUCT")));
-  dbf::Area* p = areaOf("Product");
-  v.set("CPRONAME", Value(p ? fieldText(*p, "NAME") : std::string()));
-  v.set("CREMARK3", Value(fieldText(d, "REMARK3")));
-}
+void WeighingScreen::loadHeader() { loadFields(false); }
+void WeighingScreen::loadLine() { loadFields(true); }
 
 void WeighingScreen::TRDISP() {
   if (!open_) return;
@@ -174,31 +169,19 @@ void WeighingScreen::setControlsForEdit(int nStep) {
   auto& b = buttons_;
   for (int x = 1; x <= kButtons; ++x) b[static_cast<std::size_t>(x)] = false;
   b[kGross] = b[kTare] = true;
-  b[kSave] = nStep == 2;
-  b[kCancel] = nStep != 3;
-  lineListEnabled_ = nStep == 3;
+  b[kSave] = nStep == kEditingTicket;
+  b[kCancel] = nStep != kNewLine;
+  lineListEnabled_ = nStep == kNewLine;
   fieldOn_.fill(false);
   fieldGreen_.fill(false);
   const std::string process = rt_.vars().text("CPROCESS", "123456");
-  auto has = [&process](char digit) { return process.find(digit) != std::string::npos; };
-  auto on = [this](const char* name, bool enabled = true) {
-    const int i = fieldSlot(name);
-    if (i < 0 || !enabled) return;
-    fieldOn_[static_cast<std::size_t>(i)] = true;
-    fieldGreen_[static_cast<std::size_t>(i)] = true;
-  };
-  if (nStep != 3) {
-    for (const char* f : {"CIDCODE", "CCARTYPE", "CCOMPANY", "CSUBCON"}) on(f);
-    on("CREMARK1", has('1'));
-    on("CREMARK2", has('2'));
-    on("CADJ_W", has('4'));
-    on("CADJ_M", has('5'));
-    on("CPRICE", has('6'));
-    for (const char* f : {"CTICKET", "CDATE", "CTIME"}) fieldGreen_[static_cast<std::size_t>(fieldSlot(f))] = true;
+  const std::span<const TicketField> all = ticketFields();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const TicketField& f = all[i];
+    fieldOn_[i] = f.enabledIn(nStep, process);
+    // The ticket's number, date and time are shown highlighted while it is entered.
+    fieldGreen_[i] = fieldOn_[i] || (f.entry == FieldEntry::Shown && nStep != kNewLine);
   }
-  on("CPRODUCT");
-  on("CDTARE");
-  on("CREMARK3", has('3'));
   changed();
 }
 
@@ -209,7 +192,8 @@ void WeighingScreen::BRWUPDATE() {
   loadLine();
   MemVars& v = rt_.vars();
   v.set("CDNET", Value::number(v.number("CDGROSS") - v.number("CDTARE"), 3));
-  for (const char* f : {"CDGROSS", "CDTARE", "CPRODUCT", "CPRONAME", "CREMARK3", "CDNET"}) refresh(f);
+  for (const TicketField& f : ticketFields())
+    if (f.line) refresh(f.name);
 }
 
 }  // namespace wb::weighing

@@ -4,7 +4,6 @@
 #include "weighing/weighing_screen.h"
 
 #include <cstdio>
-#include <tuple>
 
 #include "data/dbf/paths.h"
 #include "data/failure_notice.h"
@@ -35,7 +34,7 @@ void WeighingScreen::TREDIT(int nStep) {
   dbf::Area& w = wdata();
   select(w);
   v.set("CPOS", Value::number(static_cast<double>(w.recNo())));
-  if (nStep == 1) {
+  if (nStep == kNewTicket) {
     dbf::Area& d = detail();
     d.goBottom();
     d.skip(1);
@@ -82,11 +81,11 @@ void WeighingScreen::DTADD() {
     return;
   }
   writes_.forget();
-  v.set("CSTEP", Value::number(3));
+  v.set("CSTEP", Value::number(kNewLine));
   dbf::Area& d = detail();
   select(d);
   v.set("CDPOS", Value::number(static_cast<double>(d.recNo())));
-  setControlsForEdit(3);
+  setControlsForEdit(kNewLine);
   v.set("CDGROSS", Value::number(0, 3));
   v.set("CDTARE", Value::number(0, 3));
   v.set("CDNET", Value::number(0, 3));
@@ -100,39 +99,18 @@ void WeighingScreen::DTADD() {
   if (view_) view_->focusField("CPRODUCT");
 }
 
-HeaderValues WeighingScreen::headerValues() const {
-  const MemVars& v = rt_.vars();
-  HeaderValues h;
-  h.ticket = v.text("CTICKET");
-  const Value* date = v.find("CDATE");
-  h.date = date && date->isDate() ? date->date() : Date{};
-  h.time = v.text("CTIME");
-  h.idCode = v.text("CIDCODE");
-  h.carType = v.text("CCARTYPE");
-  h.company = v.text("CCOMPANY");
-  h.subcon = v.text("CSUBCON");
-  h.remark1 = v.text("CREMARK1");
-  h.remark2 = v.text("CREMARK2");
-  h.adjW = v.number("CADJ_W");
-  h.adjM = v.number("CADJ_M");
-  h.price = v.number("CPRICE");
-  return h;
-}
-
-LineValues WeighingScreen::lineValues() const {
-  const MemVars& v = rt_.vars();
-  return LineValues{v.text("CPRODUCT"), v.text("CREMARK3"), v.number("CDGROSS"), v.number("CDTARE")};
-}
+HeaderValues WeighingScreen::headerValues() const { return screenRow(rt_.vars(), false); }
+LineValues WeighingScreen::lineValues() const { return screenRow(rt_.vars(), true); }
 
 // A save that failed leaves the entry as it was: the state, every value typed
 // and the Save button stay, and the tables are back where the entry began,
 // so the operator can save again once the cause is cured.
-void WeighingScreen::keepEntryAfterFailure(int st) {
+void WeighingScreen::keepEntryAfterFailure(EditStep st) {
   MemVars& v = rt_.vars();
   dbf::Area& d = detail();
   dbf::Area& w = wdata();
   select(d);
-  if (st == 1) {
+  if (st == kNewTicket) {
     d.goBottom();
     d.skip(1);
     select(w);
@@ -152,8 +130,8 @@ void WeighingScreen::keepEntryAfterFailure(int st) {
 void WeighingScreen::TRSAVE() {
   if (!open_) return;
   MemVars& v = rt_.vars();
-  const int st = step();
-  if (st < 1 || st > 3) return;
+  const EditStep st = step();
+  if (st != kNewTicket && st != kEditingTicket && st != kNewLine) return;
   dbf::Area& w = wdata();
   select(w);
   // The field being left is checked first; a failing check keeps its focus
@@ -163,24 +141,24 @@ void WeighingScreen::TRSAVE() {
   select(w);
 
   const std::string title = label("MMENU_PROCESS", "Weighing Process");
-  auto empty = [&v](const char* name) { return trimmed(v.text(name)).empty(); };
-  const bool incomplete = empty("CIDCODE") || empty("CCARTYPE") || empty("CCOMPANY") || empty("CPRODUCT") ||
-                          empty("CSUBCON") || v.number("CDGROSS") + v.number("CDTARE") == 0 ||
-                          (!v.logical("LWEI") && st != 2);
+  // The identification and the codes are required; a weight too, read from
+  // the indicator unless a stored ticket is edited.
+  bool incomplete = v.number("CDGROSS") + v.number("CDTARE") == 0 || (!v.logical("LWEI") && st != kEditingTicket);
+  for (const TicketField& f : ticketFields())
+    if (f.check == FieldCheck::NotEmpty || f.check == FieldCheck::Code) incomplete = incomplete || trimmed(v.text(f.name)).empty();
   if (incomplete) {
     rt_.messages().info(label("MDIAL_INCOMP", "Incompleted Data Entry!"), title);
     return;
   }
   // Values the tables cannot hold are refused before anything is written.
-  for (auto [var, caption, english] :
-       {std::tuple{"CDGROSS", "MPROC_GROSS", "Gross"}, {"CDTARE", "MPROC_TARE", "Tare"},
-        {"CADJ_W", "MPROC_ADJW", "Adj.Weight"}, {"CPRICE", "MPROC_PRICE", "Price"},
-        {"CADJ_M", "MPROC_ADJM", "Adj.Money"}})
-    if (!checkWeightField(v.number(var), label(caption, english), rt_.messages(), rt_.labels())) return;
+  for (const TicketField& f : ticketFields())
+    if (f.type == 'N' && f.save != FieldSave::Never &&
+        !checkWeightField(v.number(f.name), label(f.caption.label, f.caption.english), rt_.messages(), rt_.labels()))
+      return;
   long lineNumber = 0;
-  if (st == 1) lineNumber = 1;
-  if (st == 3) lineNumber = static_cast<long>(v.number("CITEM")) + 1;
-  if (st != 2 && lineNumber > kMaxLinesPerTicket) {
+  if (st == kNewTicket) lineNumber = 1;
+  if (st == kNewLine) lineNumber = static_cast<long>(v.number("CITEM")) + 1;
+  if (st != kEditingTicket && lineNumber > kMaxLinesPerTicket) {
     rt_.messages().info(label("MPROC_ITEM", "Item") + " > " + std::to_string(kMaxLinesPerTicket), title);
     return;
   }
@@ -188,9 +166,9 @@ void WeighingScreen::TRSAVE() {
   FailureNotice notice(rt_);
   dbf::Area& d = detail();
   bool saved = false;
-  if (st == 1) {
+  if (st == kNewTicket) {
     saved = writes_.saveNewTicket(headerValues(), lineValues());
-  } else if (st == 3) {
+  } else if (st == kNewLine) {
     if (v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
     saved = !w.eof() && writes_.appendLine(ticketKeyOf(w), lineNumber, lineValues());
   } else {
@@ -216,20 +194,20 @@ void WeighingScreen::TRSAVE() {
 
   select(w);
   v.set("CPOS", Value::number(static_cast<double>(w.recNo())));
-  if (st != 2 || lineNumber > 0) v.set("CITEM", Value::number(static_cast<double>(lineNumber)));
+  if (st != kEditingTicket || lineNumber > 0) v.set("CITEM", Value::number(static_cast<double>(lineNumber)));
   const std::string key = ticketKeyOf(w);
   const long rec = d.recNo();
-  if (st == 1 || (st == 2 && lineNumber > 0)) scopeLines(key);
+  if (st == kNewTicket || (st == kEditingTicket && lineNumber > 0)) scopeLines(key);
   select(d);
   d.goTo(rec);
-  if (st != 2) BROWADJ(rt_, *lineBrowse_, kLineScopeText, key);
+  if (st != kEditingTicket) BROWADJ(rt_, *lineBrowse_, kLineScopeText, key);
   select(d);
   v.set("CDPOS", Value::number(static_cast<double>(d.recNo())));
   lineModel_->followSource();
   if (view_) view_->refreshLines();
   select(w);
   TRDISP();
-  v.set("CSTEP", Value::number(0));
+  v.set("CSTEP", Value::number(kBrowsing));
   if (view_) view_->processEvents();
 }
 
@@ -241,12 +219,12 @@ void WeighingScreen::PCANCEL() {
   dbf::Area& w = wdata();
   d.goTo(static_cast<long>(v.number("CDPOS")));
   w.goTo(static_cast<long>(v.number("CPOS")));
-  if (step() == 1) {
+  if (step() == kNewTicket) {
     scopeLines(ticketKeyOf(w));
     select(d);
     lineModel_->goTop();
   }
-  v.set("CSTEP", Value::number(0));
+  v.set("CSTEP", Value::number(kBrowsing));
   lineModel_->followSource();
   if (view_) view_->refreshLines();
   select(w);
@@ -254,58 +232,49 @@ void WeighingScreen::PCANCEL() {
 
 // ---------------------------------------------------------------- field checks
 
-bool WeighingScreen::pickCode(int table, const char* variable, const char* varName, const char* alias,
-                              const char* nameVar, int cascadePos) {
+// The picker check of a code: on success the code's name and the cascade.
+bool WeighingScreen::pickCode(const TicketField& f) {
+  const char* variable = f.name;
   const std::string value = rt_.vars().text(variable);
-  const bool ok = services_.picker.pick(table, value, varName, [this, variable] { refresh(variable); });
+  const bool ok = services_.picker.pick(f.codeTable, value, f.pickerVariable, [this, variable] { refresh(variable); });
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
   refresh(variable);
   if (!ok) return false;
-  dbf::Area* a = areaOf(alias);
-  rt_.vars().set(nameVar, Value(a && !a->eof() ? fieldText(*a, "NAME") : std::string()));
-  refresh(nameVar);
-  calc_.TRPROCSAY(cascadePos);
+  const TicketField* name = ticketField(f.nameVariable);
+  dbf::Area* a = name ? areaOf(name->table) : nullptr;
+  rt_.vars().set(f.nameVariable, Value(a && !a->eof() ? fieldText(*a, name->field) : std::string()));
+  refresh(f.nameVariable);
+  calc_.TRPROCSAY(f.cascade);
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
   return true;
 }
 
-bool WeighingScreen::remarkField(int cascadePos, const char* caption, const char* english, const char* variable,
-                                 const char* limitVar) {
-  calc_.TRPROCSAY(cascadePos);
-  return calc_.REMCHECK(label(caption, english), rt_.vars().text(variable), rt_.vars().text(limitVar));
-}
-
-bool WeighingScreen::numberField(int cascadePos, const char* variable, const char* caption, const char* english) {
-  if (!checkWeightField(rt_.vars().number(variable), label(caption, english), rt_.messages(), rt_.labels()))
-    return false;
-  calc_.TRPROCSAY(cascadePos);
-  return true;
-}
-
-bool WeighingScreen::leaveField(std::string_view name) {
+bool WeighingScreen::leaveField(std::string_view variable) {
   if (!open_) return true;
+  const TicketField* f = ticketField(variable);
+  if (!f) return true;
   MemVars& v = rt_.vars();
-  auto is = [name](const char* n) { return equalsIgnoringAsciiCase(name, n); };
-  if (is("CIDCODE")) {
-    if (trimmed(v.text("CIDCODE")).empty()) return false;
-    return calc_.TRPROCSAY(cascade::IdCode);
-  }
-  if (is("CCARTYPE")) return pickCode(1, "CCARTYPE", "cCarType", "Cartype", "CCARNAME", cascade::CarType);
-  if (is("CCOMPANY")) return pickCode(2, "CCOMPANY", "cCompany", "Company", "CCOMNAME", cascade::Company);
-  if (is("CSUBCON")) return pickCode(4, "CSUBCON", "cSubcon", "Subcon", "CSUBNAME", cascade::Subcon);
-  if (is("CPRODUCT")) return pickCode(3, "CPRODUCT", "cProduct", "Product", "CPRONAME", cascade::Product);
-  if (is("CREMARK1")) return remarkField(cascade::Remark1, "MPROC_REMARK1", "Document", "CREMARK1", "REM1CHK");
-  if (is("CREMARK2")) return remarkField(cascade::Remark2, "MPROC_REMARK2", "Attention", "CREMARK2", "REM2CHK");
-  if (is("CREMARK3")) return remarkField(cascade::Remark3, "MPROC_REMARK3", "Remark", "CREMARK3", "REM3CHK");
-  if (is("CADJ_W")) return numberField(cascade::AdjW, "CADJ_W", "MPROC_ADJW", "Adj.Weight");
-  if (is("CPRICE")) return numberField(cascade::Price, "CPRICE", "MPROC_PRICE", "Price");
-  if (is("CADJ_M")) return numberField(cascade::AdjM, "CADJ_M", "MPROC_ADJM", "Adj.Money");
-  if (is("CDTARE")) {
-    if (!checkWeightField(v.number("CDTARE"), label("MPROC_TARE", "Tare"), rt_.messages(), rt_.labels()))
-      return false;
-    v.set("CDNET", Value::number(v.number("CDGROSS") - v.number("CDTARE"), 3));
-    refresh("CDNET");
-    return true;
+  const std::string caption = f->caption.label ? label(f->caption.label, f->caption.english) : std::string();
+  switch (f->check) {
+    case FieldCheck::None:
+      return true;
+    case FieldCheck::NotEmpty:
+      if (trimmed(v.text(f->name)).empty()) return false;
+      return calc_.TRPROCSAY(f->cascade);
+    case FieldCheck::Code:
+      return pickCode(*f);
+    case FieldCheck::Remark:
+      calc_.TRPROCSAY(f->cascade);
+      return calc_.REMCHECK(caption, v.text(f->name), v.text(f->limitVariable));
+    case FieldCheck::Number:
+      if (!checkWeightField(v.number(f->name), caption, rt_.messages(), rt_.labels())) return false;
+      calc_.TRPROCSAY(f->cascade);
+      return true;
+    case FieldCheck::LineTare:
+      if (!checkWeightField(v.number(f->name), caption, rt_.messages(), rt_.labels())) return false;
+      v.set("CDNET", Value::number(v.number("CDGROSS") - v.number("CDTARE"), 3));
+      refresh("CDNET");
+      return true;
   }
   return true;
 }

@@ -173,7 +173,7 @@ void WeighingScreen::lineActivated() {
   // The list's rows are stored lines while browsing and while a new line is
   // entered (the list stays enabled there); while a ticket is entered or
   // edited the list is closed and the shown line may not be a stored one.
-  if (!open_ || !services_.output || (step() != 0 && step() != 3)) return;
+  if (!open_ || !services_.output || (step() != kBrowsing && step() != kNewLine)) return;
   services_.output->BARPRN();
   if (dbf::Area* w = areaOf(kWDataAlias)) select(*w);
 }

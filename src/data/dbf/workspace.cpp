@@ -237,8 +237,13 @@ bool Area::load(long rec) {
     return true;
   }
   // In a shared open a record exists when all of its bytes are in the file.
-  if (rec < 1 || (exclusive_ && rec > knownCount_) ||
-      !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
+  if (rec < 1 || (exclusive_ && rec > knownCount_)) {
+    toPhantom();
+    return false;
+  }
+  errno = 0;
+  if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
+    if (errno != 0) readError_ = errno;  // not the end of the file: the read itself failed
     toPhantom();
     return false;
   }
@@ -954,8 +959,14 @@ bool Area::ordersSound(const char* op) {
 
 void Area::reportIndexDamage(NtxIndex* x, const char* op) {
   FaultRecord f;
-  f.genCode = gencode::Corruption;
-  f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  if (x->writeError() != 0) {  // a failed page write: the file holds a part of the change
+    f.genCode = gencode::Write;
+    f.osCode = osCodeFor(x->writeError(), true);
+    f.description = "Write error: " + x->damageText() + " (rebuild the indexes)";
+  } else {
+    f.genCode = gencode::Corruption;
+    f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  }
   f.fileName = x->path();
   f.operation = op;
   f.canDefault = true;
@@ -1109,8 +1120,14 @@ bool Area::commit(bool durable) {
     // indexes side by side: one wait, not one per file.
     std::vector<int> fds;
     if (unsynced_) fds.push_back(fd_.get());
-    for (auto& o : orders_)
+    for (auto& o : orders_) {
+      const bool failedBefore = o.ntx->writeError() != 0;
       if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
+      if (!failedBefore && o.ntx->writeError() != 0) {  // pending pages could not be written
+        reportIndexDamage(o.ntx.get(), "COMMIT");
+        ok = false;
+      }
+    }
     if (fds.empty()) return ok;
     if (!syncFiles(fds)) return false;
     unsynced_ = false;
@@ -1423,7 +1440,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   unsynced_ = false;            // the new file was synced before it took the old one's place
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
-  std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();
+  closeLater(oldFd.release());
   built.clear();
   for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
   order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
@@ -1446,12 +1463,22 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   std::string header = makeDbfHeader(defs, 0);
   TableWriter w(path, header, recLen_);
   long copied = 0;
+  // A walk cut short by a failed read or by a fault (damage met on the way)
+  // must not pass for the whole copy: the temporary file is then dropped,
+  // and the target stays as it was.
+  readError_ = 0;
+  const std::uint64_t errorsBefore = ws_.errorsRaised();
   for (goTop(); !eof_ && w.ok(); skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
       w.add(buf_.data());
       ++copied;
     }
   }
+  if (readError_ != 0) {
+    fault(gencode::Read, osCodeFor(readError_), std::string("Read error: ") + std::strerror(readError_), "COPY TO");
+    return -1;
+  }
+  if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already
   if (!w.finish()) {
     FaultRecord f{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + w.error(), path, "COPY TO", std::nullopt, false, true};
     ws_.raise(f);
