@@ -91,6 +91,10 @@ void applyPageSetting(QPagedPaintDevice& device, const QPageLayout& base, const 
 bool paintRecording(QPagedPaintDevice& device, const RecordingCanvas& pages,
                     std::optional<QPageLayout> base = std::nullopt);
 
+// Hands the raw files of a recording to the printer's queue as jobs of
+// their own; a PDF file or the preview has no use for them.
+void sendRawFiles(QPrinter& printer, const RecordingCanvas& pages, const std::string& title);
+
 // Draws a recording into a PDF file; false when the file cannot be written.
 bool writePdf(const RecordingCanvas& recording, const std::string& path, const std::string& title = {});
 

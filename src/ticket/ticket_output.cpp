@@ -142,9 +142,9 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
   dbf::Workspace& ws = rt.tables();
   // Another station of the same user may have it open: retried like the
   // open, both within the one time-out.
-  const auto start = std::chrono::steady_clock::now();
+  const double start = rt.access().now();
   if (!rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds)) return nullptr;
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double spent = rt.access().now() - start;
   ws.select(0);
   dbf::Area& area = ws.current();
   // At least one try of the open, however long the creation took (0 would wait without end).

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "data/dbf/paths.h"
@@ -253,6 +255,58 @@ TEST_F(BusySignTest, PrintWhileAnotherStationHoldsTheWorkTableWaitsTenSecondsAnd
   click(kPrint);
   EXPECT_EQ(prints.begun, 2);
   EXPECT_TRUE(messages.shown.empty()) << ::testing::PrintToString(shown());
+}
+
+// The one limit is shared: the other station lets go of the work table
+// after six seconds, so it is made anew, and takes it again before it is
+// opened. The open waits only for what is left of the ten seconds.
+TEST_F(BusySignTest, TheWorkTableWaitsOneLimitForItsMakingAndItsOpening) {
+  CountingPrints prints;
+  kit::FakeBeeper tones;
+  ticket::TicketServices services{prints, tones};
+  services.pause = [](double) {};
+  ticket::ScreenTicketOutput out(rt, services);
+  rt.vars().declarePublic("CDRV4", Value(folder));
+  rt.vars().declarePublic("CPRINTER", Value("N"));
+  std::ofstream(folder + "TICKET.txt") << "";
+  screen = std::make_unique<WeighingScreen>(ScreenServices{rt, picker, weights, clock, &out}, 6);
+  screen->ui = &searchUi;
+  ASSERT_TRUE(screen->open());
+  screen->TRDISP();
+  addTicket("AB-1", 12000, 1500);
+  show();
+  click(kPrint);
+  ASSERT_EQ(prints.begun, 1);
+  sign.seen.clear();
+
+  const std::string dbf = table("P_ADMIN") + ".dbf";
+  auto inode = [&dbf] {
+    struct stat st {};
+    return ::stat(dbf.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(other.open(table("P_ADMIN")));
+  const ino_t held = inode();
+  ASSERT_NE(held, 0u);
+  const double clicked = now;
+  int phase = 0;
+  rt.access().setClock([&] {
+    now += 0.1;
+    if (phase == 0 && now - clicked >= 6) {
+      other.closeAll();  // lets go: the table is made anew
+      phase = 1;
+    } else if (phase == 1 && inode() != held) {
+      EXPECT_TRUE(other.open(table("P_ADMIN"), "", true));  // and takes it before it is opened
+      phase = 2;
+    }
+    return now;
+  });
+  click(kPrint);
+  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(prints.begun, 1);
+  EXPECT_EQ(shown(), std::vector<std::string>{"P_ADMIN : Printer Not Ready!"});
+  EXPECT_EQ(sign.seen, (std::vector<std::string>{"show after 0", "hide after 0", "show after 0", "hide after 0"}));
+  EXPECT_LE(sign.hiddenAt - clicked, 10.5) << "the making and the opening each waited a limit of their own";
+  other.closeAll();
 }
 
 }  // namespace
