@@ -132,8 +132,9 @@ bool SettingsDialogController::finish() {
   vars_.setText("CPRINTER", edit_.preview);
   vars_.setText("CCARRY", edit_.carry);
 
+  FailureNotice opening(rt_);
   if (!openCounter(edit_.tableFolder)) {
-    deadLock();
+    if (!opening.told()) deadLock();  // a fault of the open has told why
     return false;
   }
   auto& ws = rt_.tables();
