@@ -4,9 +4,13 @@
 // the runtime, as the program does.
 // Prints "name count milliseconds" per operation.
 //
-// Usage: engine_bench [--rows K] [folder]
+// Usage: engine_bench [--rows K] [--calls] [folder]
 //   --rows K (or WB_BENCH_ROWS=K): K times the 200,000 rows of the table, same
 //   row pattern; the counts of seeks and appends stay as they are.
+//   --calls (or WB_BENCH_CALLS=1): also prints, per operation, the engine's
+//   file-system calls per op by kind ("calls NAME TOTAL read=.. write=..",
+//   counted at the engine's I/O seam). Counting costs a little time: take the
+//   timings from a run without it.
 //   WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
 //   folder: where the table goes (default: a fresh folder under the system
 //   temp folder, removed afterwards).
@@ -19,16 +23,46 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../common/bench_common.h"
+#include "data/dbf/io_faults.h"
 #include "data/runtime.h"
 
 using namespace wb::dbf;
-using wbbench::report;
 
 namespace {
+
+// The file-system calls of the operation being timed, when asked for.
+std::optional<IoFaults> calls;
+bool countCalls = false;
+
+// Reports an operation's time and, when counting, its calls per op; the
+// counting of the next operation starts afresh.
+void report(const char* name, long count, std::chrono::steady_clock::time_point t0) {
+  wbbench::report(name, count, t0);
+  if (!countCalls) return;
+  if (calls) {
+    const double per = count > 0 ? static_cast<double>(count) : 1.0;
+    std::printf("calls %s %.2f per op, %ld in all:", name, static_cast<double>(calls->total()) / per, calls->total());
+    for (int k = 0; k < kIoCallKinds; ++k) {
+      const long c = calls->count(static_cast<IoCall>(k));
+      if (c > 0) std::printf(" %s=%.3g", ioCallName(static_cast<IoCall>(k)), static_cast<double>(c) / per);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  calls.reset();
+}
+
+// The start of a timed operation (and of its counting).
+std::chrono::steady_clock::time_point begin() {
+  calls.reset();
+  if (countCalls) calls.emplace();
+  return wbbench::start();
+}
 
 // The structure of the ticket header table WData.
 const std::vector<FieldDef> kWData = {
@@ -91,10 +125,13 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--rows" && i + 1 < argc)
       rowsFactor = std::atof(argv[++i]);
+    else if (a == "--calls")
+      countCalls = true;
     else
       folderArg = a;
   }
   if (rowsFactor <= 0) rowsFactor = 1;
+  if (const char* c = std::getenv("WB_BENCH_CALLS")) countCalls = countCalls || std::string(c) == "1";
   bool own = folderArg.empty();
   fs::path dir = wbbench::workFolder("engine_bench", own ? nullptr : folderArg.c_str());
   fs::create_directories(dir);
@@ -114,7 +151,7 @@ int main(int argc, char** argv) {
 
   RowTexts rows;
   rows.make(1, n, days);
-  auto t0 = wbbench::start();
+  auto t0 = begin();
   for (long i = 1; i <= n; ++i) {
     if (!a.append()) return 2;
     a.putChar(f.ticket, rows.ticket(i));
@@ -128,7 +165,7 @@ int main(int argc, char** argv) {
   }
   report("append_shared_locked", n, t0);
 
-  t0 = wbbench::start();
+  t0 = begin();
   if (!a.createIndex(index, kKeyText)) return 3;
   report("index_build", a.recCount(), t0);
 
@@ -138,12 +175,12 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= seeks; ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
   rows.bytes = {};
   long found = 0;
-  t0 = wbbench::start();
+  t0 = begin();
   for (const auto& k : keys) found += a.seekBytes(k) ? 1 : 0;
   report("seek_exact", seeks, t0);
   if (found != seeks) std::fprintf(stderr, "seek_exact: only %ld found\n", found);
 
-  t0 = wbbench::start();
+  t0 = begin();
   double sum = 0;
   long scanned = 0;
   for (a.goTop(); !a.eof(); a.skip(1), ++scanned) sum += a.getNum(f.gross);
@@ -167,7 +204,7 @@ int main(int argc, char** argv) {
     return true;
   };
   for (long i = 1; i <= m; ++i) added.push_back({wbbench::ticketNumber(n + i), days[static_cast<std::size_t>(wbbench::ticketDay(i))]});
-  t0 = wbbench::start();
+  t0 = begin();
   for (long i = 1; i <= m; ++i) {
     if (!addTicket(added[static_cast<std::size_t>(i - 1)], "12:00:00", "NEW", static_cast<double>(i), 10)) return 4;
     a.unlock();
@@ -177,7 +214,7 @@ int main(int argc, char** argv) {
   const std::string today = wbbench::todayText();
   added.clear();
   for (long i = 1; i <= d; ++i) added.push_back({wbbench::ticketNumber(n + 50000 + i), today});
-  t0 = wbbench::start();
+  t0 = begin();
   for (long i = 1; i <= d; ++i) {
     if (!addTicket(added[static_cast<std::size_t>(i - 1)], "13:00:00", "DUR", static_cast<double>(i), -1)) return 5;
     a.commit(true);
@@ -194,10 +231,11 @@ int main(int argc, char** argv) {
   a.unlock();
   ws.close();
   if (!ws.open(table, "WData", true) || !ws.current().setOrders({index})) return 6;
-  t0 = wbbench::start();
+  t0 = begin();
   if (!ws.current().pack()) return 6;
   report("pack_with_index", ws.current().recCount(), t0);
   ws.closeAll();
+  calls.reset();
   if (own) fs::remove_all(dir);
   return 0;
 }

@@ -7,17 +7,12 @@
 #include "data/failure_notice.h"
 #include "data/runtime.h"
 #include "reports/report_text.h"
+#include "weighing/ticket_fields.h"
+#include "weighing/ticket_tables.h"
 
 namespace wb::reports {
 
-std::vector<dbf::FieldDef> reportDataFields() {
-  return {{"IDCode", 'C', 100, 0},  {"TICKET", 'C', 10, 0},   {"DATE", 'D', 8, 0},    {"TIME", 'C', 8, 0},
-          {"CARTYPE", 'C', 40, 0},  {"COMPANY", 'C', 40, 0},  {"SUBCON", 'C', 40, 0}, {"REMARK1", 'C', 200, 0},
-          {"REMARK2", 'C', 200, 0}, {"GROSS", 'N', 10, 3},    {"TARE", 'N', 10, 3},   {"ADJ_W", 'N', 10, 3},
-          {"ADJ_M", 'N', 10, 3},    {"PRICE", 'N', 10, 3},    {"INDENT", 'C', 30, 0}, {"PRODUCT", 'C', 40, 0},
-          {"REMARK3", 'C', 200, 0}, {"DGROSS", 'N', 10, 3},   {"DTARE", 'N', 10, 3},  {"ADJUST", 'N', 10, 3},
-          {"STAFF", 'C', 40, 0}};
-}
+std::vector<dbf::FieldDef> reportDataFields() { return reportColumnFields(); }
 
 namespace {
 
@@ -105,12 +100,11 @@ bool ReportData::buildWeighingData() {
     char type;
   };
   std::vector<Copy> copies;
-  for (const dbf::FieldDef& f : reportDataFields()) {
-    const bool fromLine = f.name == "INDENT" || f.name == "PRODUCT" || f.name == "REMARK3" || f.name == "DGROSS" ||
-                          f.name == "DTARE" || f.name == "ADJUST";
-    dbf::Area* from = fromLine ? detail : wdata;
-    const std::string source = f.name == "DGROSS" ? "GROSS" : f.name == "DTARE" ? "TARE" : f.name;
-    copies.push_back({data->fieldIndex(f.name), from, from->fieldIndex(source), f.type});
+  const std::vector<dbf::FieldDef> defs = reportDataFields();
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    const ReportColumn& col = reportColumns()[i];
+    dbf::Area* from = std::string_view(col.table) == kDetailAlias ? detail : wdata;
+    copies.push_back({data->fieldIndex(defs[i].name), from, from->fieldIndex(col.field), defs[i].type});
   }
   const LineRanges ranges(rt_, *wdata, *detail);
   FailureNotice notice(rt_);

@@ -12,18 +12,7 @@ namespace wb {
 
 namespace {
 
-constexpr ScreenVariable kScreenVariables[] = {
-    {"CTICKET", 'C', 0, false},  {"CDATE", 'D', 0, false},    {"CTIME", 'C', 0, false},
-    {"CIDCODE", 'C', 0, false},  {"CCARTYPE", 'C', 0, false}, {"CCARNAME", 'C', 0, true},
-    {"CCOMPANY", 'C', 0, false}, {"CCOMNAME", 'C', 0, true},  {"CSUBCON", 'C', 0, false},
-    {"CSUBNAME", 'C', 0, true},  {"CREMARK1", 'C', 0, false}, {"CREMARK2", 'C', 0, false},
-    {"CGROSS", 'N', 3, false},   {"CTARE", 'N', 3, false},    {"CNET", 'N', 3, false},
-    {"CADJ_W", 'N', 3, false},   {"CQTY", 'N', 3, false},     {"CPRICE", 'N', 3, false},
-    {"CAMOUNT", 'N', 3, false},  {"CADJ_M", 'N', 3, false},   {"CTOTAL", 'N', 3, false},
-    {"CPRODUCT", 'C', 0, false}, {"CPRONAME", 'C', 0, true},  {"CREMARK3", 'C', 0, false},
-    {"CDGROSS", 'N', 3, false},  {"CDTARE", 'N', 3, false},   {"CDNET", 'N', 3, false},
-};
-
+constexpr int kScreenDecimals = 3;  // a number screen variable is declared with three decimals
 constexpr int kDefaultAmountDecimals = 2;  // the built-in default of Format/AmtDec
 constexpr std::size_t kMaxCachedFormulas = 64;
 
@@ -31,21 +20,21 @@ bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::strin
 
 }  // namespace
 
-std::span<const ScreenVariable> screenVariables() { return kScreenVariables; }
+std::span<const ScreenVariable> screenVariables() { return ticketFields(); }
 
 void declareScreenVariables(MemVars& vars, bool withNames) {
-  for (const ScreenVariable& v : kScreenVariables) {
+  for (const ScreenVariable& v : screenVariables()) {
     if (v.codeName && !withNames) continue;
     switch (v.type) {
       case 'D': vars.declarePublic(v.name, Value(Date{})); break;
-      case 'N': vars.declarePublic(v.name, Value::number(0, v.decimals)); break;
+      case 'N': vars.declarePublic(v.name, Value::number(0, kScreenDecimals)); break;
       default: vars.declarePublic(v.name, Value(std::string())); break;
     }
   }
 }
 
 void releaseScreenVariables(MemVars& vars) {
-  for (const ScreenVariable& v : kScreenVariables) vars.release(v.name);
+  for (const ScreenVariable& v : screenVariables()) vars.release(v.name);
 }
 
 // Counts a running PROCCALC/TRPROCSAY; the outermost one clears the

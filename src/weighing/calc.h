@@ -19,19 +19,15 @@
 #include <string_view>
 
 #include "data/expr/evaluator.h"
+#include "weighing/ticket_fields.h"
 
 namespace wb {
 
 class Runtime;
 class MemVars;
 
-// The screen variables, in the order of the weighing screen.
-struct ScreenVariable {
-  const char* name;
-  char type;  // 'C' text, 'D' date, 'N' number
-  int decimals;
-  bool codeName;  // one of the four code-table names, which a report run does not create
-};
+// The screen variables, in the order of the weighing screen (ticket_fields.h).
+using ScreenVariable = TicketField;
 std::span<const ScreenVariable> screenVariables();
 
 // Declares every screen variable as a public with its empty value ("", the

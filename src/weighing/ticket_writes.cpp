@@ -15,6 +15,41 @@ std::string rowKey(dbf::Area& a) {
 
 }  // namespace
 
+const Value* RowValues::of(std::string_view variable) const {
+  for (const auto& [field, value] : values)
+    if (variable == field->name) return &value;
+  return nullptr;
+}
+
+std::string RowValues::text(std::string_view variable) const {
+  const Value* v = of(variable);
+  return v && v->isChar() ? v->str() : std::string();
+}
+
+Date RowValues::date(std::string_view variable) const {
+  const Value* v = of(variable);
+  return v && v->isDate() ? v->date() : Date{};
+}
+
+RowValues screenRow(const MemVars& vars, bool line) {
+  RowValues row;
+  for (const TicketField& f : ticketFields()) {
+    if (f.line != line || f.save == FieldSave::Never) continue;
+    Value v;
+    switch (f.type) {
+      case 'D': {
+        const Value* d = vars.find(f.name);
+        v = Value(d && d->isDate() ? d->date() : Date{});
+        break;
+      }
+      case 'N': v = Value::number(vars.number(f.name)); break;
+      default: v = Value(vars.text(f.name)); break;
+    }
+    row.values.emplace_back(&f, std::move(v));
+  }
+  return row;
+}
+
 dbf::Area& TicketWrites::wdata() { return *rt_.tables().area(kWDataAlias); }
 dbf::Area& TicketWrites::detail() { return *rt_.tables().area(kDetailAlias); }
 
@@ -51,50 +86,44 @@ bool TicketWrites::writeRow(dbf::Area& a, long& rec, bool mayAdd, const std::str
   return synced;
 }
 
-bool TicketWrites::fillHeader(dbf::Area& w, const HeaderValues& h, bool keyFields, const double* sums) {
+bool TicketWrites::fillRow(dbf::Area& a, const RowValues& row, bool keyFields) {
   bool ok = true;
-  auto chr = [&](const char* f, const std::string& v) { ok = ok && w.putChar(w.fieldIndex(f), v); };
-  auto num = [&](const char* f, double v) { ok = ok && w.putNum(w.fieldIndex(f), v); };
-  if (keyFields) {
-    chr("TICKET", h.ticket);
-    ok = ok && w.putDate(w.fieldIndex("DATE"), dtos(h.date));
-    chr("TIME", h.time);
+  for (const auto& [f, v] : row.values) {
+    if (!ok) break;
+    if (f->save == FieldSave::NewTicket && !keyFields) continue;
+    const int at = a.fieldIndex(f->field);
+    switch (f->type) {
+      case 'D': ok = a.putDate(at, dtos(v.isDate() ? v.date() : Date{})); break;
+      case 'N': ok = a.putNum(at, v.isNum() ? v.n() : 0.0); break;
+      default: ok = a.putChar(at, v.isChar() ? v.str() : std::string()); break;
+    }
   }
-  chr("IDCODE", h.idCode);
-  chr("CARTYPE", h.carType);
-  chr("COMPANY", h.company);
-  chr("SUBCON", h.subcon);
-  chr("REMARK1", h.remark1);
-  chr("REMARK2", h.remark2);
-  num("ADJ_W", h.adjW);
-  num("ADJ_M", h.adjM);
-  num("PRICE", h.price);
-  if (sums) {
-    num("GROSS", sums[0]);
-    num("TARE", sums[1]);
-  }
+  return ok;
+}
+
+bool TicketWrites::fillHeader(dbf::Area& w, const HeaderValues& h, bool keyFields, const double* sums) {
+  bool ok = fillRow(w, h, keyFields);
+  if (ok && sums) ok = w.putNum(w.fieldIndex("GROSS"), sums[0]) && w.putNum(w.fieldIndex("TARE"), sums[1]);
   return ok;
 }
 
 bool TicketWrites::fillLine(dbf::Area& d, const std::string* key, const LineValues& line) {
   bool ok = true;
   if (key) ok = d.putChar(d.fieldIndex("INDENT"), *key);
-  ok = ok && d.putChar(d.fieldIndex("PRODUCT"), line.product);
-  ok = ok && d.putChar(d.fieldIndex("REMARK3"), line.remark3);
-  ok = ok && d.putNum(d.fieldIndex("GROSS"), line.gross);
-  ok = ok && d.putNum(d.fieldIndex("TARE"), line.tare);
-  return ok;
+  return ok && fillRow(d, line, false);
 }
 
 bool TicketWrites::saveNewTicket(const HeaderValues& h, const LineValues& line) {
-  const std::string tkey = ticketKey(h.date, h.time, h.ticket);
+  const std::string tkey = ticketKey(h.date("CDATE"), h.text("CTIME"), h.text("CTICKET"));
   const std::optional<std::string> lkey = lineKey(tkey, 1);
   if (!lkey) return false;
   // The ticket's number is this station's own (drawn from the counter), so a
   // line or header of that key can only be one an earlier attempt stored.
   if (!writeRow(detail(), lineRec_, true, *lkey, kLineKeyWidth, [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
     return false;
-  const double sums[2] = {line.gross, line.tare};
+  const Value* gross = line.of("CDGROSS");
+  const Value* tare = line.of("CDTARE");
+  const double sums[2] = {gross && gross->isNum() ? gross->n() : 0.0, tare && tare->isNum() ? tare->n() : 0.0};
   return writeRow(wdata(), headerRec_, true, tkey, kTicketKeyWidth,
                   [&](dbf::Area& w) { return fillHeader(w, h, true, sums); });
 }

@@ -21,27 +21,32 @@
 // attempt of the same save rewrites it instead of adding another, so saving
 // again after the cause is cured never doubles a line or a ticket.
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "data/dbf/workspace.h"
 #include "data/expr/date.h"
 #include "data/runtime.h"
+#include "weighing/ticket_fields.h"
 
 namespace wb::weighing {
 
-// What the header of a ticket holds from the screen.
-struct HeaderValues {
-  std::string ticket;  // CTICKET
-  Date date;           // CDATE
-  std::string time;    // CTIME
-  std::string idCode, carType, company, subcon, remark1, remark2;
-  double adjW = 0, adjM = 0, price = 0;
-};
+// What a save writes into one row of WData (the header) or Detail (a line):
+// the value of every screen field stored in that table (ticket_fields.h),
+// taken from the screen variables with the field's type.
+struct RowValues {
+  std::vector<std::pair<const TicketField*, Value>> values;
 
-// What a line holds from the screen.
-struct LineValues {
-  std::string product, remark3;
-  double gross = 0, tare = 0;
+  const Value* of(std::string_view variable) const;
+  std::string text(std::string_view variable) const;  // "" when missing or not text
+  Date date(std::string_view variable) const;         // the empty date when missing or not a date
 };
+using HeaderValues = RowValues;
+using LineValues = RowValues;
+
+// The header's (line false) or the current line's values as the screen holds them.
+RowValues screenRow(const MemVars& vars, bool line);
 
 class TicketWrites {
  public:
@@ -76,6 +81,8 @@ class TicketWrites {
   // as soon as they are in the files.
   template <class Fill>
   bool writeRow(dbf::Area& a, long& rec, bool mayAdd, const std::string& key, std::size_t prefixLen, Fill fill);
+  // Puts the row's values; the ticket key's own fields only when keyFields.
+  bool fillRow(dbf::Area& a, const RowValues& row, bool keyFields);
   bool fillHeader(dbf::Area& w, const HeaderValues& h, bool keyFields, const double* sums);
   bool fillLine(dbf::Area& d, const std::string* key, const LineValues& line);
   bool markRow(dbf::Area& a, long rec, bool mark);

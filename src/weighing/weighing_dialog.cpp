@@ -33,38 +33,6 @@ QString colourSheet(const QColor& text, const QColor& ground) {
   return QString("color: %1; background-color: %2;").arg(text.name(), ground.name());
 }
 
-struct Caption {
-  int row, column;
-  const char* label;
-  const char* english;
-  QColor ground;
-  int width = 69;
-};
-
-struct FieldSpec {
-  const char* variable;
-  int row, column, width;
-  const char* pictureVar;  // number picture setting, or nullptr
-  const char* fallback;
-};
-
-const FieldSpec kFieldSpecs[] = {
-    {"CTICKET", 10, 95, 219, nullptr, nullptr},      {"CDATE", 25, 95, 219, nullptr, nullptr},
-    {"CTIME", 40, 95, 219, nullptr, nullptr},        {"CIDCODE", 55, 95, 219, nullptr, nullptr},
-    {"CCARTYPE", 70, 95, 69, nullptr, nullptr},      {"CCARNAME", 70, 165, 149, nullptr, nullptr},
-    {"CCOMPANY", 85, 95, 69, nullptr, nullptr},      {"CCOMNAME", 85, 165, 149, nullptr, nullptr},
-    {"CSUBCON", 100, 95, 69, nullptr, nullptr},      {"CSUBNAME", 100, 165, 149, nullptr, nullptr},
-    {"CREMARK1", 115, 95, 219, nullptr, nullptr},    {"CREMARK2", 130, 95, 219, nullptr, nullptr},
-    {"CGROSS", 10, 405, 79, "FMWEIGHT", "999,999,999"}, {"CTARE", 25, 405, 79, "FMWEIGHT", "999,999,999"},
-    {"CNET", 40, 405, 79, "FMWEIGHT", "999,999,999"},   {"CADJ_W", 55, 405, 79, "FMADJ_W", "999,999,999.999"},
-    {"CQTY", 70, 405, 79, "FMQTY", "999,999,999.999"},  {"CPRICE", 85, 405, 79, "FMPRICE", "999,999,999.99"},
-    {"CAMOUNT", 100, 405, 79, "FMAMOUNT", "999,999,999.99"}, {"CADJ_M", 115, 405, 79, "FMADJ_M", "999,999,999.99"},
-    {"CTOTAL", 130, 405, 79, "FMTOTAL", "999,999,999.99"},   {"CPRODUCT", 162, 25, 59, nullptr, nullptr},
-    {"CPRONAME", 162, 85, 119, nullptr, nullptr},    {"CREMARK3", 162, 205, 99, nullptr, nullptr},
-    {"CDGROSS", 162, 305, 59, "FMWEIGHT", "999,999,999"}, {"CDTARE", 162, 365, 59, "FMWEIGHT", "999,999,999"},
-    {"CDNET", 162, 425, 59, "FMWEIGHT", "999,999,999"},
-};
-
 struct ButtonSpec {
   int number;
   const char* bitmap;
@@ -119,65 +87,48 @@ WeighingDialog::WeighingDialog(WeighingScreen& screen, QWidget* parent) : QDialo
   setFixedSize(kit::DialogGeometry::toQSize(g.size(1020, 680)));
   setStyleSheet("QDialog { color: black; background-color: rgb(191,191,191); }");
 
-  const Caption captions[] = {
-      {10, 25, "MPROC_NUMBER", "Number", QColor(0, 0, 220)},    {25, 25, "MPROC_DATE", "Date", QColor(0, 0, 200)},
-      {40, 25, "MPROC_TIME", "Time", QColor(0, 0, 180)},        {55, 25, "MPROC_IDCODE", "ID Code", QColor(0, 0, 160)},
-      {70, 25, "MPROC_CARTYPE", "Cartype", QColor(0, 0, 140)},  {85, 25, "MPROC_COMPANY", "Company", QColor(0, 0, 120)},
-      {100, 25, "MPROC_SUBCON", "Transport", QColor(0, 0, 80)}, {115, 25, "MPROC_REMARK1", "Document", QColor(0, 0, 60)},
-      {130, 25, "MPROC_REMARK2", "Attention", QColor(0, 0, 40)},
-      {10, 335, "MPROC_GROSS", "Gross", QColor(220, 0, 0)},     {25, 335, "MPROC_TARE", "Tare", QColor(200, 0, 0)},
-      {40, 335, "MPROC_NET", "Net Weight", QColor(180, 0, 0)},  {55, 335, "MPROC_ADJW", "Adj.Weight", QColor(160, 0, 0)},
-      {70, 335, "MPROC_NETNET", "Total Weight", QColor(140, 0, 0)},
-      {85, 335, "MPROC_PRICE", "Price", QColor(120, 0, 0)},     {100, 335, "MPROC_AMOUNT", "Amount", QColor(100, 0, 0)},
-      {115, 335, "MPROC_ADJM", "Adj.Money", QColor(80, 0, 0)},  {130, 335, "MPROC_BALANCE", "Total Amount", QColor(60, 0, 0)},
-      {147, 25, "MPROC_PRODUCT", "Product", QColor(80, 0, 80), 179},
-      {147, 205, "MPROC_REMARK3", "Remark", QColor(80, 0, 80), 99},
-      {147, 305, "MPROC_GROSS", "Gross", QColor(80, 0, 80), 59},
-      {147, 365, "MPROC_TARE", "Tare", QColor(80, 0, 80), 59},
-      {147, 425, "MPROC_NET", "Net Weight", QColor(80, 0, 80), 59},
-  };
-  for (const Caption& c : captions) {
-    auto* l = new QLabel(q(screen.label(c.label, c.english)), this);
+  for (const TicketField& f : ticketFields()) {
+    if (f.caption.place.width == 0) continue;
+    auto* l = new QLabel(q(screen.label(f.caption.label, f.caption.english)), this);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(colourSheet(Qt::white, c.ground));
-    l->setGeometry(kit::DialogGeometry::toQRect(g.control(c.row, c.column, c.width, 13)));
+    l->setStyleSheet(colourSheet(Qt::white, QColor::fromRgb(static_cast<QRgb>(f.caption.ground))));
+    const FieldPlace& at = f.caption.place;
+    l->setGeometry(kit::DialogGeometry::toQRect(g.control(at.row, at.column, at.width, 13)));
   }
 
-  for (const FieldSpec& f : kFieldSpecs) {
-    const bool number = f.pictureVar != nullptr;
-    const bool dateOrTime = std::string(f.variable) == "CDATE" || std::string(f.variable) == "CTIME";
+  for (const TicketField& f : ticketFields()) {
+    const bool number = f.type == 'N';
     QLineEdit* e = nullptr;
-    if (number && WeighingScreen::typedNumberEntry(f.variable)) {
+    if (f.entry == FieldEntry::Number) {
       // A typed number takes what its picture shows and its table field
       // holds, and nothing else; it selects its text when it gains the focus.
-      kit::EditBuffer buffer(kit::Picture::parse(screen.numberPicture(f.variable)), 0, kit::ValueKind::Number);
-      buffer.limitNumber(screen.storedNumberLimits(f.variable));
+      kit::EditBuffer buffer(kit::Picture::parse(screen.numberPicture(f.name)), 0, kit::ValueKind::Number);
+      buffer.limitNumber(screen.storedNumberLimits(f.name));
       auto* pe = new kit::PictureEdit(std::move(buffer), this);
       pe->setSelectAllOnFocus(true);
       connect(pe, &kit::PictureEdit::refused, [] { QApplication::beep(); });
       e = pe;
-    } else if (number || dateOrTime) {
+    } else if (number || f.type == 'D' || f.entry == FieldEntry::Shown) {
       e = new QLineEdit(this);
     } else {
       // A text entry takes at most its field's width in bytes and never a
       // part of a character; codes and the identification in upper case.
-      const bool upper = WeighingScreen::upperCaseEntry(f.variable);
-      const int width = screen.entryWidth(f.variable);
+      const int width = screen.entryWidth(f.name);
       auto* pe = new kit::PictureEdit(
-          kit::EditBuffer(kit::Picture::parse(upper ? "@!" : ""), static_cast<std::size_t>(std::max(0, width))), this);
+          kit::EditBuffer(kit::Picture::parse(f.upper ? "@!" : ""), static_cast<std::size_t>(std::max(0, width))), this);
       connect(pe, &kit::PictureEdit::refused, [] { QApplication::beep(); });
       e = pe;
     }
-    e->setObjectName(f.variable);
-    e->setGeometry(kit::DialogGeometry::toQRect(g.control(f.row, f.column, f.width, 13)));
+    e->setObjectName(f.name);
+    e->setGeometry(kit::DialogGeometry::toQRect(g.control(f.place.row, f.place.column, f.place.width, 13)));
     FieldInfo info;
-    info.variable = f.variable;
+    info.variable = f.name;
     info.number = number;
-    info.date = std::string(f.variable) == "CDATE";
-    if (f.pictureVar) e->setAlignment(Qt::AlignCenter);
+    info.date = f.type == 'D';
+    if (number) e->setAlignment(Qt::AlignCenter);
     e->installEventFilter(this);
     fields_[e] = info;
-    byName_[f.variable] = e;
+    byName_[f.name] = e;
   }
 
   for (const ButtonSpec& s : kButtonSpecs) {

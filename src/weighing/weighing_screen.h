@@ -24,9 +24,13 @@
 #include "kit/services.h"
 #include "kit/table_rows.h"
 #include "weighing/calc.h"
+#include "weighing/ticket_fields.h"
+#include "weighing/ticket_search.h"
 #include "weighing/ticket_writes.h"
 
 namespace wb::weighing {
+
+class WeighingScreen;
 
 // Buttons by their number (OBTN_01 .. OBTN_16).
 enum Button : int {
@@ -75,46 +79,6 @@ class WeightReader {
  public:
   virtual ~WeightReader() = default;
   virtual void READW(int n, indicator::WeightReceiver& receiver) = 0;
-};
-
-class WeighingScreen;
-
-// The ticket search dialog's rules: a browse over the whole of WData in key
-// order, Top, Bottom and Search. However the dialog ends, WData stays on the
-// highlighted ticket.
-class TicketSearch {
- public:
-  explicit TicketSearch(Runtime& rt);
-  ~TicketSearch();
-  TicketSearch(const TicketSearch&) = delete;
-  TicketSearch& operator=(const TicketSearch&) = delete;
-
-  std::string title() const;
-  std::string label(const char* name, const char* english) const { return rt_.labels().label(name, english); }
-
-  kit::BrowseModel& model() { return list_->model(); }
-  kit::ModelBrowse& browse() { return list_->browse(); }
-
-  // Puts the highlighted ticket on the list's lowest row, with the tickets
-  // before it above (how the list opens).
-  void showCurrentLast();
-  void top() { list_->top(); }
-  void bottom() { list_->bottom(); }
-  void search() { list_->search(searchText); }  // the Search button
-  // Leaving the text field: searches when the text changed since the last
-  // search, so leaving it after a Search (for Select, say) moves nothing.
-  void leaveSearchText() { list_->leaveSearchEntry(searchText); }
-  // The dialog has closed (by any means): WData stays on the highlighted row.
-  void finish();
-
- private:
-  Runtime& rt_;
-
- public:
-  std::string searchText;  // 100 bytes, blank at the start
-
- private:
-  std::unique_ptr<kit::SearchList> list_;
 };
 
 // The dialogs the screen opens; tests script them.
@@ -190,7 +154,7 @@ class WeighingScreen : private indicator::WeightReceiver {
   bool leaveField(std::string_view variable);
 
   // ---- state for the view ----
-  int step() const;
+  EditStep step() const;  // CSTEP
   int level() const { return level_; }
   bool buttonEnabled(int button) const { return buttons_[static_cast<std::size_t>(button)]; }
   bool fieldEnabled(std::string_view variable) const;
@@ -223,8 +187,6 @@ class WeighingScreen : private indicator::WeightReceiver {
 
   // The variables of the screen, besides the screen variables of the calculation.
   static const std::array<const char*, 8>& ownVariables();
-  // The entry fields in tab order.
-  static const std::array<const char*, 27>& fields();
 
   WeighingCalc& calc() { return calc_; }
   ScreenUi* ui = nullptr;  // the search dialog; set by TRPROC
@@ -250,6 +212,7 @@ class WeighingScreen : private indicator::WeightReceiver {
   double fieldNum(dbf::Area& a, const char* field);
   void syncRelations(dbf::Area& parent);
   void scopeLines(const std::string& ticketKey);
+  void loadFields(bool line);
   void loadHeader();
   void loadLine();
   void setControlsForDisplay();
@@ -257,16 +220,14 @@ class WeighingScreen : private indicator::WeightReceiver {
   void setButton(int b, bool on);
   void changed();  // buttons or fields changed
   void refresh(const char* variable);
-  bool pickCode(int table, const char* variable, const char* varName, const char* alias, const char* nameVar,
-                int cascadePos);
-  bool remarkField(int cascadePos, const char* caption, const char* english, const char* variable,
-                   const char* limitVar);
-  bool numberField(int cascadePos, const char* variable, const char* caption, const char* english);
+  bool pickCode(const TicketField& field);
   HeaderValues headerValues() const;
   LineValues lineValues() const;
-  void keepEntryAfterFailure(int st);
+  void keepEntryAfterFailure(EditStep st);
   bool shownTicketMarkedNow();
   std::string num(const char* variable) const;
+  // The table field a screen field is saved to, in the open table; nullptr for none.
+  const dbf::FieldDef* storedField(std::string_view variable);
 
   Runtime& rt_;
   ScreenServices services_;
@@ -277,8 +238,8 @@ class WeighingScreen : private indicator::WeightReceiver {
   bool open_ = false;
   bool declared_ = false;
   std::array<bool, kButtons + 1> buttons_{};
-  std::array<bool, 27> fieldOn_{};
-  std::array<bool, 27> fieldGreen_{};
+  std::array<bool, kTicketFieldCount> fieldOn_{};
+  std::array<bool, kTicketFieldCount> fieldGreen_{};
   bool lineListEnabled_ = true;
   std::string scopeKey_;
   bool scoped_ = false;

@@ -9,6 +9,9 @@
 //   station pack <folder>                  pack the data table again and again, printing "packing"
 //   station flood <folder> <id> <count>    append rows without an index as fast as it can
 //   station path <folder>                  print "network" or "local": the sharing path it took
+//   station reference <folder>             write a fixed series of tables and indexes (appends,
+//                                          replaces, deletes, a pack, an index build over 20,000
+//                                          rows, a copy), to compare the bytes two engines write
 // A station that met a fault other than a blocked table or lock exits with 6
 // once its work is done (it prints the fault on stderr when it happens);
 // warnings (repairs) are printed and not counted.
@@ -105,6 +108,49 @@ int main(int argc, char** argv) {
       a.putChar(a.fieldIndex("KEY"), id + "-" + std::to_string(1000 + i));
       ws.unlockAll();
     }
+    return handler.faults ? 6 : 0;
+  }
+  if (mode == "reference") {
+    // Keys and values follow a fixed sequence, so two builds write the same bytes.
+    const std::vector<dbf::FieldDef> defs{{"KEY", 'C', 12, 0}, {"QTY", 'N', 10, 3}, {"DAY", 'D', 8, 0},
+                                          {"OK", 'L', 1, 0}, {"NOTE", 'C', 30, 0}};
+    auto numKey = [&ws] { return KeyValue::numeric(ws.current().getNum(1), 10, 3); };
+    if (!ws.createTable(folder + "ref.dbf", defs) || !ws.open(folder + "ref")) return 1;
+    dbf::Area& r = ws.current();
+    if (!r.createIndex(folder + "ref.ntx", "KEY", keyOf(ws)) || !r.createIndex(folder + "refq.ntx", "QTY", numKey))
+      return 1;
+    if (!r.setOrders({folder + "ref.ntx", folder + "refq.ntx"})) return 1;
+    std::uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    bool ok = true;
+    for (int i = 0; i < 3000; ++i) {
+      ok = ok && r.append() && r.putChar(0, "K" + std::to_string(next() % 100000)) &&
+           r.putNum(1, (next() % 1000000) / 1000.0) && r.putDate(2, next() % 2 ? "20260315" : "20261128") &&
+           r.putLogical(3, next() % 2) && r.putChar(4, "note " + std::to_string(i)) && r.commit(false);
+      ws.unlockAll();
+    }
+    for (int i = 0; i < 800 && ok; ++i) {  // replaces and deletes here and there
+      r.goTo(static_cast<long>(next() % 3000) + 1);
+      ok = r.lockRecord() && r.putChar(0, "R" + std::to_string(next() % 100000)) && r.putNum(1, i * 1.5) &&
+           (i % 4 != 0 || r.setDeleted(true)) && r.commit(i % 50 == 0);
+      ws.unlockAll();
+    }
+    if (!ok) return 5;
+    ws.close();
+    // A pack in an exclusive open, and an index build over 20,000 rows.
+    if (!ws.open(folder + "ref", "", true) || !ws.current().setOrders({folder + "ref.ntx"})) return 1;
+    if (!ws.current().pack() || ws.current().copyTo(folder + "refcopy", {}) < 0) return 5;
+    ws.close();
+    if (!ws.createTable(folder + "big.dbf", defs) || !ws.open(folder + "big", "", true)) return 1;
+    for (int i = 0; i < 20000 && ok; ++i)
+      ok = ws.current().append() && ws.current().putChar(0, "B" + std::to_string(next() % 1000000)) &&
+           ws.current().putNum(1, (next() % 100000) / 100.0);
+    if (!ok || !ws.current().commit(false)) return 5;
+    if (!ws.current().createIndex(folder + "big.ntx", "KEY", keyOf(ws)) ||
+        !ws.current().createIndex(folder + "bigq.ntx", "QTY", numKey))
+      return 5;
+    if (!ws.current().packWithIndex(folder + "big2.ntx", "KEY", keyOf(ws))) return 5;
+    ws.closeAll();
     return handler.faults ? 6 : 0;
   }
   if (mode == "exclusive") {

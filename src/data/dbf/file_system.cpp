@@ -1,10 +1,13 @@
 #include "data/dbf/file_system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "data/dbf/io_faults.h"
 
@@ -62,7 +65,53 @@ void settle() {
   });
 }
 
+// Closes handed to helper threads and not yet done. A fork copies the count
+// but not the threads, so the child starts from none.
+struct LateCloses {
+  std::mutex m;
+  std::condition_variable done;
+  int running = 0;
+  LateCloses() {
+    ::pthread_atfork([] { lateCloses().m.lock(); }, [] { lateCloses().m.unlock(); },
+                     [] {
+                       lateCloses().running = 0;
+                       lateCloses().m.unlock();
+                     });
+  }
+  static LateCloses& lateCloses();
+};
+
+LateCloses& LateCloses::lateCloses() {
+  static LateCloses* the = new LateCloses;  // lives as long as the process: helpers may end after exit begins
+  return *the;
+}
+
 }  // namespace
+
+void closeLater(int fd) {
+  if (fd < 0) return;
+  LateCloses& l = LateCloses::lateCloses();
+  FileSystem* fs;
+  {
+    std::lock_guard<std::mutex> g(l.m);
+    fs = &fileSystem();
+    ++l.running;
+  }
+  auto finish = [&l] {
+    std::lock_guard<std::mutex> g(l.m);
+    --l.running;
+    l.done.notify_all();
+  };
+  try {
+    std::thread([fs, fd, finish] {
+      fs->close(fd);
+      finish();
+    }).detach();
+  } catch (...) {  // no thread to be had: close it here
+    fs->close(fd);
+    finish();
+  }
+}
 
 const char* ioCallName(IoCall c) {
   const int i = static_cast<int>(c);
@@ -89,6 +138,9 @@ FileSystem& fileSystem() {
 
 FileSystem* installFileSystem(FileSystem* fs) {
   settle();
+  LateCloses& l = LateCloses::lateCloses();
+  std::unique_lock<std::mutex> g(l.m);
+  l.done.wait(g, [&l] { return l.running == 0; });
   return current.exchange(fs ? fs : &real, std::memory_order_acq_rel);
 }
 

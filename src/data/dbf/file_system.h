@@ -13,7 +13,8 @@
 //   program on the real file system writes the same bytes as without it.
 // - The file system in force is process-wide and may be swapped at any time
 //   between engine calls; calls already under way finish on the one they
-//   started with. A swapped-in object must outlive its use.
+//   started with (closeLater's too: the swap waits for them). A swapped-in
+//   object must outlive its use.
 // - Every method may be called from any thread (syncs run on a helper).
 #include <dirent.h>
 #include <sys/mman.h>
@@ -86,6 +87,13 @@ FileSystem& realFileSystem();
 // the first use (io_faults.h), or what a test installed.
 FileSystem& fileSystem();
 // Puts `fs` in force (nullptr: the real one) and returns the one before.
+// It first waits for the closes of closeLater() still under way, so the one
+// before may be destroyed as soon as this returns.
 FileSystem* installFileSystem(FileSystem* fs);
+
+// Closes `fd` through the file system in force now, on a helper thread: for
+// the last descriptor of a large replaced file, whose blocks take a while to
+// free. The close never outlives the file system it was given to.
+void closeLater(int fd);
 
 }  // namespace wb::dbf

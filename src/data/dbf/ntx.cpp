@@ -251,6 +251,7 @@ void NtxIndex::close() {
   fresh_.clear();
   damaged_ = false;
   judged_ = false;
+  writeErrno_ = 0;
   damageText_.clear();
 }
 
@@ -265,6 +266,7 @@ bool NtxIndex::reopen() {
   counter_ = ~0u;
   judged_ = false;  // a new file: what was judged of the old one is gone
   damaged_ = false;
+  writeErrno_ = 0;
   return true;
 }
 
@@ -397,7 +399,7 @@ void NtxIndex::freePage(Page* p) {
   markDirty(p);
 }
 
-void NtxIndex::writeHeader() {
+bool NtxIndex::writeHeader() {
   char* h = header_.data();
   put16(h + 2, counter_ & 0xFFFF);
   put32(h + 4, root_);
@@ -412,9 +414,16 @@ void NtxIndex::writeHeader() {
     std::memcpy(m + 4, h + 4, 8);
     std::memcpy(m + 2, h + 2, 2);
     if (mapCutOff(map_)) setDamaged("the index file was cut while open");
-    return;
+    return true;
   }
-  writeAt(fd_.get(), h, kPageSize, 0);
+  return writeAt(fd_.get(), h, kPageSize, 0);
+}
+
+void NtxIndex::writeFailed(std::int64_t off) {
+  writeErrno_ = errno ? errno : EIO;
+  // What is on disk is now a prefix of the ordered write-back, as a station
+  // that died here leaves it; this open writes nothing more through it.
+  markDamaged("cannot write the page at offset " + std::to_string(off) + ": " + std::strerror(writeErrno_));
 }
 
 // Pages go out in an order that keeps every key reachable if the station
@@ -423,31 +432,50 @@ void NtxIndex::writeHeader() {
 // changed, then the older pages with parents before the children they were
 // split from. A split thus never leaves a truncated page whose upper half is
 // not yet on disk; at worst some keys are found twice until the next write.
-void NtxIndex::writeBack() {
-  if (dirty_.empty() && !headerDirty_) return;
+// A write that fails stops the write-back there and marks the index damaged,
+// so the change is never taken for done.
+bool NtxIndex::writeBack() {
+  if (dirty_.empty() && !headerDirty_) return true;
+  if (writeErrno_ != 0) return false;
   unsynced_ = true;
   char buf[kPageSize];
   auto put = [&](std::uint32_t off) {
     Page* p = pages_[off / kPageSize].get();
-    if (!p || !p->dirty) return;
+    if (!p || !p->dirty) return true;
     encode(*p, buf);
-    writeAt(fd_.get(), buf, kPageSize, off);
+    errno = 0;
+    if (!writeAt(fd_.get(), buf, kPageSize, off)) {
+      writeFailed(off);
+      return false;
+    }
     p->dirty = false;
+    return true;
   };
-  for (std::uint32_t off : fresh_) put(off);
-  if (!fresh_.empty() && headerDirty_) writeHeader();
-  for (auto it = dirty_.rbegin(); it != dirty_.rend(); ++it) put(*it);
+  for (std::uint32_t off : fresh_)
+    if (!put(off)) return false;
+  errno = 0;
+  if (!fresh_.empty() && headerDirty_ && !writeHeader()) {
+    writeFailed(0);
+    return false;
+  }
+  for (auto it = dirty_.rbegin(); it != dirty_.rend(); ++it)
+    if (!put(*it)) return false;
   dirty_.clear();
   fresh_.clear();
   headerDirty_ = false;
   counter_ = (counter_ + 1) & 0x7FFFFFFFu;
-  writeHeader();
+  errno = 0;
+  if (!writeHeader()) {
+    writeFailed(0);
+    return false;
+  }
+  return true;
 }
 
 int NtxIndex::prepareSync() {
   if (!fd_.valid()) return -1;
   syncing_ = true;
-  writeBack();
+  if (!writeBack()) return -1;
   return unsynced_ ? fd_.get() : -1;
 }
 

@@ -64,6 +64,9 @@ class NtxIndex {
   // index is rebuilt.
   bool damaged() const { return damaged_; }
   const std::string& damageText() const { return damageText_; }
+  // The error number of a page or header write that failed (the index is
+  // then damaged: what is on disk is a prefix of the change), else 0.
+  int writeError() const { return writeErrno_; }
   // For damage that the table sees (an entry for a record past the last).
   // It stays, whatever other stations write to the index, until the file is
   // replaced by a rebuild: every write through it is refused meanwhile.
@@ -121,12 +124,13 @@ class NtxIndex {
   enum { kFailed, kFresh, kReplaced, kBusy };
   template <class Body>
   auto readOp(Body body);
-  void writeHeader();
+  bool writeHeader();
+  void writeFailed(std::int64_t off);
   void mapHeader();
   void unmapHeader();
   int refresh();
   bool reopen();
-  void writeBack();
+  bool writeBack();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
   Page* child(const Page* p, int i, int depth);
   template <class Pick>
@@ -177,6 +181,7 @@ class NtxIndex {
   bool raced_ = false;       // a lock-free read needed a page that was not cached
   bool damaged_ = false;
   bool judged_ = false;  // damaged_ as the table judged it: not cleared by a fresh header
+  int writeErrno_ = 0;   // a write-back failed with this error
   std::string damageText_;
   std::vector<char> header_;
 };

@@ -249,14 +249,18 @@ bool Area::load(long rec) {
     return true;
   }
   // In a shared open a record exists when all of its bytes are in the file.
-  // A read that fails (not one that meets the file's end) is told as such.
   loadReadFailed_ = false;
+  if (rec < 1 || (exclusive_ && rec > knownCount_)) {
+    toPhantom();
+    return false;
+  }
+  // A read that fails (not one that meets the file's end) is told as such.
   errno = 0;
-  if (rec < 1 || (exclusive_ && rec > knownCount_) ||
-      !readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
-    const int err = rec >= 1 ? errno : 0;
+  if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
+    const int err = errno;
     toPhantom();
     if (err != 0) {
+      readError_ = err;
       loadReadFailed_ = true;
       fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "GOTO");
     }
@@ -975,8 +979,14 @@ bool Area::ordersSound(const char* op) {
 
 void Area::reportIndexDamage(NtxIndex* x, const char* op) {
   FaultRecord f;
-  f.genCode = gencode::Corruption;
-  f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  if (x->writeError() != 0) {  // a failed page write: the file holds a part of the change
+    f.genCode = gencode::Write;
+    f.osCode = osCodeFor(x->writeError(), true);
+    f.description = "Write error: " + x->damageText() + " (rebuild the indexes)";
+  } else {
+    f.genCode = gencode::Corruption;
+    f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
+  }
   f.fileName = x->path();
   f.operation = op;
   f.canDefault = true;
@@ -1130,8 +1140,14 @@ bool Area::commit(bool durable) {
     // indexes side by side: one wait, not one per file.
     std::vector<int> fds;
     if (unsynced_) fds.push_back(fd_.get());
-    for (auto& o : orders_)
+    for (auto& o : orders_) {
+      const bool failedBefore = o.ntx->writeError() != 0;
       if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
+      if (!failedBefore && o.ntx->writeError() != 0) {  // pending pages could not be written
+        reportIndexDamage(o.ntx.get(), "COMMIT");
+        ok = false;
+      }
+    }
     if (fds.empty()) return ok;
     if (!syncFiles(fds)) return false;
     unsynced_ = false;
@@ -1444,7 +1460,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   unsynced_ = false;            // the new file was synced before it took the old one's place
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
-  std::thread([h = std::move(oldFd)]() mutable { h.reset(); }).detach();
+  closeLater(oldFd.release());
   built.clear();
   for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
   order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
@@ -1467,11 +1483,21 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   std::string header = makeDbfHeader(defs, 0);
   TableWriter w(path, header, recLen_);
   long copied = 0;
+  // A walk cut short by a failed read or by a fault (damage met on the way)
+  // must not pass for the whole copy: the temporary file is then dropped,
+  // and the target stays as it was.
+  readError_ = 0;
+  const std::uint64_t errorsBefore = ws_.errorsRaised();
   for (goTop(); !eof_ && w.ok(); skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
       w.add(buf_.data());
       ++copied;
     }
+  }
+  if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already (a failed read among them)
+  if (readError_ != 0) {
+    fault(gencode::Read, osCodeFor(readError_), std::string("Read error: ") + std::strerror(readError_), "COPY TO");
+    return -1;
   }
   if (!w.finish()) {
     FaultRecord f{gencode::Create, 0, 2, "DBFNTX", 0, "Create error: " + w.error(), path, "COPY TO", std::nullopt, false, true};

@@ -243,6 +243,7 @@ class Area {
   IndexEntry curEntry_;
   IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
   bool curEntryValid_ = false;
+  int readError_ = 0;   // the error of the last record read that failed, other than at the end
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
   std::vector<Relation> relations_;
 };
@@ -280,11 +281,16 @@ class Workspace {
   // Faults of the driver that carry no number of their own get the driver's
   // number for their kind.
   FaultAnswer raise(const FaultRecord& fault) {
+    if (fault.severity > 1) ++errorsRaised_;
     if (fault.subCode != 0 || fault.subsystem != "DBFNTX") return faultHandler().handle(fault);
     FaultRecord numbered = fault;
     numbered.subCode = dbfSubCode(fault.genCode, fault.fileName);
     return faultHandler().handle(numbered);
   }
+
+  // Faults of error severity raised so far (an operation that must not end
+  // as done after one compares it before and after).
+  std::uint64_t errorsRaised() const { return errorsRaised_; }
 
   void setKeyCompiler(KeyCompiler compiler) { compiler_ = std::move(compiler); }
   const KeyCompiler& keyCompiler() const { return compiler_; }
@@ -323,6 +329,7 @@ class Workspace {
   std::unique_ptr<FaultHandler> defaultHandler_;
   KeyCompiler compiler_;
   std::uint64_t layoutGen_ = 0;
+  std::uint64_t errorsRaised_ = 0;
 };
 
 // Path of a table or index: default extension added, matched without regard to case.

@@ -1,0 +1,182 @@
+// Failures of single file-system calls met by the engine's own work: an index
+// page that cannot be written, a copy whose read or write fails, and a close
+// handed to a helper thread while a fault plan is in force. Each must be
+// seen above (a fault naming the file, a failed call) and leave no file that
+// looks like a finished one.
+#include <dirent.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "data/dbf/file_system.h"
+#include "data/dbf/io_faults.h"
+#include "dbf/engine_fixture.h"
+
+using namespace wb::dbf;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FailedIoTest : wbtest::EngineTest {
+  void makeKeyed(int rows) {
+    ASSERT_TRUE(ws.createTable(dir.file("t.dbf"), {{"ID", 'C', 8, 0}, {"NOTE", 'C', 40, 0}}));
+    ASSERT_TRUE(ws.open(dir.file("t")));
+    ASSERT_TRUE(ws.current().createIndex(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
+    Area& a = ws.current();
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_TRUE(a.append() && a.putChar(0, "K" + std::to_string(1000 + i * 7 % rows)) && a.commit(false));
+      ws.unlockAll();
+    }
+  }
+  // One keyed append, committed; false when any step failed.
+  bool appendKeyed(const std::string& id, bool durable) {
+    Area& a = ws.current();
+    const bool ok = a.append() && a.putChar(0, id) && a.commit(durable);
+    ws.unlockAll();
+    return ok;
+  }
+  bool sawFaultOn(const std::string& path) const {
+    for (const auto& f : handler.faults)
+      if (f.fileName == path && f.severity > 1) return true;
+    return false;
+  }
+  std::vector<std::string> filesIn() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.str().c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Every page write of an append's index change fails in turn (a full disk at
+// that moment): the append is never taken for done, and the fault names the
+// index, not the table.
+TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingTheIndex) {
+  for (bool durable : {false, true}) {
+    for (long k = 1; k <= 6; ++k) {
+      SCOPED_TRACE("durable " + std::to_string(durable) + ", index write " + std::to_string(k));
+      makeKeyed(200);  // three levels of pages, so an append may split a page
+      handler.faults.clear();
+      const std::string ntx = ws.current().controllingIndex()->path();
+      ws.close();
+      IoFault f = failAt(IoCall::Write, k, ENOSPC);
+      f.pathSuffix = ".ntx";
+      bool allDone = true;
+      long failed = 0;
+      {
+        IoFaults faults({f});  // knows the paths of the files opened under it
+        ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().openOrBuildIndex(ntx, "ID", wbtest::charKey(ws, "ID"), false));
+        for (int i = 0; i < 40 && allDone; ++i) allDone = appendKeyed("N" + std::to_string(5000 + i), durable);
+        failed = faults.failed();
+      }
+      ASSERT_EQ(failed, 1) << "the plan met no index write";
+      EXPECT_FALSE(allDone) << "a failed index write looked like success";
+      EXPECT_TRUE(sawFaultOn(ntx)) << (handler.faults.empty() ? "no fault" : handler.faults.front().fileName);
+      // The index refuses further writes until it is rebuilt.
+      handler.faults.clear();
+      EXPECT_FALSE(appendKeyed("LATER", durable));
+      ws.closeAll();
+    }
+  }
+}
+
+// A copy whose k-th read (or write) fails leaves no target and no temporary
+// file behind; one that succeeds holds every row.
+TEST_F(FailedIoTest, ACopyWhoseReadOrWriteFailsLeavesNoFileBehind) {
+  for (bool exclusive : {false, true}) {
+    makeKeyed(0);
+    ws.close();
+    ASSERT_TRUE(ws.open(dir.file("t"), "", exclusive));
+    {
+      Area& a = ws.current();
+      for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(a.append() && a.putChar(0, "R" + std::to_string(i)));
+        ws.unlockAll();
+      }
+      ASSERT_TRUE(a.commit(false));
+    }
+    const auto before = filesIn();
+    long reads = 0, writes = 0;
+    {
+      IoFaults counting;
+      ASSERT_EQ(ws.current().copyTo(dir.file("copy"), {}), 300);
+      reads = counting.count(IoCall::Read);
+      writes = counting.count(IoCall::Write);
+    }
+    ASSERT_EQ(::unlink(dir.file("copy.dbf").c_str()), 0);
+    ASSERT_GT(reads, 0);
+    for (IoCall call : {IoCall::Read, IoCall::Write}) {
+      const long n = call == IoCall::Read ? reads : writes;
+      for (long k = 1; k <= n; k += std::max(1L, n / 25)) {
+        SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + ", " + ioCallName(call) + " " +
+                     std::to_string(k) + " of " + std::to_string(n));
+        handler.faults.clear();
+        long copied;
+        {
+          IoFaults f({failAt(call, k, EIO)});
+          copied = ws.current().copyTo(dir.file("copy"), {});
+        }
+        if (copied == 300) {
+          ::unlink(dir.file("copy.dbf").c_str());
+          continue;  // the failed call was not one the copy needed
+        }
+        EXPECT_EQ(copied, -1);
+        EXPECT_FALSE(handler.faults.empty()) << "the failure was not told";
+        EXPECT_EQ(filesIn(), before) << "a partial copy was left behind";
+      }
+    }
+    ws.closeAll();
+  }
+}
+
+// A file system whose closes on other threads take a while, and that notes a
+// close still running after it stopped being the one in force.
+class SlowHelperCloses : public FaultingFileSystem {
+ public:
+  SlowHelperCloses() : FaultingFileSystem(realFileSystem()) {}
+  int close(int fd) override {
+    if (std::this_thread::get_id() != main_) {
+      ++fromHelpers;
+      std::this_thread::sleep_for(150ms);
+      if (!inForce) ++afterSwap;
+    }
+    return FaultingFileSystem::close(fd);
+  }
+  std::atomic<bool> inForce{false};
+  std::atomic<int> fromHelpers{0}, afterSwap{0};
+
+ private:
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// A pack closes the old table on a helper thread; a fault plan taken away
+// meanwhile (and destroyed, as a test's plan is at the end of its scope) must
+// not be used by that close any more.
+TEST_F(FailedIoTest, APackLetsGoOfTheOldFileBeforeItsFileSystemIsSwapped) {
+  ASSERT_TRUE(ws.createTable(dir.file("p.dbf"), {{"ID", 'C', 8, 0}}));
+  ASSERT_TRUE(ws.open(dir.file("p"), "", true));
+  Area& a = ws.current();
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(a.append() && a.putChar(0, std::to_string(i)) && a.setDeleted(i % 3 == 0));
+  }
+  ASSERT_TRUE(a.commit(false));
+  static SlowHelperCloses* fs = new SlowHelperCloses;  // kept for the process: the old engine used it late
+  FileSystem* previous = installFileSystem(fs);
+  fs->inForce = true;
+  ASSERT_TRUE(a.pack());
+  std::this_thread::sleep_for(30ms);  // the helper is inside its close now
+  installFileSystem(previous);
+  fs->inForce = false;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GE(fs->fromHelpers.load(), 1) << "the old file was not closed on a helper";
+  EXPECT_EQ(fs->afterSwap.load(), 0) << "a close ran on a file system no longer in force";
+  EXPECT_EQ(a.recCount(), 333);
+}
+
+}  // namespace
