@@ -245,8 +245,9 @@ const char* knownReason(IoCall kind, const std::string& path, const std::string&
       (has("a row with a blank") || has("Repaired") || has("did not store the entry once")))
     return "table engine: a failed write of an appended record leaves the raised record count, a blank row that the "
            "next append keys and marks deleted";
-  if (kind == IoCall::Write && endsWith(".ntx") && has("the index walk gives"))
-    return "table engine: a failed index page write leaves the written record without its key";
+  if (kind == IoCall::Write && endsWith(".ntx"))
+    return "table engine: a failed index page write leaves the written record without its key and the index marked "
+           "for a rebuild; each later use tells it again, and saving again fails until the indexes are rebuilt";
   if (kind == IoCall::Read && has("Corruption detected"))
     return "table engine: a failed read during an index walk or of an index page is told as index damage, besides "
            "the read error";
