@@ -144,7 +144,7 @@ bool ReportData::buildWeighingData() {
       ok = ok && data->commit(false);
       data->unlock();
       if (!ok) {
-        notice.tell(name + " : Write error, the report is not printed", title);
+        notice.tell(name + " : " + rt_.labels().label("MMESS_REPWRITE", "Write error, the report is not printed"), title);
         ws.closeAll();
         return false;
       }

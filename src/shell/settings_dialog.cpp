@@ -169,7 +169,7 @@ bool SettingsDialogController::finish() {
   // by the engine when it faulted, else here; the settings file's here.
   if (!counterWritten) notice.tell("CONSEC : " + label("MMESS_OPENERR", "File Open Error"), title);
   if (!SAVEINI(vars_)) {
-    notice.tell(settingsNotWrittenText(text("VARFILE")), title);
+    notice.tell(settingsNotWrittenText(text("VARFILE"), rt_.labels()), title);
     return false;
   }
   return counterWritten;
