@@ -84,7 +84,8 @@ bool TableAccess::createTable(const std::string& file, const std::vector<dbf::Fi
 bool TableAccess::retry(const char* op, double seconds, const std::function<bool()>& attempt) {
   dbf::Area& a = ws_.current();
   if (!a.isOpen()) {
-    ws_.raise(FaultRecord{gencode::NoTable, 0, 2, "DBFNTX", 0, "Work area not in use", "", op, std::nullopt, false, true});
+    ws_.raise(FaultRecord{
+        .genCode = gencode::NoTable, .description = "Work area not in use", .operation = op, .canDefault = true});
     return false;
   }
   if (attempt()) return true;

@@ -32,6 +32,9 @@ class TableAccess {
 
   // Tests replace the clock and the pause.
   void setClock(Clock clock) { clock_ = std::move(clock); }
+  // The clock the waits are measured on, for callers that share one limit
+  // between several waits.
+  double now() const { return clock_(); }
   void setPause(Pause pause) { pause_ = std::move(pause); }
   // The busy sign of waits longer than kBusyAfter seconds (none: no sign).
   void setBusySign(BusySign* sign) { busy_ = sign; }

@@ -22,58 +22,90 @@ int alignedStart(int column, int textWidth, TextAlign align) {
   return x;
 }
 
+void RecordingCanvas::add(Op op) {
+  const std::size_t i = ops_.size();
+  switch (op.kind) {
+    case Kind::BeginPage:
+    case Kind::EndPage:
+      if (!index_.empty() && index_.back().end > i) index_.back().end = i;
+      if (op.kind == Kind::EndPage) break;
+      // Drawing before the first page is the first page's.
+      if (index_.empty())
+        index_.push_back({0, kOpenEnd, -1, -1});
+      else
+        index_.push_back({i + 1, kOpenEnd, font_, pen_});
+      settings_.push_back(paper_);
+      break;
+    case Kind::Font: font_ = static_cast<long>(i); break;
+    case Kind::Pen: pen_ = op.a; break;
+    case Kind::PaperSize:
+      if (op.a > 0 && op.b > 0 && dpiX_ > 0 && dpiY_ > 0) {
+        paper_.widthInches = double(op.a) / dpiX_;
+        paper_.lengthInches = double(op.b) / dpiY_;
+      }
+      if (open_ && !settings_.empty()) settings_.back() = paper_;
+      break;
+    case Kind::Landscape:
+      paper_.landscape = op.a != 0 ? 1 : 0;
+      if (open_ && !settings_.empty()) settings_.back() = paper_;
+      break;
+    default: break;
+  }
+  ops_.push_back(std::move(op));
+}
+
 void RecordingCanvas::beginPage() {
   if (open_) endPage();
-  ops_.push_back(mk(Kind::BeginPage));
+  add(mk(Kind::BeginPage));
   ++pages_;
   open_ = true;
 }
 
 void RecordingCanvas::endPage() {
   if (!open_) return;
-  ops_.push_back(mk(Kind::EndPage));
+  add(mk(Kind::EndPage));
   open_ = false;
 }
 
 void RecordingCanvas::setFont(const FontSpec& font) {
   Op op = mk(Kind::Font);
   op.font = font;
-  ops_.push_back(std::move(op));
+  add(std::move(op));
 }
 
-void RecordingCanvas::setPen(int widthDots) { ops_.push_back(mk(Kind::Pen, widthDots)); }
+void RecordingCanvas::setPen(int widthDots) { add(mk(Kind::Pen, widthDots)); }
 
 void RecordingCanvas::text(int row, int column, std::string_view utf8, TextAlign align) {
   Op op = mk(Kind::Text, row, column);
   op.text = std::string(utf8);
   op.align = align;
-  ops_.push_back(std::move(op));
+  add(std::move(op));
 }
 
 void RecordingCanvas::line(int row1, int column1, int row2, int column2) {
-  ops_.push_back(mk(Kind::Line, row1, column1, row2, column2));
+  add(mk(Kind::Line, row1, column1, row2, column2));
 }
 
 void RecordingCanvas::image(int row, int column, int height, int width, const std::string& path) {
   Op op = mk(Kind::Image, row, column, height, width);
   op.text = path;
-  ops_.push_back(std::move(op));
+  add(std::move(op));
 }
 
 void RecordingCanvas::metafile(const std::string& path) {
   Op op = mk(Kind::Metafile);
   op.text = path;
-  ops_.push_back(std::move(op));
+  add(std::move(op));
 }
 
 void RecordingCanvas::rawFile(const std::string& path) {
   Op op = mk(Kind::RawFile);
   op.text = path;
-  ops_.push_back(std::move(op));
+  add(std::move(op));
 }
 
 void RecordingCanvas::setPaperSize(int widthDots, int lengthDots) {
-  ops_.push_back(mk(Kind::PaperSize, widthDots, lengthDots));
+  add(mk(Kind::PaperSize, widthDots, lengthDots));
   if (widthDots <= 0 || lengthDots <= 0) return;
   if (landscape_)
     setPageExtent(lengthDots, widthDots);
@@ -82,35 +114,10 @@ void RecordingCanvas::setPaperSize(int widthDots, int lengthDots) {
 }
 
 void RecordingCanvas::setLandscape(bool landscape) {
-  ops_.push_back(mk(Kind::Landscape, landscape ? 1 : 0));
+  add(mk(Kind::Landscape, landscape ? 1 : 0));
   // The page turns: what was across is now down.
   if (landscape != landscape_) setPageExtent(pageHeight_, pageWidth_);
   landscape_ = landscape;
-}
-
-std::vector<PageSetting> RecordingCanvas::pageSettings() const {
-  std::vector<PageSetting> pages;
-  PageSetting now;
-  bool inPage = false;
-  for (const Op& op : ops_) {
-    switch (op.kind) {
-      case Kind::BeginPage:
-        pages.push_back(now);
-        inPage = true;
-        break;
-      case Kind::EndPage: inPage = false; break;
-      case Kind::PaperSize:
-        if (op.a > 0 && op.b > 0 && dpiX_ > 0 && dpiY_ > 0) {
-          now.widthInches = double(op.a) / dpiX_;
-          now.lengthInches = double(op.b) / dpiY_;
-        }
-        break;
-      case Kind::Landscape: now.landscape = op.a != 0 ? 1 : 0; break;
-      default: break;
-    }
-    if (inPage && !pages.empty()) pages.back() = now;
-  }
-  return pages;
 }
 
 std::vector<std::string> RecordingCanvas::rawFiles() const {
@@ -140,34 +147,9 @@ void RecordingCanvas::replay(Canvas& target) const {
   if (open) target.endPage();
 }
 
-const std::vector<RecordingCanvas::PageStart>& RecordingCanvas::pageIndex() const {
-  if (indexed_ == ops_.size()) return index_;
-  index_.clear();
-  long font = -1;
-  int pen = -1;
-  for (std::size_t i = 0; i < ops_.size(); ++i) {
-    const Op& op = ops_[i];
-    if (op.kind == Kind::BeginPage || op.kind == Kind::EndPage) {
-      if (!index_.empty() && index_.back().end > i) index_.back().end = i;
-    }
-    if (op.kind == Kind::BeginPage) {
-      // Drawing before the first page is the first page's.
-      if (index_.empty())
-        index_.push_back({0, ops_.size(), -1, -1});
-      else
-        index_.push_back({i + 1, ops_.size(), font, pen});
-    }
-    if (op.kind == Kind::Font) font = static_cast<long>(i);
-    if (op.kind == Kind::Pen) pen = op.a;
-  }
-  indexed_ = ops_.size();
-  return index_;
-}
-
 void RecordingCanvas::replayPage(int index, Canvas& target) const {
-  const std::vector<PageStart>& pages = pageIndex();
-  if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return;
-  const PageStart& p = pages[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::size_t>(index) >= index_.size()) return;
+  const PageStart& p = index_[static_cast<std::size_t>(index)];
   if (p.font >= 0) target.setFont(ops_[static_cast<std::size_t>(p.font)].font);
   if (p.pen >= 0) target.setPen(p.pen);
   for (std::size_t i = p.first; i < p.end && i < ops_.size(); ++i) {

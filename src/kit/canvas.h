@@ -101,8 +101,11 @@ class RecordingCanvas : public Canvas {
 
   const std::vector<Op>& ops() const { return ops_; }
   // The paper of every page: the sizes and orientations set up to the end of
-  // that page, so a setting made while a page is drawn applies to it.
-  std::vector<PageSetting> pageSettings() const;
+  // that page, so a setting made while a page is drawn applies to it. Kept
+  // as the recording grows: the paper of a finished page no longer changes.
+  const std::vector<PageSetting>& pageSettings() const { return settings_; }
+  // Pages begun and ended so far: the ones a reader may show while more are drawn.
+  int finishedPages() const { return open_ ? pages_ - 1 : pages_; }
   // The files of the raw jobs, in order.
   std::vector<std::string> rawFiles() const;
   int pageCount() const { return pages_; }
@@ -124,16 +127,23 @@ class RecordingCanvas : public Canvas {
  private:
   int dpiX_, dpiY_, pageWidth_, pageHeight_;
   bool landscape_ = false;
+  // Where each page lies in the recording, kept as operations are added, so
+  // that a page is found at once however long the recording grows.
   struct PageStart {
-    std::size_t first = 0, end = 0;  // its operations
-    long font = -1;                  // the font operation in force at its start
-    int pen = -1;                    // the pen width in force at its start
+    std::size_t first = 0;                // its first operation
+    std::size_t end = kOpenEnd;           // one past its last; kOpenEnd while it is drawn
+    long font = -1;                       // the font operation in force at its start
+    int pen = -1;                         // the pen width in force at its start
   };
-  const std::vector<PageStart>& pageIndex() const;
+  static constexpr std::size_t kOpenEnd = static_cast<std::size_t>(-1);
+  void add(Op op);
 
   std::vector<Op> ops_;
-  mutable std::vector<PageStart> index_;
-  mutable std::size_t indexed_ = 0;  // operations the index covers
+  std::vector<PageStart> index_;
+  std::vector<PageSetting> settings_;
+  PageSetting paper_;  // the paper set so far
+  long font_ = -1;     // the last font operation
+  int pen_ = -1;       // the last pen width
   int pages_ = 0;
   bool open_ = false;
 };

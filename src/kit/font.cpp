@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -93,6 +95,15 @@ QFont makeQFont(const FontSpec& spec) {
   return font;
 }
 
+QFont widgetFont(QFont font) {
+  const int pixels = font.pixelSize();
+  if (pixels <= 0) return font;
+  double dpi = 96;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+  if (dpi > 0) font.setPointSizeF(pixels * 72.0 / dpi);
+  return font;
+}
+
 void setSystemFaceProvider(std::function<std::string()> provider) { providerSlot() = std::move(provider); }
 
 std::string systemFace() {
@@ -117,7 +128,7 @@ const std::vector<KitFont>& kitDefaultFonts() {
 }
 
 void installKitDefaultFonts() {
-  for (const KitFont& k : kitDefaultFonts()) QApplication::setFont(defaultFont(k.characterHeightPx), k.widgetClass);
+  for (const KitFont& k : kitDefaultFonts()) QApplication::setFont(widgetFont(defaultFont(k.characterHeightPx)), k.widgetClass);
 }
 
 }  // namespace wb::kit

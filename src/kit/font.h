@@ -40,6 +40,13 @@ std::string resolveInstalledFace(std::string_view face);
 
 QFont makeQFont(const FontSpec& spec);
 
+// The font a widget is given for `font`: a pixel height becomes the point
+// size that makes the same height on the primary screen. Some of Qt's own
+// widgets derive a font from the point size of the one they inherit (the page
+// set-up's preview draws at a quarter of it), which a pixel-sized font gives
+// as -1: a negative size and a warning. Fonts for printing stay in pixels.
+QFont widgetFont(QFont font);
+
 // Face of the kit's own default fonts (browse, message bar, preview...):
 // the program's system font face, asked for every time a default font is made.
 void setSystemFaceProvider(std::function<std::string()> provider);

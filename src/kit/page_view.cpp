@@ -49,9 +49,11 @@ class PageView::Sheet : public QWidget {
   PageView& view_;
 };
 
-PageView::PageView(const RecordingCanvas& pages, const QPageLayout& base, QWidget* parent)
-    : QScrollArea(parent), pages_(pages) {
-  for (const PageSetting& s : pages.pageSettings()) layouts_.push_back(pageLayoutFor(base, s));
+PageView::PageView(const RecordingCanvas& pages, const QPageLayout& base, QWidget* parent, int count)
+    : QScrollArea(parent), pages_(&pages), base_(base) {
+  const std::vector<PageSetting>& settings = pages.pageSettings();
+  const std::size_t n = count < 0 ? settings.size() : std::min(settings.size(), static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < n; ++i) layouts_.push_back(pageLayoutFor(base, settings[i]));
   sheet_ = new Sheet(*this);
   setWidget(sheet_);
   setWidgetResizable(false);
@@ -68,20 +70,51 @@ double PageView::scale() const { return zoom_ * logicalDpiX() / 72.0; }
 void PageView::relayout() {
   const double s = scale();
   rects_.clear();
-  int y = kGap, widest = 0;
+  widest_ = 0;
   for (const QPageLayout& l : layouts_) {
     const QSizeF points = l.fullRectPoints().size();
-    widest = std::max(widest, static_cast<int>(std::lround(points.width() * s)));
+    widest_ = std::max(widest_, static_cast<int>(std::lround(points.width() * s)));
   }
-  for (const QPageLayout& l : layouts_) {
-    const QSizeF points = l.fullRectPoints().size();
+  layoutMore();
+  sheet_->update();
+}
+
+bool PageView::layoutMore() {
+  const double s = scale();
+  int y = rects_.empty() ? kGap : rects_.back().bottom() + 1 + kGap;
+  for (std::size_t i = rects_.size(); i < layouts_.size(); ++i) {
+    const QSizeF points = layouts_[i].fullRectPoints().size();
     const int w = std::max(1, static_cast<int>(std::lround(points.width() * s)));
     const int h = std::max(1, static_cast<int>(std::lround(points.height() * s)));
-    rects_.emplace_back(kGap + (widest - w) / 2, y, w, h);
+    if (w > widest_) return false;
+    rects_.emplace_back(kGap + (widest_ - w) / 2, y, w, h);
     y += h + kGap;
   }
-  sheet_->resize(widest + 2 * kGap, std::max(y, kGap * 2));
-  sheet_->update();
+  sheet_->resize(widest_ + 2 * kGap, std::max(y, kGap * 2));
+  return true;
+}
+
+void PageView::showPages(const RecordingCanvas& pages, int count) {
+  pages_ = &pages;
+  const std::vector<PageSetting>& settings = pages.pageSettings();
+  const std::size_t n = std::min(settings.size(), static_cast<std::size_t>(std::max(count, 0)));
+  if (n <= layouts_.size()) {
+    sheet_->update();
+    return;
+  }
+  const std::size_t before = layouts_.size();
+  for (std::size_t i = before; i < n; ++i) layouts_.push_back(pageLayoutFor(base_, settings[i]));
+  if (layoutMore()) {
+    // Only the new pages need painting.
+    const int top = before > 0 ? rects_[before - 1].bottom() : 0;
+    sheet_->update(QRect(0, top, sheet_->width(), sheet_->height() - top));
+    return;
+  }
+  // A wider page: the fitted zoom and every page's place change.
+  const int page = currentPage();
+  if (fit_ != Fit::None) zoom_ = fitZoom(fit_);
+  relayout();
+  setCurrentPage(page);
 }
 
 double PageView::fitZoom(Fit fit) const {
@@ -169,11 +202,11 @@ void PageView::paintPage(QPainter& painter, int index) {
   const QPointF origin = layout.paintRectPoints().topLeft();
   painter.translate(r.left() + origin.x() * s, r.top() + origin.y() * s);
   // One drawing dot is 72 / dpi points.
-  painter.scale(s * 72.0 / pages_.dpiX(), s * 72.0 / pages_.dpiY());
+  painter.scale(s * 72.0 / pages_->dpiX(), s * 72.0 / pages_->dpiY());
   const QSize printable = layout.paintRectPoints().size();
-  PainterDrawing canvas(painter, pages_.dpiX(), pages_.dpiY(), printable.width() * pages_.dpiX() / 72,
-                        printable.height() * pages_.dpiY() / 72);
-  pages_.replayPage(index, canvas);
+  PainterDrawing canvas(painter, pages_->dpiX(), pages_->dpiY(), printable.width() * pages_->dpiX() / 72,
+                        printable.height() * pages_->dpiY() / 72);
+  pages_->replayPage(index, canvas);
   painter.restore();
   painted_.push_back(index + 1);
 }

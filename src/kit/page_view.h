@@ -7,6 +7,10 @@
 // recording: the first page shows at once however long the job is, and a
 // page nobody scrolls to is never painted. Nothing is painted through the
 // printer, so a page's paper and orientation are the view's own business.
+//
+// A recording still being drawn can be shown: the view shows the pages it
+// is told are finished, and more are added at the bottom as they come,
+// leaving the page looked at where it is.
 #include <QPageLayout>
 #include <QScrollArea>
 #include <vector>
@@ -23,9 +27,15 @@ class PageView : public QScrollArea {
  public:
   enum class Fit { Width, Page, None };
 
-  // Shows `pages` (kept by reference: it must outlive the view), pages that
-  // set no paper on `base`.
-  PageView(const RecordingCanvas& pages, const QPageLayout& base, QWidget* parent = nullptr);
+  // Shows the first `count` pages of `pages` (all of them when negative),
+  // kept by reference: it must outlive the view, or be replaced with
+  // showPages first. Pages that set no paper lie on `base`.
+  PageView(const RecordingCanvas& pages, const QPageLayout& base, QWidget* parent = nullptr, int count = -1);
+
+  // Shows the first `count` pages of `pages`, a recording that begins with
+  // the pages shown so far (the same one grown, or the whole of it moved
+  // elsewhere); pages shown already stay where they are.
+  void showPages(const RecordingCanvas& pages, int count);
 
   int pageCount() const { return static_cast<int>(layouts_.size()); }
   // The page (from 1) at the top of the view, the last one when scrolled to
@@ -57,10 +67,15 @@ class PageView : public QScrollArea {
   // Pixels per point at the current zoom.
   double scale() const;
   void relayout();
+  // Adds the rectangles of pages laid out after the last one; false when a
+  // new page is wider than the sheet, which then needs a whole relayout.
+  bool layoutMore();
   double fitZoom(Fit fit) const;
   void paintPage(QPainter& painter, int index);
 
-  const RecordingCanvas& pages_;
+  const RecordingCanvas* pages_;
+  QPageLayout base_;
+  int widest_ = 0;  // pixels, the widest page laid out
   std::vector<QPageLayout> layouts_;
   std::vector<QRect> rects_;  // each page on the sheet, in pixels
   Sheet* sheet_ = nullptr;

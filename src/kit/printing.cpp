@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QElapsedTimer>
 #include <QToolBar>
 #include <cmath>
 
@@ -34,17 +35,13 @@ QSize printableDots(const QPrinter& printer) {
   return QSize(static_cast<int>(r.width() * kDrawingDpi), static_cast<int>(r.height() * kDrawingDpi));
 }
 
-std::vector<QPointer<PreviewWindow>>& previews() {
-  static std::vector<QPointer<PreviewWindow>> open;
-  return open;
-}
+}  // namespace
 
 void sendRawFiles(QPrinter& printer, const RecordingCanvas& pages, const std::string& title) {
   // Only a real queue takes raw data; a PDF file or the preview has no use for it.
   if (printer.outputFormat() != QPrinter::NativeFormat || !printer.outputFileName().isEmpty()) return;
   for (const std::string& file : pages.rawFiles()) printRawFile(printer.printerName().toStdString(), file, title);
 }
-}  // namespace
 
 // ---- Painting ----
 
@@ -229,6 +226,42 @@ void copyPrinterChoices(const QPrinter& from, QPrinter& to) {
 
 namespace {
 
+// While a job drawn with its preview open lets events through, input goes
+// to that preview alone: the screen that printed, and every other window,
+// must not start anything else while the job is half drawn.
+class InputOnlyFor : public QObject {
+ public:
+  explicit InputOnlyFor(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputOnlyFor() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;  // the window system's side: its widget decides
+        return !(window_ && (widget == window_ || window_->isAncestorOf(widget)));
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
 class QtPrintJob : public PrintJob {
  public:
   QtPrintJob(std::unique_ptr<QPrinter> printer, bool preview, std::string title, QWidget* parent)
@@ -243,7 +276,23 @@ class QtPrintJob : public PrintJob {
     }
   }
 
+  ~QtPrintJob() override {
+    // A job dropped before its end prints nothing: its preview, which shows
+    // this recording, goes with it.
+    if (window_ && window_->drawing()) delete window_.data();
+  }
+
   bool hasPrinter() const override { return printer_ != nullptr; }
+
+  void showPagesAsDrawn() override { asDrawn_ = preview_ && printer_; }
+
+  bool abandoned() const override { return opened_ && (!window_ || window_->closed()); }
+
+  void endPage() override {
+    const bool finishing = pageOpen();
+    PrintJob::endPage();
+    if (finishing && asDrawn_ && !ended_) pageFinished();
+  }
 
   // The printer follows the paper so the job reports the printable page
   // that the template draws on.
@@ -258,21 +307,53 @@ class QtPrintJob : public PrintJob {
 
   void end() override {
     if (ended_) return;
-    ended_ = true;
-    if (!printer_ || pageCount() == 0) return;
+    if (!printer_ || pageCount() == 0) {
+      ended_ = true;
+      if (window_ && window_->drawing()) delete window_.data();
+      return;
+    }
     endPage();
+    ended_ = true;
     printer_->setPageLayout(base_);
+    if (opened_) {
+      // The preview shown while drawing takes the whole job; closed, it
+      // wanted nothing more.
+      if (window_ && !window_->closed()) window_->finish(std::move(printer_), std::move(*this));
+      return;
+    }
     if (preview_) {
-      openPreview(std::move(printer_), *this, title_, parent_);
+      openPreview(std::move(printer_), std::move(*this), title_, parent_);
       return;
     }
     if (paintRecording(*printer_, *this, base_)) sendRawFiles(*printer_, *this, title_);
   }
 
  private:
+  // Between pages: the first finished page opens the preview; later ones
+  // are added to it a few times a second, and the window takes its events.
+  void pageFinished() {
+    constexpr qint64 kShowEveryMs = 100;
+    if (!opened_) {
+      opened_ = true;
+      window_ = openGrowingPreview(*this, base_, title_, parent_);
+      shown_.start();
+      letTheWindowRun();
+      return;
+    }
+    if (!window_ || window_->closed() || shown_.elapsed() < kShowEveryMs) return;
+    window_->grown();
+    letTheWindowRun();
+    shown_.restart();
+  }
+
+  void letTheWindowRun() {
+    if (!window_) return;
+    InputOnlyFor guard(window_.data());
+    QCoreApplication::processEvents();
+  }
+
   void followPaper() {
     if (!printer_) return;
-    const std::vector<PageSetting> pages = pageSettings();
     // The setting now in force: the open page's, or what the next page starts with.
     PageSetting now;
     for (const Op& op : ops()) {
@@ -293,6 +374,10 @@ class QtPrintJob : public PrintJob {
   std::string title_;
   QWidget* parent_;
   bool ended_ = false;
+  bool asDrawn_ = false;  // the preview opens with the first finished page
+  bool opened_ = false;   // it has opened
+  QPointer<PreviewWindow> window_;
+  QElapsedTimer shown_;   // since pages were last added to it
 };
 
 }  // namespace
@@ -341,112 +426,6 @@ void QtPrintService::setUp(QWidget* parent, const std::string& title, const std:
   if (dialog.exec() != QDialog::Accepted) return;
   copyPrinterChoices(trial, *setUp_);
   chosen_ = true;
-}
-
-// ---- Preview ----
-
-PreviewWindow::PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title)
-    : printer_(std::move(printer)), pages_(std::move(pages)), title_(title) {
-  setObjectName("printPreview");
-  setWindowTitle(qs(title));
-  setAttribute(Qt::WA_DeleteOnClose);
-  base_ = printer_->pageLayout();
-  // Pages are painted from the recording as they come into view; the
-  // printer is used only by Print.
-  view_ = new PageView(pages_, base_, this);
-  view_->setObjectName("previewPages");
-  setCentralWidget(view_);
-
-  QToolBar* bar = addToolBar(QString());
-  bar->setObjectName("previewTools");
-  bar->setMovable(false);
-  // The captions are the program's own, translated with the Qt dialogs' words.
-  auto add = [&](const char* name, const char* text, auto slot) {
-    QAction* a = bar->addAction(QCoreApplication::translate("PreviewWindow", text));
-    a->setObjectName(name);
-    QObject::connect(a, &QAction::triggered, this, slot);
-    return a;
-  };
-  print_ = add("previewPrint", "Print", [this] { print(); });
-  bar->addSeparator();
-  add("previewFirst", "First page", [this] { view_->setCurrentPage(1); });
-  add("previewPrevious", "Previous page", [this] { view_->setCurrentPage(view_->currentPage() - 1); });
-  add("previewNext", "Next page", [this] { view_->setCurrentPage(view_->currentPage() + 1); });
-  add("previewLast", "Last page", [this] { view_->setCurrentPage(view_->pageCount()); });
-  bar->addSeparator();
-  add("previewZoomIn", "Zoom in", [this] { view_->zoomIn(); });
-  add("previewZoomOut", "Zoom out", [this] { view_->zoomOut(); });
-  add("previewFitWidth", "Fit width", [this] { view_->fitToWidth(); });
-  add("previewFitPage", "Whole page", [this] { view_->fitInView(); });
-  bar->addSeparator();
-  add("previewClose", "Close", [this] { close(); });
-  previews().push_back(this);
-}
-
-PreviewWindow::~PreviewWindow() {
-  if (host_) host_->removeEventFilter(this);
-  // The view paints from the pages: it goes first.
-  delete view_;
-  view_ = nullptr;
-  auto& open = previews();
-  std::erase_if(open, [this](const QPointer<PreviewWindow>& p) { return p.isNull() || p.data() == this; });
-}
-
-void PreviewWindow::print() {
-  if (!printer_) return;
-  if (paintRecording(*printer_, pages_, base_)) sendRawFiles(*printer_, pages_, title_);
-  printer_->setPageLayout(base_);
-}
-
-void PreviewWindow::hostBy(QWidget* host) {
-  if (host_) host_->removeEventFilter(this);
-  host_ = host;
-  const bool shown = isVisible();
-  // A window that a modal screen hosts takes input while that screen runs.
-  setParent(host, Qt::Window);
-  if (host) host->installEventFilter(this);
-  if (shown) {
-    showMaximized();
-    raise();
-    activateWindow();
-  }
-}
-
-bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == host_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
-    // The screen that hosted the preview is ending: the preview stays open,
-    // hosted by the modal screen under it, or by that screen's own window.
-    QWidget* old = host_;
-    QWidget* next = QApplication::activeModalWidget();
-    if (!next || next == old || old->isAncestorOf(next)) {
-      next = old->parentWidget() ? old->parentWidget()->window() : nullptr;
-    }
-    hostBy(next);
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-QWidget* openPreview(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title,
-                     QWidget* parent) {
-  if (!printer) return nullptr;
-  auto* window = new PreviewWindow(std::move(printer), std::move(pages), title);
-  QWidget* host = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
-  window->hostBy(host);
-  window->showMaximized();
-  window->raise();
-  window->activateWindow();
-  return window;
-}
-
-std::vector<QWidget*> openPreviews() {
-  std::vector<QWidget*> out;
-  for (const auto& p : previews())
-    if (p) out.push_back(p.data());
-  return out;
-}
-
-void closePreviews() {
-  for (QWidget* w : openPreviews()) w->close();
 }
 
 }  // namespace wb::kit

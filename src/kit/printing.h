@@ -17,6 +17,7 @@
 #include "kit/canvas.h"
 #include "kit/services.h"
 
+class QLabel;
 class QPagedPaintDevice;
 class QPrinter;
 class QWidget;
@@ -90,6 +91,10 @@ void applyPageSetting(QPagedPaintDevice& device, const QPageLayout& base, const 
 bool paintRecording(QPagedPaintDevice& device, const RecordingCanvas& pages,
                     std::optional<QPageLayout> base = std::nullopt);
 
+// Hands the raw files of a recording to the printer's queue as jobs of
+// their own; a PDF file or the preview has no use for them.
+void sendRawFiles(QPrinter& printer, const RecordingCanvas& pages, const std::string& title);
+
 // Draws a recording into a PDF file; false when the file cannot be written.
 bool writePdf(const RecordingCanvas& recording, const std::string& path, const std::string& title = {});
 
@@ -137,6 +142,14 @@ class PrintJob : public RecordingCanvas {
   using RecordingCanvas::RecordingCanvas;
   virtual bool hasPrinter() const = 0;
   virtual void end() = 0;
+  // For a long job with the preview: the preview opens when the first page
+  // is finished and shows each further page as it is finished, while the
+  // job goes on; its Print waits for end(). Drawing then lets the window
+  // take input now and then, and no other window.
+  virtual void showPagesAsDrawn() {}
+  // True once the person has closed a preview opened while the job was
+  // drawn: nothing will show or print the rest, so it need not be drawn.
+  virtual bool abandoned() const { return false; }
 };
 
 class PrintService {
@@ -176,31 +189,52 @@ class QtPrintService : public PrintService {
 // choices made when the job began, without another dialog. It opens in
 // front of the screen that printed and takes input while that screen stays
 // modal; when that screen closes, the preview stays open.
+//
+// A preview opened while its job is still drawn (PrintJob::showPagesAsDrawn)
+// shows the finished pages of the growing recording, gains pages as they
+// are finished, and can print only once finish() hands it the whole job.
 class PreviewWindow : public QMainWindow {
  public:
   PreviewWindow(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title);
+  // The preview of a job still drawn into `growing`, on paper `base`.
+  PreviewWindow(const RecordingCanvas& growing, const QPageLayout& base, const std::string& title);
   ~PreviewWindow() override;
   PageView* view() const { return view_; }
   QAction* printAction() const { return print_; }
-  int pageCount() const { return pages_.pageCount(); }
-  const RecordingCanvas& pages() const { return pages_; }
+  int pageCount() const { return pages().pageCount(); }
+  const RecordingCanvas& pages() const { return growing_ ? *growing_ : pages_; }
+  // The job is still being drawn.
+  bool drawing() const { return growing_ != nullptr; }
+  // The person closed the window (it is deleted soon after).
+  bool closed() const { return closed_; }
+  // Shows the pages of the growing recording finished since the last call.
+  void grown();
+  // The job is whole: the window takes its printer and pages and can print.
+  void finish(std::unique_ptr<QPrinter> printer, RecordingCanvas pages);
   // Prints the pages on the job's printer; raw files go to a real queue.
   void print();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   friend QWidget* openPreview(std::unique_ptr<QPrinter>, RecordingCanvas, const std::string&, QWidget*);
+  friend PreviewWindow* openGrowingPreview(const RecordingCanvas&, const QPageLayout&, const std::string&, QWidget*);
+  void build(int shownPages);
+  void showCount();
   void hostBy(QWidget* host);
 
   std::unique_ptr<QPrinter> printer_;
   RecordingCanvas pages_;
+  const RecordingCanvas* growing_ = nullptr;
   QPageLayout base_;
   std::string title_;
   PageView* view_ = nullptr;
   QAction* print_ = nullptr;
+  QLabel* count_ = nullptr;
   QWidget* host_ = nullptr;
+  bool closed_ = false;
 };
 
 // Opens the preview of a recording for a printer; the window owns the
@@ -208,6 +242,11 @@ class PreviewWindow : public QMainWindow {
 // modal screen in front, else by `parent`.
 QWidget* openPreview(std::unique_ptr<QPrinter> printer, RecordingCanvas pages, const std::string& title,
                      QWidget* parent = nullptr);
+
+// Opens the preview of a job still drawn into `growing` (which must outlive
+// it or be handed over with finish), hosted as openPreview's.
+PreviewWindow* openGrowingPreview(const RecordingCanvas& growing, const QPageLayout& base, const std::string& title,
+                                  QWidget* parent = nullptr);
 
 // The preview windows open now.
 std::vector<QWidget*> openPreviews();

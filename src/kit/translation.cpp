@@ -70,12 +70,14 @@ bool useQtTranslation(int language) {
   std::unique_ptr<TsTranslator>& current = installed();
   if (current) QCoreApplication::removeTranslator(current.get());
   current.reset();
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
   const QString file = qtTranslationFile(language);
   if (file.isEmpty()) return true;
   auto t = std::make_unique<TsTranslator>();
   if (!t->loadTs(file)) return false;
   QCoreApplication::installTranslator(t.get());
   current = std::move(t);
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
   return true;
 }
 

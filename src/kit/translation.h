@@ -33,7 +33,10 @@ QString qtTranslationFile(int language);
 
 // Installs the translation of `language` for the whole program, replacing
 // the one installed before; a language without one removes it. False when
-// the language has a file that cannot be read.
+// the language has a file that cannot be read. With a translation, Qt's own
+// dialogs are used instead of the desktop's (a desktop file dialog, such as
+// the one behind the printer dialog's "...", would speak the desktop's
+// language, not ours).
 bool useQtTranslation(int language);
 
 }  // namespace wb::kit

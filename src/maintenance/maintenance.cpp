@@ -346,7 +346,10 @@ Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Dat
   bool ok = true;
   // A mark reaches the file when the next move writes it; a write that fails
   // is raised there, and the marking stops at once.
+  const long records = a.recCount();
+  long lastMet = 0;
   for (a.goTop(); !a.eof() && !watch.failed(); a.skip(1)) {
+    lastMet = a.recNo();
     if (!a.deleted() && inRange(rowDate(a, field, mode), lo, hi)) {
       if (!a.setDeleted(true)) {
         ok = false;
@@ -355,6 +358,8 @@ Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Dat
       marked.push_back(a.recNo());
     }
   }
+  // A row of the range that could not be read would stay without a word.
+  ok = ok && !watch.failed() && detail::walkedToEnd(ws, a, lastMet, records, "DELETE");
   ok = ok && a.commit(false) && !watch.failed();
   ok = ok && a.pack() && !watch.failed();
   if (!ok && a.isOpen()) {

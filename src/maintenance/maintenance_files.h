@@ -1,12 +1,15 @@
 #pragma once
 // What the maintenance steps share inside src/maintenance: the code-table
-// files copied whole, the open time-out, and a look at whether a file exists.
+// files copied whole, the open time-out, a look at whether a file exists, and
+// the check that a walk through a whole table reached its end.
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "data/dbf/paths.h"
+#include "data/dbf/workspace.h"
 
 namespace wb::maint::detail {
 
@@ -31,5 +34,19 @@ constexpr std::array<CodeFile, 6> kCodeFiles{{
 
 // Whether a stored path names an existing file (letter case ignored).
 inline bool fileExists(const std::string& stored) { return ::access(resolvePath(stored).c_str(), F_OK) == 0; }
+
+// A walk in record order (goTop, skip) ends at a record that cannot be read
+// as it ends at the end of the table. A step that walks a whole table takes
+// the count before it begins and notes the last record it met; a walk that
+// stopped short of the count raises a read fault naming the table (seen by
+// the step's fault watch and shown once) and gives false.
+inline bool walkedToEnd(dbf::Workspace& ws, const dbf::Area& a, long lastMet, long records, const char* operation) {
+  if (lastMet >= records) return true;
+  ws.raise(FaultRecord{gencode::Read, 0, 2, "DBFNTX", 0,
+                       "Read error: record " + std::to_string(lastMet + 1) + " of " + std::to_string(records) +
+                           " could not be read",
+                       a.path(), operation, std::nullopt, false, true});
+  return false;
+}
 
 }  // namespace wb::maint::detail

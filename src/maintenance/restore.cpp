@@ -133,7 +133,10 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
     unsynced = 0;
   };
   bool ok = !watch.failed();
+  const long sourceRecords = source.recCount();
+  long lastMet = 0;
   for (source.goTop(); ok && !source.eof(); source.skip(1)) {
+    lastMet = source.recNo();
     if (source.deleted()) continue;
     const dbf::KeyValue k = ws.withCurrent(source, key);
     ws.select(target.number());
@@ -150,6 +153,8 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
     if (ok) merged();
     ws.select(source.number());
   }
+  // A backup row that could not be read would be missing without a word.
+  ok = ok && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
   // Blank rows of a dead run that this run did not fill are marked, so that
   // no screen shows them; they keep their keys, and the next pack removes them.
   const bool told = watch.failed();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "data/dbf/ntx.h"
+
 namespace wb::maint {
 
 namespace {

@@ -207,7 +207,7 @@ bool ReportCommand::loadTemplate() {
   ws.select(0);
   if (!made || !rt_.access().NET_USE(work + name, true, 5, kTemplateAlias)) {
     ws.close();
-    rt_.messages().info(labels.label("MMESS_OPENERR", "File Open Error"), title);
+    rt_.messages().info(name + " : " + labels.label("MMESS_OPENERR", "File Open Error"), title);
     return false;
   }
   dbf::Area& t = ws.current();

@@ -78,7 +78,7 @@ bool ReportData::buildWeighingData() {
     std::filesystem::remove(dbf::tablePath(base, ".ntx"), ec);
   }
   rt_.vars().set("CFILE", Value(name));
-  if (!made || !rt_.access().OPEN(work, name, text(rt_, "CINDEX"), false, name, name, kDataAlias)) {
+  if (!made || !rt_.access().OPEN(work, name, text(rt_, "CINDEX"), true, name, name, kDataAlias)) {
     // A table that stayed in use is told here; a failed create has been told by its fault.
     if (!made && ws.netErr()) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);
     ws.closeAll();

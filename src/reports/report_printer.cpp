@@ -1,5 +1,6 @@
 #include "reports/report_printer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/expr/memvars.h"
@@ -143,6 +144,8 @@ void ReportPrinter::REPSTART() {
     return;
   }
   canvas_ = job_.get();
+  // A long report shows its first page while the rest is drawn.
+  job_->showPagesAsDrawn();
   v.set("OPRN", Value(ObjectPtr(std::make_shared<NamedObject>("PRINTER"))));
   const bool portrait = v.number("CLAYOUT", 1) > 0;
   canvas_->setLandscape(!portrait);
@@ -180,7 +183,9 @@ void ReportPrinter::REPSTART() {
     v.set("NACTUAL", Value::number(pct));
     if (meter_) meter_(pct);
   };
-  while (!data->eof()) {
+  // A preview closed while the report is drawn wants no more of it.
+  auto wanted = [&] { return !job_->abandoned(); };
+  while (!data->eof() && wanted()) {
     // Rows that do not belong are passed over before a page begins, so that
     // no page holds only its head and foot.
     while (!data->eof() && !belongsHere()) {
@@ -200,7 +205,7 @@ void ReportPrinter::REPSTART() {
     beginPage();
     REPMAKE('H');
     long printedOnPage = 0;
-    while (!data->eof() && (num("NLINE") < num("NMAXL") || printedOnPage == 0)) {
+    while (!data->eof() && (num("NLINE") < num("NMAXL") || printedOnPage == 0) && wanted()) {
       const bool belongs = belongsHere();
       // A row whose lines would run past the bottom of the page begins the next one.
       if (belongs && printedOnPage > 0 && !rowFits(rowKeys())) break;
@@ -213,9 +218,11 @@ void ReportPrinter::REPSTART() {
       data->skip(1);
     }
   }
-  if (num("NSUB") > 0) REPMAKE('E');
-  if (num("NSUM") > 0) REPMAKE('S');
-  if (num("NITEM") > 0) REPMAKE('T');
+  if (wanted()) {
+    if (num("NSUB") > 0) REPMAKE('E');
+    if (num("NSUM") > 0) REPMAKE('S');
+    if (num("NITEM") > 0) REPMAKE('T');
+  }
   endPage();
   job_->end();
   job_.reset();
@@ -306,12 +313,14 @@ bool ReportPrinter::rowFits(const RowKeys& keys) {
     lines += sectionLines('B');
   }
   // After the last row come the closing totals; after any other, the page
-  // footer when the page fills.
-  if (moreRowsAfterThis())
-    lines += sectionLines('F');
-  else
-    lines += sectionLines('E') + sectionLines('S') + sectionLines('T');
-  return num("NLINE") + lines < pageLines;
+  // footer when the page fills. The rows ahead are looked at only when the
+  // answer depends on which of the two follows.
+  const double used = num("NLINE") + lines;
+  const int footer = sectionLines('F');
+  const int closing = sectionLines('E') + sectionLines('S') + sectionLines('T');
+  if (used + std::max(footer, closing) < pageLines) return true;
+  if (used + std::min(footer, closing) >= pageLines) return false;
+  return used + (moreRowsAfterThis() ? footer : closing) < pageLines;
 }
 
 void ReportPrinter::runRow(const RowKeys& keys) {

@@ -113,6 +113,9 @@ std::optional<kit::FontSpec> QtFontChooser::choose(const kit::FontSpec& initial)
   }
   // A family the person picks counts even when it is the stand-in the
   // dialog opened on; one only confirmed keeps the stored face.
+  // The dialog offers whole point sizes: what it shows may be a pixel off
+  // the height it was opened on. Confirming that is no change of height.
+  const int shownPixels = pixels(dlg.currentFont());
   QString family = dlg.currentFont().family();
   bool familyPicked = false;
   QObject::connect(&dlg, &QFontDialog::currentFontChanged, &dlg, [&](const QFont& now) {
@@ -131,7 +134,7 @@ std::optional<kit::FontSpec> QtFontChooser::choose(const kit::FontSpec& initial)
                        f.family().compare(start.family(), Qt::CaseInsensitive) != 0))
     out.face = f.family().toStdString();
   const int px = pixels(f);
-  if (px != startPixels) out.height = -px;  // a character height
+  if (px != startPixels && px != shownPixels) out.height = -px;  // a character height
   return out;
 }
 

@@ -58,7 +58,9 @@ std::string SettingsDialogController::counterMovedText(double shown, double stor
          " while the dialog was open (another station drew tickets). It stays " + wholeText(stored) + ".";
 }
 
-void SettingsDialogController::deadLock() { rt_.messages().info(kDeadLock, kDeadLockTitle); }
+// The counter table is named: the operator learns which table another
+// station holds (or which one is missing).
+void SettingsDialogController::deadLock() { rt_.messages().info(std::string("CONSEC : ") + kDeadLock, kDeadLockTitle); }
 
 bool SettingsDialogController::openCounter(const std::string& folder) {
   // A missing table is told apart from a blocked one before the open, so it

@@ -47,7 +47,7 @@ QFont systemFont(const VarSink& vars) {
 
 void makeSystemFont(VarSink& vars) {
   vars.setObject("OFONT0", std::make_shared<NamedObject>(kFontClass));
-  QApplication::setFont(systemFont(vars));  // the main window's and every dialog's font
+  QApplication::setFont(kit::widgetFont(systemFont(vars)));  // the main window's and every dialog's font
   kit::installKitDefaultFonts();             // after it: the general font drops them
 }
 

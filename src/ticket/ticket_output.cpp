@@ -142,9 +142,9 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
   dbf::Workspace& ws = rt.tables();
   // Another station of the same user may have it open: retried like the
   // open, both within the one time-out.
-  const auto start = std::chrono::steady_clock::now();
+  const double start = rt.access().now();
   if (!rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds)) return nullptr;
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double spent = rt.access().now() - start;
   ws.select(0);
   dbf::Area& area = ws.current();
   // At least one try of the open, however long the creation took (0 would wait without end).
@@ -198,8 +198,10 @@ std::optional<std::string> serialValue(Runtime& rt, dbf::Area& work, const std::
 std::string ticketTemplatePath(Runtime& rt, int set) { return ticketTemplate(rt, set).host; }
 std::string serialTemplatePath(Runtime& rt) { return serialTemplate(rt).host; }
 
+std::string workTableName(Runtime& rt) { return "P_" + trim(textVar(rt, "CUSER")); }
+
 std::string workTablePath(Runtime& rt) {
-  const std::string name = "P_" + trim(textVar(rt, "CUSER"));
+  const std::string name = workTableName(rt);
   if (!isSafeName(name)) return {};
   return resolvePath(textVar(rt, "CDRV4") + name);
 }
@@ -260,7 +262,7 @@ void PROPRN(Runtime& rt, TicketServices& services, int set) {
   dbf::Area* work = loadWorkTable(rt, file.host, kTemplateWidth, "DocPrn", kPrintOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    notice.tell(label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
+    notice.tell(workTableName(rt) + " : " + label(rt, "MMESS_PRNREADY", "Printer Not Ready!"), title);
     return;
   }
 
@@ -438,7 +440,7 @@ void BARPRN(Runtime& rt, TicketServices& services) {
   dbf::Area* work = loadWorkTable(rt, file.host, kSerialTemplateWidth, "TicPrn", kSerialOpenSeconds);
   if (!work) {
     selectArea(rt, wdata);
-    notice.tell(label(rt, "MMESS_OPENERR", "File Open Error"), title);
+    notice.tell(workTableName(rt) + " : " + label(rt, "MMESS_OPENERR", "File Open Error"), title);
     return;
   }
 

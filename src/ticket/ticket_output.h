@@ -48,8 +48,11 @@ std::string ticketTemplatePath(Runtime& rt, int set);
 // The serial template: CDRV1 + vehicle type + ".Bar" when it exists, else
 // CDRV1 + "Ticket.Bar". A host path.
 std::string serialTemplatePath(Runtime& rt);
-// The work table "P_" + trimmed CUSER in CDRV4 (host path without extension);
-// "" when the user code cannot make a safe file name.
+// The name of the user's template work table, "P_" + trimmed CUSER, which
+// the messages about it show.
+std::string workTableName(Runtime& rt);
+// The work table in CDRV4 (host path without extension); "" when the user
+// code cannot make a safe file name.
 std::string workTablePath(Runtime& rt);
 
 // Prints the current ticket with template set 1 or 2.

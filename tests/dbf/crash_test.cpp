@@ -21,8 +21,10 @@ namespace {
 
 // In a child process: appends keys one by one, each committed and unlocked,
 // writing the key to `out` once it is; ends as if killed after `budget`
-// writes to the index file (each page, the header).
+// writes to the index file (each page, the header). A station that hangs
+// ends itself (SIGALRM) long before the test would, so the reading below ends.
 [[noreturn]] void appendUntilKilled(const std::string& folder, long budget, int out) {
+  ::alarm(120);
   Workspace ws;
   ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
   if (!ws.open(folder + "/data") || !ws.current().openOrBuildIndex(folder + "/data.ntx", "KEY", {}, false)) ::_exit(2);
@@ -68,7 +70,8 @@ TEST(IndexCrash, DyingDuringAnyIndexWriteLosesNoCommittedKey) {
     std::fclose(in);
     const int status = wbtest::waitForChild(pid, "the writing station to end");
     ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "budget " << budget;
+        << "budget " << budget << ": the station ended with status " << status
+        << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? " (it hung for 120 s)" : "");
 
     Workspace ws;
     ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });

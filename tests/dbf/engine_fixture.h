@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "data/dbf/default_fault_handler.h"
+#include "data/dbf/io.h"
+#include "data/dbf/ntx.h"
 #include "data/dbf/workspace.h"
 #include "dbf/tmpdir.h"
 

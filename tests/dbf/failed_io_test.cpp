@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "data/dbf/file_system.h"
@@ -132,6 +133,63 @@ TEST_F(FailedIoTest, ACopyWhoseReadOrWriteFailsLeavesNoFileBehind) {
       }
     }
     ws.closeAll();
+  }
+}
+
+// A table's size that cannot be read (a failed fstat) is never taken for an
+// empty table: an exclusive open and pack, and a copy of a whole file over
+// another, each with the k-th status call failing, keep every row or fail
+// with a fault, leaving the files as they were.
+TEST_F(FailedIoTest, ASizeThatCannotBeReadIsNeverTakenForAnEmptyTable) {
+  ASSERT_TRUE(ws.createTable(dir.file("s.dbf"), {{"ID", 'C', 8, 0}}));
+  ASSERT_TRUE(ws.open(dir.file("s")));
+  for (int i = 0; i < 50; ++i) {
+    Area& a = ws.current();
+    ASSERT_TRUE(a.append() && a.putChar(0, std::to_string(i)) && a.commit(false));
+    ws.unlockAll();
+  }
+  ws.closeAll();
+  const std::string table = wbtest::readBytes(dir.file("s.dbf"));
+  wbtest::writeBytes(dir.file("old.dbf"), wbtest::readBytes(dir.file("s.dbf")).substr(0, 200));
+  const std::string old = wbtest::readBytes(dir.file("old.dbf"));
+  struct Op {
+    const char* name;
+    std::function<bool()> run;
+    std::string file;
+    std::string before;
+  };
+  const Op ops[] = {
+      {"open and pack", [&] { return ws.open(dir.file("s"), "", true) && ws.current().pack(); }, dir.file("s.dbf"), table},
+      {"copy a file", [&] { return ws.copyFile(dir.file("s.dbf"), dir.file("old.dbf")); }, dir.file("old.dbf"), old},
+  };
+  for (const Op& op : ops) {
+    long n = 0;
+    {
+      IoFaults counting;
+      ASSERT_TRUE(op.run()) << op.name;
+      n = counting.count(IoCall::Stat);
+    }
+    ws.closeAll();
+    const std::string after = wbtest::readBytes(op.file);
+    wbtest::writeBytes(op.file, op.before);
+    for (long k = 1; k <= n; ++k) {
+      SCOPED_TRACE(std::string(op.name) + ", status call " + std::to_string(k) + " of " + std::to_string(n));
+      handler.faults.clear();
+      bool ok;
+      {
+        IoFaults f({failAt(IoCall::Stat, k, EIO)});
+        ok = op.run();
+      }
+      ws.closeAll();
+      const std::string now = wbtest::readBytes(op.file);
+      if (ok) {
+        EXPECT_EQ(now.size(), after.size()) << "done, but the file is not as after";
+      } else {
+        EXPECT_FALSE(handler.faults.empty()) << "the failure was not told";
+        EXPECT_EQ(now, op.before) << "a failed " << op.name << " changed the file";
+      }
+      wbtest::writeBytes(op.file, op.before);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "data/dbf/io_faults.h"
 #include "dbf/engine_fixture.h"
+#include "support/bounded_wait.h"
 
 using namespace wb::dbf;
 
@@ -60,8 +61,8 @@ TEST(EngineKillSweep, AnAppendKilledAtAnyChangeLeavesATableTheNextStationUses) {
         IoFaults dying({killAtAnyChange(k)});
         ::_exit(appendKey(ws, "NEW") ? 0 : 3);
       }
-      int status = 0;
-      ::waitpid(pid, &status, 0);
+      const int status = wbtest::waitForChild(pid, when + ": the appending station to end");
+      ASSERT_NE(status, -1) << when;
       if (WIFEXITED(status)) {
         ASSERT_EQ(WEXITSTATUS(status), 0) << when;
         completed = true;

@@ -314,27 +314,36 @@ TEST_F(ReplaceTest, AReplacementInProgressKeepsOtherStationsOut) {
   const std::string journal = dir.file("items.dbf.wbjournal");
   wbtest::writeBytes(journal, "wb-replace 1\nR\titems.dbf.aaaaaaaaaaaa.wbtmp\titems.dbf\n");
   wbtest::writeBytes(dir.file("items.dbf.aaaaaaaaaaaa.wbtmp"), "not a table");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  if (pid == 0) {  // holds the journal's lock until the test lets go of it
+    ::close(up[0]);
+    ::close(down[1]);
     int fd = ::open(journal.c_str(), O_RDWR);
     if (fd < 0 || !tryLock(fd, kShareByte, 1, LockKind::Write)) ::_exit(2);
     char c = 'x';
-    (void)!::write(fds[1], &c, 1);
-    ::pause();
+    (void)!::write(up[1], &c, 1);
+    while (::read(down[0], &c, 1) > 0) {
+    }
     ::_exit(0);
   }
+  ::close(up[1]);
+  ::close(down[0]);
   char c = 0;
-  ASSERT_EQ(::read(fds[0], &c, 1), 1);
-  EXPECT_FALSE(ws.open(dir.file("items")));
-  EXPECT_TRUE(ws.netErr());
-  EXPECT_TRUE(fs::exists(journal));
+  const bool locked = wbtest::readByteWithin(up[0], c, "the other station to lock the journal");
+  if (locked) {
+    EXPECT_FALSE(ws.open(dir.file("items")));
+    EXPECT_TRUE(ws.netErr());
+    EXPECT_TRUE(fs::exists(journal));
+  }
   ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ::close(fds[0]);
-  ::close(fds[1]);
+  ::close(down[1]);
+  ::close(up[0]);
+  wbtest::waitForChild(pid, "the station holding the journal to end");
+  ASSERT_TRUE(locked);
   // The station has died: the next open finishes its journal (here a table
   // that is no table, which the open then reports as damaged).
   handler.faults.clear();

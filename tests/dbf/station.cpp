@@ -3,8 +3,8 @@
 //   station consec <folder> <count>        draw ticket numbers
 //   station writer <folder> <id> <count>   append and update rows under record locks
 //   station reader <folder> <count>        seek and skip; exit 3 on a broken order
-//   station hold <folder>                  lock record 1, print "locked", wait
-//   station exclusive <folder>             open the data table exclusively, print "open", wait
+//   station hold <folder>                  lock record 1, print "locked", wait for the end of input
+//   station exclusive <folder>             open the data table exclusively, print "open", wait likewise
 //   station appender <folder>              append rows for ever, printing each committed key
 //   station pack <folder>                  pack the data table again and again, printing "packing"
 //   station flood <folder> <id> <count>    append rows without an index as fast as it can
@@ -12,6 +12,7 @@
 //   station reference <folder>             write a fixed series of tables and indexes (appends,
 //                                          replaces, deletes, a pack, an index build over 20,000
 //                                          rows, a copy), to compare the bytes two engines write
+// A station ends with the test that started it (support/child_end.h).
 // A station that met a fault other than a blocked table or lock exits with 6
 // once its work is done (it prints the fault on stderr when it happens);
 // warnings (repairs) are printed and not counted.
@@ -25,6 +26,7 @@
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/table_access.h"
+#include "support/child_end.h"
 
 using namespace wb;
 using wb::dbf::KeyValue;
@@ -70,13 +72,13 @@ dbf::KeyFn keyOf(dbf::Workspace& ws) {
   return [&ws] { return KeyValue::character(ws.current().getChar(ws.current().fieldIndex("KEY"))); };
 }
 
-void waitForever() {
-  for (;;) ::pause();
-}
+// Until the test closes our input (or is gone).
+[[noreturn]] void waitForever() { wbtest::waitForEndOfInput(0); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  wbtest::endWithParent();
   if (argc < 3) return 2;
   std::string mode = argv[1], folder = std::string(argv[2]) + "/";
   dbf::Workspace ws;

@@ -131,7 +131,7 @@ TEST(Varset, ABlockedCounterTableShowsNoDialogAndChangesNothing) {
   VARSET(inst.rt, inst.sink, view);
   EXPECT_EQ(view.shown, 0);
   ASSERT_EQ(inst.messages.shown.size(), 1u);
-  EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
+  EXPECT_EQ(inst.messages.shown[0].text, "CONSEC : Variable dead lock !");
   EXPECT_EQ(inst.messages.shown[0].title, "Access file error");
   EXPECT_EQ(readFile(inst.iniPath), fileBefore);
   otherStation.close();
@@ -145,7 +145,7 @@ TEST(Varset, AMissingOrEmptyCounterTableShowsTheSameMessage) {
     VARSET(inst.rt, inst.sink, view);
     EXPECT_EQ(view.shown, 0);
     ASSERT_EQ(inst.messages.shown.size(), 1u);
-    EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
+    EXPECT_EQ(inst.messages.shown[0].text, "CONSEC : Variable dead lock !");
   }
   {
     Installation inst(41, false);
@@ -170,7 +170,7 @@ TEST(Varset, ANewTableFolderWithoutACounterKeepsTheFileButUsesTheFolder) {
   };
   VARSET(inst.rt, inst.sink, view);
   ASSERT_EQ(inst.messages.shown.size(), 1u);
-  EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
+  EXPECT_EQ(inst.messages.shown[0].text, "CONSEC : Variable dead lock !");
   EXPECT_EQ(inst.var("CDRV1"), elsewhere);  // used for the rest of the run
   EXPECT_EQ(readFile(inst.iniPath), fileBefore);
   EXPECT_EQ(inst.storedCounter(), 41);
@@ -242,9 +242,10 @@ TEST(VarsetStations, ACounterHeldByAnotherProcessIsADeadLock) {
   VARSET(inst.rt, inst.sink, view);
   EXPECT_EQ(view.shown, 0);
   ASSERT_EQ(inst.messages.shown.size(), 1u);
-  EXPECT_EQ(inst.messages.shown[0].text, "Variable dead lock !");
+  EXPECT_EQ(inst.messages.shown[0].text, "CONSEC : Variable dead lock !");
   (void)!::write(release[1], &c, 1);
   const int status = wbtest::waitForChild(pid, "the station holding the settings lock to end");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holding station ended with status " << status;
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   // Once the other station has let go, the dialog opens.
   VARSET(inst.rt, inst.sink, view);

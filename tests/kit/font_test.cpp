@@ -1,8 +1,12 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "kit/font.h"
 #include "qt_app.h"
@@ -74,6 +78,49 @@ TEST(DefaultFont, UsesTheSystemFaceAskedEachTime) {
   face = "Angsana New";
   EXPECT_EQ(QFontInfo(defaultFont(14)).family(), QString("Norasi"));
   setSystemFaceProvider(nullptr);
+}
+
+// Qt's page set-up (behind the print dialog's Properties) draws its preview
+// at a quarter of the point size of the font it inherits. With the program's
+// fonts in pixels that was -0.25 and a QFont::setPointSizeF warning; the
+// widget font keeps the pixel height and gives Qt a point size.
+std::vector<std::string>* fontWarnings = nullptr;
+void keepFontWarnings(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (fontWarnings && text.contains("PointSize")) fontWarnings->push_back(text.toStdString());
+}
+
+TEST(WidgetFont, KeepsThePixelHeightAndGivesThePageSetUpAPositivePointSize) {
+  testing::qtApp();
+  const QFont pixelFont = defaultFont(13);
+  ASSERT_EQ(pixelFont.pixelSize(), 13);
+  const QFont widget = widgetFont(pixelFont);
+  EXPECT_GT(widget.pointSizeF(), 0);
+  EXPECT_EQ(QFontInfo(widget).pixelSize(), 13);
+  EXPECT_EQ(widget.families(), pixelFont.families());
+  QFont points;
+  points.setPointSizeF(9);
+  EXPECT_EQ(widgetFont(points), points);  // a font in points is left as it is
+
+  const QFont saved = QApplication::font();
+  std::vector<std::string> warnings;
+  fontWarnings = &warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(keepFontWarnings);
+  auto openPageSetUp = [&](const QFont& appFont) {
+    warnings.clear();
+    QApplication::setFont(appFont);
+    QPrinter printer;
+    QPageSetupDialog dialog(&printer);
+    dialog.show();
+    QApplication::processEvents();
+    (void)dialog.grab();  // paints the page preview
+    dialog.close();
+    return warnings.size();
+  };
+  EXPECT_GT(openPageSetUp(pixelFont), 0u) << "the cause: a pixel-sized font inherited by Qt's preview";
+  EXPECT_EQ(openPageSetUp(widget), 0u) << ::testing::PrintToString(warnings);
+  qInstallMessageHandler(previous);
+  fontWarnings = nullptr;
+  QApplication::setFont(saved);
 }
 
 }  // namespace

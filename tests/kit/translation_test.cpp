@@ -1,11 +1,13 @@
-// A Thai station's Qt dialogs speak Thai: the printer dialog, the font
-// dialog and the preview's tool bar, checked on the real widgets; an English
-// station keeps Qt's own words.
+// A Thai station's Qt dialogs speak Thai: the printer dialog, the file
+// dialog behind its "...", the font dialog and the preview's tool bar,
+// checked on the real widgets; an English station keeps Qt's own words.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <QFile>
 #include <QPointer>
@@ -157,13 +160,72 @@ TEST_F(Languages, AThaiStationShowsThaiQtDialogs) {
     EXPECT_TRUE(hasThai(button->text())) << button->text().toStdString();
   }
   EXPECT_EQ(buttons, 10);
+  auto* count = preview->findChild<QLabel*>("previewPageCount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), QString::fromUtf8("1 หน้า"));
   preview->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The printer dialog's "..." (print to a file) opens Qt's own file dialog,
+// not the desktop's, and it speaks Thai: its labels, buttons, tool tips,
+// menu entries and column headers.
+TEST_F(Languages, AThaiStationShowsThaiInTheFileDialogBehindThePrintersDots) {
+  ASSERT_TRUE(useQtTranslation(2));
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QDir::temp().filePath("wb-translation-test.pdf"));
+  std::vector<QString> shown, tips, headers;
+  QString title, dots;
+  bool native = true;
+  QTimer::singleShot(0, [&] {
+    auto* print = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!print) return;
+    QApplication::processEvents();
+    auto* browse = print->findChild<QAbstractButton*>("fileBrowser");
+    if (!browse || !browse->isEnabled()) {
+      print->reject();
+      return;
+    }
+    dots = browse->text();
+    QTimer::singleShot(0, [&] {
+      auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (files) {
+        QApplication::processEvents();
+        auto* tree = files->findChild<QTreeView*>("treeView");
+        native = tree == nullptr;  // the desktop's dialog has none of Qt's widgets
+        title = files->windowTitle();
+        shown = captions(files);
+        for (auto* w : files->findChildren<QWidget*>())
+          if (!w->toolTip().isEmpty()) tips.push_back(w->toolTip());
+        if (tree)
+          for (int c = 0; c < tree->model()->columnCount(); ++c)
+            headers.push_back(tree->model()->headerData(c, Qt::Horizontal).toString());
+        files->reject();
+      }
+      print->reject();
+    });
+    browse->click();
+  });
+  QPrintDialog dialog(&printer);
+  dialog.exec();
+  EXPECT_EQ(dots, "...");
+  ASSERT_FALSE(shown.empty()) << "no file dialog behind the printer dialog's ...";
+  EXPECT_FALSE(native);
+  EXPECT_TRUE(hasThai(title)) << title.toStdString();
+  EXPECT_TRUE(untranslated(shown).empty()) << joined(untranslated(shown));
+  EXPECT_GE(std::count_if(shown.begin(), shown.end(), hasThai), 8) << joined(shown);
+  ASSERT_GE(tips.size(), 5u);
+  for (const QString& t : tips) EXPECT_TRUE(hasThai(t)) << t.toStdString();
+  ASSERT_EQ(headers.size(), 4u);
+  for (const QString& h : headers) EXPECT_TRUE(hasThai(h)) << h.toStdString();
 }
 
 TEST_F(Languages, AnEnglishStationKeepsQtsWords) {
   ASSERT_TRUE(useQtTranslation(2));
   ASSERT_TRUE(useQtTranslation(1));  // a later choice replaces the earlier one
+  EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));  // the desktop's own dialogs
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
   const auto print = dialogCaptions([&] {

@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "data/dbf/file_replace.h"
+#include "data/dbf/io_faults.h"
 #include "fixture.h"
 
 using namespace wbtest;
@@ -121,6 +124,130 @@ TEST_F(FailureTest, ARestoreRunAgainAfterItDiedBetweenARowAndItsKeyStoresNoRowTw
     // Back to the start for the next case.
     deleteRange(1, 31);
     addTickets(kTickets);
+  }
+}
+
+// ---------------------------------------------------------------- a table that cannot be read
+
+TEST_F(FailureTest, ABackupWhoseTableCannotBeReadKeepsTheOldBackupAndIsToldOnce) {
+  // What a whole backup of the range writes, and an older backup of one day.
+  messages.answers = {true, true};
+  backupAll("old");
+  const std::string whole1 = readBytes(backup + "OLD1.dbf");
+  messages.answers = {true, true};
+  dialogs.typed.begin = dialogs.typed.end = dateFromYmd(2024, 3, 15);
+  maint().FGBACKUP(1);
+  const std::string old1 = readBytes(backup + "OLD1.dbf");
+  ASSERT_NE(old1, whole1);
+  faults.log = &messages.shown;
+  // The k-th read of the ticket header table fails, for every k the backup makes.
+  long tried = 0;
+  for (long k = 1; k < 100; ++k) {
+    SCOPED_TRACE("read " + std::to_string(k) + " of WData.dbf fails");
+    std::ofstream(backup + "OLD1.dbf", std::ios::binary | std::ios::trunc) << old1;
+    messages.shown.clear();
+    messages.answers = {true, true};
+    wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Read, k, EIO);
+    plan.pathSuffix = "WData.dbf";
+    long failedCalls = 0;
+    {
+      wb::dbf::IoFaults io({plan});
+      backupAll("old");
+      failedCalls = io.failed();
+    }
+    if (failedCalls == 0) break;  // the backup made fewer reads
+    ++tried;
+    int failures = 0, headersDone = 0;
+    for (const auto& m : messages.shown) {
+      failures += isFailure(m) ? 1 : 0;
+      headersDone += m.text.find("OLD1.dbf : Process Completed!") != std::string::npos ? 1 : 0;
+    }
+    const std::string now1 = readBytes(backup + "OLD1.dbf");
+    if (now1 == whole1) {  // the failed read did not touch the copy
+      EXPECT_EQ(headersDone, 1) << describe(messages.shown);
+    } else {
+      EXPECT_TRUE(now1 == old1) << "the old header backup was replaced by a copy cut short";
+      EXPECT_EQ(headersDone, 0) << "a copy cut short was told as done: " << describe(messages.shown);
+      EXPECT_EQ(failures, 1) << describe(messages.shown);
+    }
+  }
+  EXPECT_GT(tried, 3);
+  faults.log = nullptr;
+}
+
+// A failed read of the table a restore merges from, or of the table a
+// deletion marks, for every read the operation makes: the operation either
+// ends as a clean run does, or tells of one failure and nothing after it, and
+// run again it ends as a clean run does.
+TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnceWhenRunAgain) {
+  struct Case {
+    const char* what;
+    const char* reading;  // the file whose reads fail
+    std::function<void()> prepare, run;
+  };
+  const std::vector<Case> cases{
+      {"a restore", "ALL1.dbf",
+       [this] {
+         backupAll("all");
+         deleteRange(15, 15);
+       },
+       [this] { restore("all"); }},
+      {"a deletion", "WData.dbf", [] {}, [this] { deleteRange(15, 15); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    addTickets({});
+    c.prepare();
+    rt.tables().closeAll();
+    const std::string saved = dir.str() + "_saved";
+    fs::remove_all(saved);
+    fs::copy(dir.str(), saved, fs::copy_options::recursive);
+    auto reset = [&] {
+      rt.tables().closeAll();
+      fs::remove_all(dir.str());
+      fs::copy(saved, dir.str(), fs::copy_options::recursive);
+    };
+    c.run();
+    const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+    faults.log = &messages.shown;
+    long tried = 0;
+    for (long k = 1; k < 200; ++k) {
+      SCOPED_TRACE("read " + std::to_string(k) + " of " + c.reading + " fails");
+      reset();
+      messages.shown.clear();
+      wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Read, k, EIO);
+      plan.pathSuffix = c.reading;
+      long failedCalls = 0;
+      {
+        wb::dbf::IoFaults io({plan});
+        c.run();
+        failedCalls = io.failed();
+      }
+      if (failedCalls == 0) break;
+      ++tried;
+      std::size_t failures = 0, firstFailure = messages.shown.size();
+      for (std::size_t i = 0; i < messages.shown.size(); ++i)
+        if (isFailure(messages.shown[i])) {
+          ++failures;
+          firstFailure = std::min(firstFailure, i);
+        }
+      if (failures == 0) {
+        EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "told as done " << describe(messages.shown);
+        EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "told as done " << describe(messages.shown);
+      } else {
+        EXPECT_EQ(failures, 1u) << describe(messages.shown);
+        EXPECT_EQ(firstFailure + 1, messages.shown.size()) << "a report after the failure: " << describe(messages.shown);
+      }
+      messages.shown.clear();
+      c.run();
+      EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
+      EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+      EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+      EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
+    }
+    EXPECT_GT(tried, 3);
+    faults.log = nullptr;
+    fs::remove_all(saved);
   }
 }
 

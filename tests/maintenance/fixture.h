@@ -20,11 +20,13 @@
 
 #include "data/dbf/default_fault_handler.h"
 #include "data/dbf/key.h"
+#include "data/dbf/ntx.h"
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
 #include "dbf/tmpdir.h"
 #include "kit/fakes.h"
 #include "support/child_process.h"
+#include "support/forked_run.h"
 #include "maintenance/maintenance.h"
 #include "weighing/ticket_tables.h"
 
@@ -205,7 +207,36 @@ class MaintFixture : public ::testing::Test {
     bool marked = false;
     bool operator<(const Row& o) const { return key < o.key || (key == o.key && marked < o.marked); }
     bool operator==(const Row& o) const = default;
+    friend void PrintTo(const Row& r, std::ostream* os) { *os << '"' << r.key << '"' << (r.marked ? "*" : ""); }
   };
+  // The record count in a table's header (4 bytes at offset 4), read from
+  // the file as it stands; -1 when it cannot be read.
+  static long headerCountOf(const std::string& file) {
+    std::ifstream in(wb::resolvePath(file), std::ios::binary);
+    unsigned char b[8];
+    if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return -1;
+    return static_cast<long>(b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<unsigned long>(b[7]) << 24));
+  }
+  static bool blankRecord(wb::dbf::Area& a) {
+    if (a.eof() || a.deleted()) return false;
+    for (int f = 0; f < static_cast<int>(a.fields().size()); ++f)
+      if (a.raw(f).find_first_not_of(' ') != std::string_view::npos) return false;
+    return true;
+  }
+  // The last records that are no rows yet: blank, unmarked records at the
+  // end of the file, which a station that died while appending leaves (past
+  // the header's count, or counted but never written). No screen shows them:
+  // the next append takes such a slot again or marks it deleted.
+  static std::set<long> blankTail(wb::dbf::Area& a) {
+    std::set<long> out;
+    for (long r = a.recCount(); r >= 1; --r) {
+      a.goTo(r);
+      if (!blankRecord(a)) break;
+      out.insert(r);
+    }
+    return out;
+  }
+
   // Every row of a table in record order: its key field (ticket key for
   // WData, INDENT for Detail, CODE otherwise) and its deleted mark.
   std::vector<Row> rows(const std::string& file) {
@@ -214,7 +245,9 @@ class MaintFixture : public ::testing::Test {
     ws.select(0);
     if (!ws.open(file, "PEEK", false)) return out;
     wb::dbf::Area& a = ws.current();
+    const std::set<long> notRows = blankTail(a);
     for (a.goTop(); !a.eof(); a.skip(1)) {
+      if (notRows.count(a.recNo())) continue;
       Row r;
       if (a.fieldIndex("TICKET") >= 0)
         r.key = wb::ticketKeyOf(a);
@@ -247,8 +280,23 @@ class MaintFixture : public ::testing::Test {
     std::string out;
     long entries = 0;
     if (std::string bad = a.controllingIndex()->check(&entries); !bad.empty()) out += bad + "; ";
-    const long n = a.recCount();
-    if (entries != n) out += std::to_string(entries) + " keys for " + std::to_string(n) + " rows; ";
+    // The last few records may lack their keys: a station that died before
+    // its append's commit was over left them (blank or whole), and the
+    // engine allows for them until its next append keys them.
+    wb::dbf::NtxIndex& x = *a.controllingIndex();
+    const long counted = headerCountOf(a.path());
+    const long records = a.recCount();
+    std::set<long> notRows;
+    for (long r = records; r > std::max(0L, records - 8); --r) {
+      a.goTo(r);
+      const std::string k = wb::dbf::fitKey(wb::dbf::keyBytes(ws.withCurrent(a, fn)), static_cast<std::size_t>(x.keySize()));
+      if (x.contains({k, static_cast<std::uint32_t>(r)})) break;
+      notRows.insert(r);
+    }
+    const long n = records - static_cast<long>(notRows.size());
+    if (entries != n)
+      out += std::to_string(entries) + " keys for " + std::to_string(records) + " records (the header counts " +
+             std::to_string(counted) + ", " + std::to_string(notRows.size()) + " unkeyed at the end); ";
     std::vector<long> seen;
     std::string previous;
     for (a.goTop(); !a.eof(); a.skip(1)) {
@@ -261,7 +309,8 @@ class MaintFixture : public ::testing::Test {
     if (seen.size() != static_cast<std::size_t>(n) || std::adjacent_find(seen.begin(), seen.end()) != seen.end())
       out += "the walk met " + std::to_string(seen.size()) + " rows; ";
     long missed = 0;
-    for (long r = 1; r <= n; ++r) {
+    for (long r = 1; r <= records; ++r) {
+      if (notRows.count(r)) continue;
       a.goTo(r);
       const std::string k = wb::dbf::keyBytes(ws.withCurrent(a, fn));
       if (!a.seekBytes(k) || wb::dbf::keyBytes(ws.withCurrent(a, fn)) != k) ++missed;
@@ -273,46 +322,47 @@ class MaintFixture : public ::testing::Test {
     return out.empty() ? out : table + ": " + out;
   }
 
-  // Runs `op` in a child process whose files may not grow past `limit` bytes
-  // (writes past it fail with EFBIG, as on a full disk); gives
-  // what its operator saw, faults included, in order.
-  std::vector<wb::kit::FakeMessageService::Shown> runLimited(const std::function<void()>& op, std::int64_t limit) {
-    rt.tables().closeAll();
-    int fds[2];
-    if (::pipe(fds) != 0) return {{"crash", "no pipe", ""}};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      messages.shown.clear();
-      faults.log = &messages.shown;
-      op();
-      std::string out;
-      for (const auto& s : messages.shown) out += s.kind + "\t" + s.text + "\n";
-      for (std::size_t at = 0; at < out.size();) {
-        const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string in;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  // Runs `op` in a child process (bounded: support/forked_run.h) and gives
+  // what its operator saw, faults included, in order. With `killed`, it
+  // tells whether the child died by a signal; without, such a death is
+  // given as a "crash" among what was seen, as is any other abnormal end.
+  std::vector<wb::kit::FakeMessageService::Shown> runApart(const std::function<void()>& op, const std::string& what,
+                                                           bool* killed = nullptr) {
+    rt.tables().closeAll();  // the child must not share our open files
+    const ForkedRun r = runForked(
+        [&](int out) {
+          messages.shown.clear();
+          faults.log = &messages.shown;
+          op();
+          std::string text;
+          for (const auto& s : messages.shown) text += s.kind + "\t" + s.text + "\n";
+          writeAll(out, text);
+        },
+        what);
     std::vector<wb::kit::FakeMessageService::Shown> shown;
-    std::istringstream lines(in);
+    std::istringstream lines(r.output);
     for (std::string l; std::getline(lines, l);) {
       const auto tab = l.find('\t');
       shown.push_back({l.substr(0, tab), tab == std::string::npos ? "" : l.substr(tab + 1), ""});
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) shown.push_back({"crash", "the child did not end normally", ""});
+    if (killed) *killed = r.signaled();
+    if (r.timedOut || (!r.exitedZero() && !(killed && r.signaled())))
+      shown.push_back({"crash", what + " did not end normally (status " + std::to_string(r.status) + ")", ""});
     return shown;
+  }
+
+  // Runs `op` in a child process whose files may not grow past `limit` bytes
+  // (writes past it fail with EFBIG, as on a full disk); gives
+  // what its operator saw, faults included, in order.
+  std::vector<wb::kit::FakeMessageService::Shown> runLimited(const std::function<void()>& op, std::int64_t limit) {
+    return runApart(
+        [&] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+          ::setrlimit(RLIMIT_FSIZE, &lim);
+          op();
+        },
+        "an operation with files limited to " + std::to_string(limit) + " bytes");
   }
 
   static bool isFailure(const wb::kit::FakeMessageService::Shown& s) {

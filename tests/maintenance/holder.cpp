@@ -1,15 +1,19 @@
 // A second station for the maintenance tests.
-//   maint_holder <table file>             opens the table shared, prints "open", waits to be killed
+//   maint_holder <table file>             opens the table shared, prints "open", waits for the end
+//                                         of its input
 //   maint_holder <table file> <record>    also locks the record, prints "locked", and unlocks it
 //                                         when a line (or end of input) arrives on stdin
+// It ends with the test that started it (support/child_end.h).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "data/dbf/workspace.h"
+#include "support/child_end.h"
 
 int main(int argc, char** argv) {
+  wbtest::endWithParent();
   if (argc < 2) return 2;
   wb::dbf::Workspace ws;
   if (!ws.open(argv[1], "", false)) {
@@ -20,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::printf("open\n");
     std::fflush(stdout);
-    for (;;) ::pause();
+    wbtest::waitForEndOfInput(0);
   }
   ws.current().goTo(std::atol(argv[2]));
   if (!ws.current().lockRecord()) {
@@ -35,5 +39,5 @@ int main(int argc, char** argv) {
   ws.current().unlock();
   std::printf("released\n");
   std::fflush(stdout);
-  for (;;) ::pause();
+  wbtest::waitForEndOfInput(0);
 }

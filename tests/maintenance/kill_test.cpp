@@ -108,29 +108,17 @@ class KillTest : public MaintFixture {
   bool runKilledAfter(const std::function<void()>& work, std::optional<std::chrono::microseconds> delay,
                       std::chrono::microseconds* took = nullptr) {
     rt.tables().closeAll();  // the child must not share our open files
-    int ready[2];
-    if (::pipe(ready) != 0) return false;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      char c = 'r';
-      (void)!::write(ready[1], &c, 1);
-      work();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    (void)!::read(ready[0], &c, 1);
-    ::close(ready[0]);
-    const auto start = std::chrono::steady_clock::now();
-    if (delay) {
-      std::this_thread::sleep_for(*delay);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::chrono::steady_clock::time_point start;
+    const ForkedRun r = runForked([&](int) { work(); }, "a maintenance operation to be killed or end",
+                                  [&](pid_t pid) {
+                                    start = std::chrono::steady_clock::now();
+                                    if (delay) {
+                                      std::this_thread::sleep_for(*delay);
+                                      ::kill(pid, SIGKILL);
+                                    }
+                                  });
     if (took) *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    return WIFSIGNALED(status);
+    return r.signaled();
   }
 
   // How long `work` takes in a second process, from its start to its end.
@@ -209,9 +197,15 @@ class KillTest : public MaintFixture {
       if (!a.seekBytes(k) || wb::dbf::keyBytes(ws.withCurrent(a, fn)) != k) ++missed;
     }
     EXPECT_EQ(missed, 0) << what << ": " << missed << " rows are not found by their keys";
+    // rows() leaves out a blank last record by itself (no row yet).
+    bool inFlightBlank = false;
+    if (lastInFlight) {
+      a.goTo(n + 1);
+      inFlightBlank = blankRecord(a);
+    }
     ws.closeAll();
     std::vector<Row> inOrder = rows(t.folder + t.name + ".dbf");
-    if (lastInFlight && !inOrder.empty()) inOrder.pop_back();
+    if (lastInFlight && !inFlightBlank && !inOrder.empty()) inOrder.pop_back();
     ws.select(0);
     EXPECT_TRUE(rt.access().NET_USE(t.folder + t.name, true, 5)) << what;
     ws.closeAll();

@@ -5,7 +5,9 @@
 // on a fresh copy of one installation. After each run, looked at from
 // outside the program's own checks:
 // - the operator was told at most once of a failure and nothing came after
-//   it (no "Process Completed!", no further step); without a failure report
+//   it (no "Process Completed!", no further step); a step that could not
+//   begin ("File Not Found", or "<file> : File Open Error" with the file as it
+//   was) is no failure: the next step runs. Without any such report
 //   everything is as after a clean run;
 // - a run that failed leaves every table as before or as after a clean run
 //   (a restore, which merges while others work, may stop between: then every
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -161,14 +164,21 @@ class SweepTest : public MaintFixture {
     bool killed = false;
     const std::vector<Shown> shown = runInChild(op, inject, &killed);
     EXPECT_FALSE(killed) << when << ": the run died";
-    bool failed = false;
+    const Snapshot now = snapshot();
+    // A step that was not possible (its file could not be opened, and stayed
+    // as it was) is reported and the next step runs; a step that failed is
+    // reported once and ends the operation.
+    bool failed = false, skipped = false;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       if (!isFailure(shown[k])) continue;
+      if (notPossible(shown[k], now)) {
+        skipped = true;
+        continue;
+      }
       failed = true;
       EXPECT_EQ(k + 1, shown.size()) << when << ": a report follows a failure: " << describe(shown);
       break;
     }
-    const Snapshot now = snapshot();
     for (const auto& [file, rows] : now) {
       const auto b = before_.find(file), a = after_.find(file);
       if ((b != before_.end() && b->second == rows) || (a != after_.end() && a->second == rows)) continue;
@@ -182,8 +192,8 @@ class SweepTest : public MaintFixture {
       ADD_FAILURE() << when << ": " << file << " is neither as before nor as after (" << rows.size() << " rows) "
                     << describe(shown);
     }
-    if (!failed) {
-      EXPECT_EQ(now, after_) << when << ": no failure was reported " << describe(shown);
+    if (!failed && !skipped) {
+      EXPECT_EQ(differences(now, after_), "") << when << ": no failure was reported " << describe(shown);
     }
     checkIndexes(when);
     runAgain(op, when);
@@ -225,9 +235,58 @@ class SweepTest : public MaintFixture {
     return most;
   }
 
+  // The installation as it was saved by begin(), with no file open.
+  void resetInstallation() { reset(); }
+
   static bool isFailure(const Shown& s) {
     return s.kind == "crash" || s.kind == "fault" ||
            (s.kind != "yesno" && s.text.find("Process Completed!") == std::string::npos);
+  }
+  // A report that a step could not begin: "<file> : File Not Found", or
+  // "<file> : File Open Error" with that file as it was before the run.
+  bool notPossible(const Shown& s, const Snapshot& now) const {
+    if (s.kind != "info") return false;
+    auto endsWith = [&](const std::string& tail) {
+      return s.text.size() > tail.size() && s.text.compare(s.text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith(" : File Not Found")) return true;
+    const std::string tail = " : File Open Error";
+    if (!endsWith(tail)) return false;
+    auto plain = [](std::string p) {
+      for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (p.size() > 4 && p.compare(p.size() - 4, 4, ".dbf") == 0) p.resize(p.size() - 4);
+      return p;
+    };
+    const std::string named = plain(s.text.substr(0, s.text.size() - tail.size()));
+    for (const auto& [file, rows] : now) {
+      if (plain(file) != named) continue;
+      const auto b = before_.find(file);
+      return b != before_.end() && b->second == rows;
+    }
+    return true;  // a file that is not there has not changed
+  }
+  // Which files differ from what was expected, and by which rows; "" when none.
+  static std::string differences(const Snapshot& now, const Snapshot& expected) {
+    std::string out;
+    auto list = [](const Rows& a, const Rows& b) {
+      std::string keys;
+      int shownKeys = 0;
+      for (const Row& r : a)
+        if (a.count(r) > b.count(r) && shownKeys++ < 4) keys += " '" + r.key + (r.marked ? "'*" : "'");
+      return keys;
+    };
+    for (const auto& [file, rows] : expected) {
+      const auto n = now.find(file);
+      if (n == now.end()) {
+        out += file + " is missing; ";
+      } else if (n->second != rows) {
+        out += file + " has " + std::to_string(n->second.size()) + " rows for " + std::to_string(rows.size()) +
+               " (extra:" + list(n->second, rows) + "; lacking:" + list(rows, n->second) + "); ";
+      }
+    }
+    for (const auto& [file, rows] : now)
+      if (!expected.count(file)) out += file + " should not be there; ";
+    return out;
   }
   static std::string describe(const std::vector<Shown>& shown) {
     std::string all;
@@ -269,45 +328,13 @@ class SweepTest : public MaintFixture {
     return s;
   }
 
+ protected:
   // Gives what the child's operator saw, faults included, in order.
   std::vector<Shown> runInChild(const Operation& op, const Injection& inject, bool* killed) {
-    rt.tables().closeAll();  // the child must not share our open files
-    int fds[2];
-    if (::pipe(fds) != 0) return {{"crash", "no pipe", ""}};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      messages.shown.clear();
-      faults.log = &messages.shown;
-      inject(op.run);
-      std::string out;
-      for (const auto& s : messages.shown) out += s.kind + "\t" + s.text + "\n";
-      for (std::size_t at = 0; at < out.size();) {
-        const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string in;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) in.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::vector<Shown> shown;
-    std::istringstream lines(in);
-    for (std::string l; std::getline(lines, l);) {
-      const auto tab = l.find('\t');
-      shown.push_back({l.substr(0, tab), tab == std::string::npos ? "" : l.substr(tab + 1), ""});
-    }
-    *killed = WIFSIGNALED(status);
-    if (!*killed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
-      shown.push_back({"crash", "the child ended with status " + std::to_string(status), ""});
-    return shown;
+    return runApart([&] { inject(op.run); }, std::string("the ") + op.name, killed);
   }
 
+ private:
   void checkIndexes(const std::string& when) {
     for (const Table& t : liveTables()) EXPECT_EQ(indexProblems(t.folder, t.name, t.key), "") << when;
   }
@@ -317,7 +344,7 @@ class SweepTest : public MaintFixture {
     faults.faults.clear();
     op.run();
     rt.tables().closeAll();
-    EXPECT_EQ(snapshot(), after_) << when << ", run again: " << describe(messages.shown);
+    EXPECT_EQ(differences(snapshot(), after_), "") << when << ", run again: " << describe(messages.shown);
     EXPECT_TRUE(faults.faults.empty()) << when << ", run again: " << faults.faults.front().description;
     checkIndexes(when + ", run again");
   }

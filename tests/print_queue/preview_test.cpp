@@ -192,6 +192,31 @@ TEST(FontDialog, ConfirmedUnchangedKeepsTheStoredFont) {
   EXPECT_EQ(vars.text("CHEIGHT4").value_or(""), "-40");  // 30 pt on a 96-dpi screen
 }
 
+// The system font (slot 0) is stored with a negative height by a new
+// installation; the font dialog confirmed without a change gives it back
+// positive, as every choice of the system font does, in the variable and in
+// the settings file, and keeps the face.
+TEST(FontDialog, TheSystemFontConfirmedUnchangedGetsAPositiveHeight) {
+  wb::kit::testing::qtApp();
+  TempDir tmp;
+  MapVars vars;
+  const std::string ini = tmp.str() + "/KOVRA.INI";
+  loadSettings(ini, vars);
+  vars.setText("VARFILE", ini);
+  const std::string face = vars.text("CFONT0").value_or("");
+  ASSERT_EQ(vars.text("CHEIGHT0").value_or(""), "-10");
+  QtFontChooser chooser;
+  driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) { dlg.accept(); });
+  FONTSEL(0, vars, chooser);
+  EXPECT_EQ(vars.text("CHEIGHT0").value_or(""), "10");
+  EXPECT_EQ(IniFile(settingsFileHostPath(ini)).read("Font", "Height0"), "10");
+  EXPECT_EQ(vars.text("CFONT0").value_or(""), face);
+  // Confirmed unchanged once more, it stays as it is.
+  driveModal<QFontDialog>("font dialog", [](QFontDialog& dlg) { dlg.accept(); });
+  FONTSEL(0, vars, chooser);
+  EXPECT_EQ(vars.text("CHEIGHT0").value_or(""), "10");
+}
+
 // Printer SetUp chooses the queue "Ticket" with its paper lying across; the
 // next job on that queue, which asks for no orientation, prints so.
 TEST(PrinterSetUp, ItsChoiceServesTheNextJobOnThatPrinter) {

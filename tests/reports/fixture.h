@@ -32,6 +32,11 @@ struct RecordingPrintService : wb::kit::PrintService {
     void end() override {
       if (pageCount() > 0) service.printed = static_cast<const wb::kit::RecordingCanvas&>(*this);
     }
+    void showPagesAsDrawn() override { service.shownAsDrawn = true; }
+    // The person closes the preview once `closeAfterPages` pages are shown.
+    bool abandoned() const override {
+      return service.shownAsDrawn && service.closeAfterPages > 0 && finishedPages() >= service.closeAfterPages;
+    }
     RecordingPrintService& service;
   };
   std::unique_ptr<wb::kit::PrintJob> begin(const std::string& title, bool preview, const std::string& model) override {
@@ -46,6 +51,8 @@ struct RecordingPrintService : wb::kit::PrintService {
   int jobs = 0;
   std::string lastTitle, lastModel;
   bool lastPreview = false;
+  bool shownAsDrawn = false;  // the job was asked to show its pages as they are finished
+  int closeAfterPages = 0;    // 0: the preview is never closed while the job is drawn
   std::optional<wb::kit::RecordingCanvas> printed;
 
   // Texts of the printed pages in order, as "page:row:column:text".

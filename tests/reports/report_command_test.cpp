@@ -332,7 +332,7 @@ TEST_F(CommandTest, AnotherStationWithTheSameUserHoldsTheTemplateTable) {
   rt.access().setClock([&now] { return now += 1; });  // each try takes a second
   ui.choose = "DAILY";
   run();
-  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|File Open Error"}));
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|R_ADMIN : File Open Error"}));
   EXPECT_EQ(ui.rangesShown, 0);
   expectClosedAndReleased();
 }
@@ -340,7 +340,7 @@ TEST_F(CommandTest, AnotherStationWithTheSameUserHoldsTheTemplateTable) {
 // The same user logged in at two stations: the other one is in the middle of
 // a report with the template work table open. Creating the table anew is
 // refused as silently as a refused open: no error dialog, the opener's retry,
-// and then its "File Open Error" only.
+// and then its "File Open Error", naming the table, only.
 TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError) {
   addCode("RepList", "DAILY", "Daily");
   writeTemplate("DAILY", weighingTemplate());
@@ -352,7 +352,7 @@ TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError)
   run();
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 10);  // retried for the 5 seconds
-  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|File Open Error"}));
+  EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|R_ADMIN : File Open Error"}));
   EXPECT_EQ(ui.rangesShown, 0);
   expectClosedAndReleased();
 }

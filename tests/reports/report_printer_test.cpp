@@ -85,6 +85,25 @@ TEST_F(PrinterTest, AFullPageEndsWithTheFooterAndTheLastPageWithout) {
   EXPECT_EQ(t[3], "1:" + std::to_string(4 * space) + ":600:F");  // the footer below the last row
 }
 
+// A long report shows its pages as they are finished; once the person
+// closes that preview, no further page is drawn and no closing totals are
+// worked out.
+TEST_F(PrinterTest, AReportWhosePreviewIsClosedWhileDrawnStopsDrawing) {
+  for (int n = 0; n < 12; ++n) {
+    char ticket[16];
+    std::snprintf(ticket, sizeof ticket, "%010d", 10 + n);
+    addTicket(ticket, "20260301", "08:00:00", "C1", 1, {{"P1", 1000, 400}});
+  }
+  rt.vars().set("CPAGEL", Value("3"));
+  print.closeAfterPages = 2;
+  run({line('H', "LF", "SAYR1", 1, "\"H\"+ltrim(str(NPAGE))"), line('F', "LF", "SAYR1", 1, "\"F\""),
+       line('D', "LF", "SAYR1", 1, "\"D\""), line('T', "LF", "SAYR1", 1, "\"T\"")});
+  EXPECT_TRUE(print.shownAsDrawn);
+  // Two pages of two rows were shown; the third was begun when it was closed.
+  EXPECT_EQ(print.words(), (std::vector<std::string>{"H1", "D", "D", "F", "H2", "D", "D", "F", "H3"}));
+  EXPECT_EQ(pages, 3);
+}
+
 // The page holds PageL + Feed lines (60 + 5: 65 lines of 101 dots on 6600);
 // a line is on the page when its whole height is. A row begins a page when
 // its lines and what must follow them (the footer, or after the last row the

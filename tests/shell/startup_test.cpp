@@ -140,7 +140,7 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
     EXPECT_EQ(faultArgOf(rt.vars().get("OFONT0")).text, kFontClass);
     for (const kit::KitFont& k : kit::kitDefaultFonts()) {
       const QFont f = QApplication::font(k.widgetClass);
-      kitFonts.push_back({QFontInfo(f).family().toStdString(), f.pixelSize()});
+      kitFonts.push_back({QFontInfo(f).family().toStdString(), QFontInfo(f).pixelSize()});
     }
     const std::string before = kit::systemFace();
     memvars.setText("CFONT0", "Loma");
@@ -158,7 +158,8 @@ TEST_F(StartupTest, SystemFaceReachesTheKitsDefaultFontsAndExpressionsSeeTheWind
     EXPECT_EQ(kitFonts[i].first, "Norasi");
     EXPECT_EQ(kitFonts[i].second, kit::kitDefaultFonts()[i].characterHeightPx);
   }
-  EXPECT_EQ(QApplication::font().pixelSize(), 20) << "OFONT0, the font of the main window and the dialogs";
+  EXPECT_EQ(QFontInfo(QApplication::font()).pixelSize(), 20) << "OFONT0, the font of the main window and the dialogs";
+  EXPECT_GT(QApplication::font().pointSizeF(), 0) << "given to the widgets as a point size";
 }
 
 // Font selection first makes all seven font objects, OFONT0 to OFONT6, from
@@ -201,7 +202,7 @@ TEST_F(StartupTest, FontSelectionMakesAllSevenFontObjects) {
   const kit::FontSpec want{rt.vars().text("CFONT0"), std::atoi(rt.vars().text("CWIDTH0").c_str()), 23};
   const int wantPixels = kit::makeQFont(want).pixelSize();
   EXPECT_NE(wantPixels, 10);  // not the height before the choice
-  EXPECT_EQ(QApplication::font().pixelSize(), wantPixels);
+  EXPECT_EQ(QFontInfo(QApplication::font()).pixelSize(), wantPixels);
   QApplication::setFont(saved);
 }
 

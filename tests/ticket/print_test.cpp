@@ -276,7 +276,7 @@ TEST_F(TicketPrinting, WorkTableHeldByAnotherStation) {
   rt.access().setClock([&] { return now += 1; });
   ticket::PROPRN(rt, services, 1);
   ASSERT_FALSE(messages.shown.empty());
-  EXPECT_EQ(messages.shown.back(), "Printing Section|Printer Not Ready!");
+  EXPECT_EQ(messages.shown.back(), "Printing Section|P_ADMIN : Printer Not Ready!");
   EXPECT_FALSE(faults.faults.empty());  // the refused creation went to the fault handler
   EXPECT_EQ(printing.begun.size(), 1u);
   EXPECT_EQ(wdata().getNum(wdata().fieldIndex("PRINT")), 1);
@@ -298,7 +298,7 @@ TEST_F(TicketPrinting, TheSameUserPrintingAtAnotherStationGetsTheRetryAndNoError
   ticket::PROPRN(rt, services, 1);
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of the open
-  EXPECT_EQ(messages.shown, std::vector<std::string>{"Printing Section|Printer Not Ready!"});
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"Printing Section|P_ADMIN : Printer Not Ready!"});
   EXPECT_EQ(printing.begun.size(), 1u);
   // Freed, the next print makes the table anew and prints.
   ASSERT_TRUE(other.release());
@@ -313,7 +313,7 @@ TEST_F(TicketPrinting, UserCodeThatIsNoFileName) {
   writeTemplate("TICKET.txt", {tl("H", "SAYR1", "10", "10", "'x'")});
   rt.vars().set("CUSER", Value("../../x"));
   ticket::PROPRN(rt, services, 1);
-  EXPECT_EQ(messages.shown.back(), "Printing Section|Printer Not Ready!");
+  EXPECT_EQ(messages.shown.back(), "Printing Section|P_../../x : Printer Not Ready!");
   EXPECT_TRUE(printing.begun.empty());
 }
 

@@ -227,7 +227,7 @@ TEST_F(SerialOutput, WorkTableHeldElsewhere) {
   ASSERT_TRUE(other.open(work + "P_ADMIN", "", true));
   written.clear();
   ticket::BARPRN(rt, services);
-  EXPECT_EQ(messages.shown, std::vector<std::string>{"Print|File Open Error"});
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"Print|P_ADMIN : File Open Error"});
   EXPECT_EQ(portsMade, 1);
 }
 

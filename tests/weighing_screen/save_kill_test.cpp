@@ -25,9 +25,10 @@
 
 #include "data/dbf/key.h"
 #include "screen_fixture.h"
+#include "support/bounded_wait.h"
 #include "support/recorders.h"
+#include "support/self_station.h"
 
-extern char** environ;
 
 namespace wbtest {
 namespace {
@@ -113,30 +114,12 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
 }
 
 pid_t startStation(const std::string& folder, const std::string& id) {
-  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SavingStation.SavesTicketsUntilStopped"};
-  std::vector<std::string> env = {"WB_SAVE_STATION=" + folder, "WB_SAVE_STATION_ID=" + id};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return -1;
-  exe[n] = 0;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  return startSelf("SavingStation.SavesTicketsUntilStopped",
+                   {"WB_SAVE_STATION=" + folder, "WB_SAVE_STATION_ID=" + id});
 }
 
 bool waitFor(const std::string& path, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return waitUntil([&] { return exists(path); }, path, limit);
 }
 
 class KillTest : public ScreenTest {};
@@ -166,14 +149,12 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
     ASSERT_TRUE(waitFor(folder + kVictim + ".ready", std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
     ::kill(v, SIGKILL);
-    int status = 0;
-    ::waitpid(v, &status, 0);
-    killed += WIFSIGNALED(status) ? 1 : 0;
+    const int status = waitForChild(v, "the killed station to end");
+    killed += status != -1 && WIFSIGNALED(status) ? 1 : 0;
   }
   std::ofstream(folder + "stop") << "stop";
-  int statusA = -1, statusB = -1;
-  ::waitpid(a, &statusA, 0);
-  ::waitpid(b, &statusB, 0);
+  const int statusA = waitForChild(a, "station A to stop", std::chrono::minutes(3));
+  const int statusB = waitForChild(b, "station B to stop", std::chrono::minutes(3));
   EXPECT_EQ(killed, kKills);
   EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0) << "station A saw a fault or a message";
   EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0) << "station B saw a fault or a message";

@@ -14,8 +14,8 @@
 
 #include "screen_fixture.h"
 #include "support/bounded_wait.h"
+#include "support/self_station.h"
 
-extern char** environ;
 
 namespace wbtest {
 namespace {
@@ -64,21 +64,7 @@ TEST(StationProcess, AddsTickets) {
 }
 
 pid_t startStation(const std::string& folder, const std::string& id) {
-  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=StationProcess.AddsTickets"};
-  std::vector<std::string> env = {"WB_SCREEN_STATION=" + folder, "WB_SCREEN_STATION_ID=" + id};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return -1;
-  exe[n] = 0;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  return startSelf("StationProcess.AddsTickets", {"WB_SCREEN_STATION=" + folder, "WB_SCREEN_STATION_ID=" + id});
 }
 
 class StationsTest : public ScreenTest {};

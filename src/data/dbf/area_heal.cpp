@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "data/dbf/area_internal.h"
 #include "data/dbf/workspace.h"
 
 namespace wb::dbf {
@@ -78,7 +79,7 @@ bool Area::healLeftovers() {
           fault(gencode::Write, osCodeFor(errno, true), std::string("Write error: ") + std::strerror(errno), "APPEND");
           break;
         }
-        imageWrote(r, buf_.data());
+        image_.wrote(r, buf_.data(), recLen_);
         ++blanked;
       }
       for (std::size_t j = 0; j < missing.size(); ++j) {

@@ -1,6 +1,5 @@
 #pragma once
-// Small POSIX helpers shared by the DBF and NTX files: a file descriptor that
-// closes itself, whole-buffer reads and writes, and open-file-description byte
+// Small POSIX helpers shared by the DBF and NTX files: whole-buffer reads and writes, and open-file-description byte
 // locks. OFD locks belong to one open of a file, are dropped when the process
 // dies, and are not lost when another descriptor of the same file closes.
 #include <sys/types.h>
@@ -9,30 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "data/dbf/file_handle.h"
+
 namespace wb::dbf {
-
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  FileHandle& operator=(FileHandle&& o) noexcept;
-  ~FileHandle() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-  // Gives up the descriptor without closing it.
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Reads or writes exactly `n` bytes at `offset`; false on error or short read.
 bool readAt(int fd, void* buf, std::size_t n, std::int64_t offset);

@@ -19,15 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "data/dbf/file_replace.h"
-#include "data/dbf/io.h"
+#include "data/dbf/file_handle.h"
+#include "data/dbf/index_entry.h"
 
 namespace wb::dbf {
 
-struct IndexEntry {
-  std::string key;
-  std::uint32_t rec = 0;
-};
+class TempFile;
 
 class NtxIndex {
  public:

@@ -17,6 +17,19 @@
 //   for the share mode (read lock: shared open, write lock: exclusive), one
 //   per record, the whole record range for a file lock. An append claims the
 //   slot after the header count by locking that record's byte.
+//
+// Where the work area's parts live (each file opens with what it is for):
+//   area_record.cpp   the record file: open and close, fields, the record buffer, flush
+//   record_image.h    the copy of a small table kept by an exclusive open
+//   area_sharing.cpp  locks, the append slot protocol and its damage checks, commit
+//   header_count.h    the shared record count in the header (mapped or read under locks)
+//   area_heal.cpp     what a dead station left at the end of a table
+//   area_cursor.cpp   moves and seeks over the controlling order, and its damage judgments
+//   area_orders.cpp   orders (index builds, opens) and relations
+//   area_bulk.cpp     pack, copy, evaluation over rows, text import
+//   workspace.cpp     the workspace: areas, opening, creating and copying tables
+// The B-tree itself (ntx.h) is not included here: most of the program reaches
+// the engine through this header and never needs it.
 #include <sys/stat.h>
 
 #include <array>
@@ -30,9 +43,11 @@
 #include "data/dbf/area_info.h"
 #include "data/dbf/fault.h"
 #include "data/dbf/field_layout.h"
-#include "data/dbf/io.h"
+#include "data/dbf/file_handle.h"
+#include "data/dbf/header_count.h"
+#include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
-#include "data/dbf/ntx.h"
+#include "data/dbf/record_image.h"
 
 // Results the program's own code must look at (a write or lock that failed
 // is never taken for done). The program's libraries are built with
@@ -46,11 +61,13 @@
 
 namespace wb::dbf {
 
+class NtxIndex;  // ntx.h: the B-tree stays out of the headers most of the program includes
+class TempFile;
 class Workspace;
 
 class Area {
  public:
-  Area(Workspace& ws, int number) : ws_(ws), number_(number) {}
+  Area(Workspace& ws, int number);
   Area(const Area&) = delete;
   Area& operator=(const Area&) = delete;
   ~Area();
@@ -158,9 +175,6 @@ class Area {
   void closeFile();
   bool flush();
   bool load(long rec);
-  bool imageHolds(long rec);
-  void imageWrote(long rec, const char* bytes);
-  void dropImage();
   void toPhantom();
   void afterMove();
   bool writable(const char* op);
@@ -216,17 +230,16 @@ class Area {
   int headerLen_ = 0;
   int recLen_ = 0;
   std::vector<Field> fields_;
-  std::vector<char> image_;  // an exclusive open's copy of a small table's records
-  long imageCount_ = -1;      // records in the copy; -1: no copy
-  bool imageTried_ = false;
+  RecordImage image_;  // an exclusive open's copy of a small table's records (record_image.h)
   std::vector<char> buf_;
   const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
   std::vector<char> blank_;
-  char* header_ = nullptr;  // first bytes of the file, mapped shared
+  HeaderCount count_;       // the shared record count in the header (header_count.h)
   bool syncing_ = false;    // this area has committed to disk
   bool unsynced_ = false;   // this area has written to the table since its last sync
   long recNo_ = 0;
   long knownCount_ = 0;
+  bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
   bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
   bool bof_ = false, eof_ = true, found_ = false;
   bool dirty_ = false, isNew_ = false;

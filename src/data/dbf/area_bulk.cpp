@@ -1,0 +1,258 @@
+// The work area's bulk work: pack (the table and its indexes replace the
+// old files together), copy to a new table, evaluate over rows, and import
+// of a text file.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "data/dbf/area_internal.h"
+#include "data/dbf/default_fault_handler.h"
+#include "data/dbf/file_replace.h"
+#include "data/dbf/file_system.h"
+#include "data/dbf/map_guard.h"
+#include "data/dbf/paths.h"
+#include "data/dbf/table_file.h"
+#include "data/dbf/workspace.h"
+
+namespace wb::dbf {
+
+// ---------------------------------------------------------------- bulk
+
+bool Area::pack() { return packAll({}); }
+
+bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
+  if (!fd_.valid()) return false;
+  std::string path = tablePath(file, ".ntx");
+  if (!keyFieldsThere(keyText, path, "PACK") || !keyFnFor(fn, keyText, path, "PACK")) return false;
+  return packAll({IndexPlan{path, keyText, std::move(fn)}});
+}
+
+bool Area::packAll(std::vector<IndexPlan> extra) {
+  if (!fd_.valid()) return false;
+  if (!exclusive_) {
+    fault(gencode::Shared, 0, "Exclusive open required for pack", "PACK");
+    return false;
+  }
+  flush();
+  // The indexes the packed table gets: its open orders and those asked for.
+  std::vector<IndexPlan> plans;
+  for (auto& o : orders_) plans.push_back(IndexPlan{o.ntx->path(), o.ntx->keyText(), o.fn});
+  for (auto& x : extra) {
+    auto same = std::find_if(plans.begin(), plans.end(), [&](const IndexPlan& p) { return p.path == x.path; });
+    if (same != plans.end())
+      *same = std::move(x);
+    else
+      plans.push_back(std::move(x));
+  }
+  long n = countNow();
+  std::string header(static_cast<std::size_t>(headerLen_), '\0');
+  if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
+    fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
+    return false;
+  }
+  TableWriter w(path_, header, recLen_);
+  std::vector<char> chunk;
+  long kept = 0;
+  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
+  for (long first = 1; first <= n && w.ok(); first += static_cast<long>(per)) {
+    long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
+    chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
+    if (!readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_)) {
+      fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
+      return false;
+    }
+    for (long i = 0; i < cnt; ++i) {
+      const char* r = chunk.data() + static_cast<std::size_t>(i) * recLen_;
+      if (r[0] != '*') {
+        w.add(r);
+        ++kept;
+      }
+    }
+  }
+  if (!w.writeOut()) {
+    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    return false;
+  }
+  // The new file is complete but not yet in place. Its indexes are built from
+  // it while it is synced to disk; then the table and its indexes replace the
+  // old files together, so that a crash never leaves a packed table beside
+  // an old index.
+  image_.drop();
+  std::vector<Order> old = std::move(orders_);
+  orders_.clear();
+  int keepOrder = order_;
+  order_ = 0;
+  FileHandle oldFd = std::move(fd_);
+  unmapHeader();
+  fd_.reset(fileSystem().dup(w.fd()));
+  knownCount_ = kept;
+  bool synced = true;
+  std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
+  for (auto& o : old) o.ntx->close();
+  std::vector<std::unique_ptr<TempFile>> built;
+  bool indexesOk = true;
+  for (auto& p : plans) {
+    int ks = 0;
+    std::unique_ptr<TempFile> tmp;
+    if (indexesOk && buildIndexFile(p.path, p.keyText, p.fn, false, ks, &tmp))
+      built.push_back(std::move(tmp));
+    else
+      indexesOk = false;  // the build has reported why
+  }
+  syncer.join();
+  std::string error;
+  std::vector<TempFile*> files{&w.file()};
+  for (auto& b : built) files.push_back(b.get());
+  bool ok = indexesOk && synced && replaceTogether(files, {}, error);
+  if (!ok && replacePending(path_)) {
+    // Some files are new, some not yet: the next open finishes the job, so
+    // this area lets go of the table rather than go on with a mix.
+    fault(gencode::Write, 0, "Write error: " + error, "PACK");
+    oldFd.reset();
+    closeFile();
+    return false;
+  }
+  if (!ok) {
+    fd_ = std::move(oldFd);  // the old table and its indexes are still in place
+    mapHeader();
+    knownCount_ = n;
+    for (auto& o : old) openIndex(o.ntx->path(), o.fn);
+    order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+    if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : path_ + ": cannot sync"), "PACK");
+    goTop();
+    return false;
+  }
+  fd_ = w.file().takeHandle();  // holds the exclusive lock on the new file
+  unsynced_ = false;            // the new file was synced before it took the old one's place
+  mapHeader();
+  // Freeing the old file's blocks takes a while; nobody needs to wait for it.
+  closeLater(oldFd.release());
+  built.clear();
+  for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
+  order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+  goTop();
+  return indexesOk;
+}
+
+long Area::copyTo(const std::string& file, const std::function<bool()>& condition) {
+  if (!fd_.valid()) return -1;
+  flush();
+  std::string path = tablePath(file, ".dbf");
+  FileHandle hold;
+  if (!claimForOverwrite(path, hold)) {
+    FaultRecord f{.genCode = gencode::Create,
+                  .osCode = oscode::SharingViolation,
+                  .description = "Create error: the table is in use",
+                  .fileName = path,
+                  .operation = "COPY TO",
+                  .canDefault = true};
+    ws_.raise(f);
+    return -1;
+  }
+  std::vector<FieldDef> defs(fields_.begin(), fields_.end());
+  std::string header = makeDbfHeader(defs, 0);
+  TableWriter w(path, header, recLen_);
+  long copied = 0;
+  // A walk cut short by a failed read or by a fault (damage met on the way)
+  // must not pass for the whole copy: the temporary file is then dropped,
+  // and the target stays as it was.
+  readError_ = 0;
+  const std::uint64_t errorsBefore = ws_.errorsRaised();
+  for (goTop(); !eof_ && w.ok(); skip(1)) {
+    if (!condition || ws_.withCurrent(*this, condition)) {
+      w.add(buf_.data());
+      ++copied;
+    }
+  }
+  if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already (a failed read among them)
+  if (readError_ != 0) {
+    fault(gencode::Read, osCodeFor(readError_), std::string("Read error: ") + std::strerror(readError_), "COPY TO");
+    return -1;
+  }
+  if (!w.finish()) {
+    FaultRecord f{.genCode = gencode::Create,
+                  .description = "Create error: " + w.error(),
+                  .fileName = path,
+                  .operation = "COPY TO",
+                  .canDefault = true};
+    ws_.raise(f);
+    return -1;
+  }
+  return copied;
+}
+
+long Area::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
+  if (!fd_.valid()) return 0;
+  long n = 0;
+  for (goTop(); !eof_; skip(1)) {
+    if (!condition || ws_.withCurrent(*this, condition)) {
+      if (action) ws_.withCurrent(*this, action);
+      ++n;
+    }
+  }
+  return n;
+}
+
+long Area::importText(const std::string& file) {
+  if (!fd_.valid()) return -1;
+  std::string path = resolvePath(file);
+  int fd = fileSystem().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    int e = errno;
+    FaultRecord f{.genCode = gencode::Open,
+                  .osCode = osCodeFor(e),
+                  .description = std::string("Open error: ") + std::strerror(e),
+                  .fileName = path,
+                  .operation = "APPEND FROM",
+                  .canRetry = true,
+                  .canDefault = true};
+    ws_.raise(f);
+    return -1;
+  }
+  FileHandle h(fd);
+  std::string text;
+  std::int64_t size = fileSize(fd);
+  text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+  if (size < 0 || (size > 0 && !readAt(fd, text.data(), text.size(), 0))) {
+    fault(gencode::Read, osCodeFor(errno), "Read error: " + path, "APPEND FROM");
+    return -1;
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
+  long added = 0;
+  std::size_t start = 0, i = 0;
+  auto addLine = [&](std::string_view line) {
+    if (!append()) return false;
+    putRecordBytes(line);
+    ++added;
+    return true;
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (!addLine(std::string_view(text).substr(start, i - start))) return -1;
+      char pair = c == '\r' ? '\n' : '\r';
+      i += (i + 1 < text.size() && text[i + 1] == pair) ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size() && !addLine(std::string_view(text).substr(start))) return -1;
+  flush();
+  return added;
+}
+
+}  // namespace wb::dbf

@@ -1,0 +1,351 @@
+// The work area's cursor over its controlling order: go top and bottom,
+// skip, seek, key position, and the judgments that turn an index which
+// disagrees with its table into damage (and not into rows shown twice or lost).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "data/dbf/area_internal.h"
+#include "data/dbf/default_fault_handler.h"
+#include "data/dbf/file_replace.h"
+#include "data/dbf/file_system.h"
+#include "data/dbf/map_guard.h"
+#include "data/dbf/paths.h"
+#include "data/dbf/table_file.h"
+#include "data/dbf/workspace.h"
+
+namespace wb::dbf {
+
+void Area::afterMove() {
+  if (relations_.empty()) return;
+  static thread_local int depth = 0;
+  if (depth > 16) return;  // a ring of relations stops here
+  ++depth;
+  for (auto& r : relations_) {
+    Area* c = ws_.area(r.childAlias);
+    if (!c || c == this || !r.fn) continue;
+    KeyValue v = ws_.withCurrent(*this, r.fn);
+    if (c->controllingIndex())
+      c->seek(v, false);
+    else if (v.kind == KeyValue::Kind::Number)
+      c->goTo(static_cast<long>(v.number));
+    else
+      c->goTo(0);
+  }
+  --depth;
+}
+
+bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
+  if (ok && load(static_cast<long>(e.rec))) {
+    curEntry_ = e;
+    curEntryValid_ = true;
+    if (!entryMatchesRecord(e)) {
+      controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
+                                      " does not hold that record's key");
+      toPhantom();
+      return false;
+    }
+    return true;
+  }
+  const bool readFailed = loadReadFailed_;
+  toPhantom();
+  if (ok && !readFailed) {
+    // A key is inserted only after its record is written: an entry that
+    // points past the last record is damage, not a missing row.
+    if (NtxIndex* x = controllingIndex()) {
+      x->markDamaged("entry for record " + std::to_string(e.rec) + " past the last record " +
+                     std::to_string(countNow()));
+    }
+  }
+  return false;
+}
+
+// An entry leads to a record with the same key, unless another station is
+// changing that record right now (its record and then its keys are written
+// under its lock): a changed byte in a key or a record number of an index page
+// is damage, found as soon as the walk or seek reaches it.
+bool Area::entryMatchesRecord(const IndexEntry& e) {
+  Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+  if (!o.fn) return true;
+  std::string k = keyOf(o);
+  if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
+  if (exclusive_ || isRecordLocked(static_cast<long>(e.rec))) return false;
+  const std::uint32_t seenAt = o.ntx->changeCount();
+  if (lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
+  // Nobody holds the record now; a station that changed it meanwhile has
+  // changed the index too before letting go.
+  return o.ntx->freshChangeCount() != seenAt;
+}
+
+// At the end of a walk from the top: every record has one entry, so a walk
+// that met fewer (or more) entries than there are records went past damage.
+// In a shared open only a walk that no other station disturbed is judged.
+void Area::checkWalkEnd(NtxIndex* x) {
+  long steps = walkSteps_;
+  walkSteps_ = -1;
+  if (steps < 0 || x->damaged()) return;
+  if (steps != countNow()) judgeEntryCount(x, steps);
+}
+
+// A walk met a number of entries other than the records: judged while no
+// station can change a record (a read lock over every record's lock byte,
+// taken only if free), against a fresh count of the index's entries.
+void Area::judgeEntryCount(NtxIndex* x, long seen) {
+  if (!exclusive_) {
+    if (!lockedRecs_.empty() || fileLocked_) return;  // our own locks would be turned into read locks
+    if (!tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read)) return;
+  }
+  long entries = x->count();
+  long records = countNow();
+  bool quiet = x->changeCount() == walkCounter_ && records == walkRecords_;
+  // The last records may have no keys: a station that died between its
+  // append and the end of its commit left them (a row counts as saved once
+  // its commit is over), which is no damage of the index.
+  long unkeyed = entries < records ? trailingUnkeyed(x, records, records - entries) : 0;
+  if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  if (x->damaged()) return;
+  if (entries + unkeyed != records)
+    x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +
+                   " records");
+  else if (quiet && seen + unkeyed != records)
+    x->markDamaged("a walk in key order met " + std::to_string(seen) + " entries for " + std::to_string(records) +
+                   " records");
+}
+
+// How many of the last records (at most `most`, and at most a few) have no
+// entry in the index; the area's position is left as it was.
+long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
+  if (order_ == 0 || !orders_[static_cast<std::size_t>(order_ - 1)].fn) return 0;
+  const std::vector<char> savedBuf = buf_;
+  const long savedRec = recNo_;
+  const bool savedEof = eof_, savedBof = bof_, savedFound = found_, savedValid = curEntryValid_;
+  const IndexEntry savedEntry = curEntry_;
+  long n = 0;
+  for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
+    if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
+    recNo_ = r;
+    eof_ = false;
+    IndexEntry e{keyOf(orders_[static_cast<std::size_t>(order_ - 1)]), static_cast<std::uint32_t>(r)};
+    if (x->position(e) > 0 || x->damaged()) break;
+    ++n;
+  }
+  buf_ = savedBuf;
+  recNo_ = savedRec;
+  eof_ = savedEof;
+  bof_ = savedBof;
+  found_ = savedFound;
+  curEntryValid_ = savedValid;
+  curEntry_ = savedEntry;
+  return n;
+}
+
+bool Area::indexSound(NtxIndex* x, const char* op) {
+  if (!x || !x->damaged()) return true;
+  toPhantom();
+  reportIndexDamage(x, op);
+  return false;
+}
+
+bool Area::currentEntry(IndexEntry& e) {
+  if (curEntryValid_ && curEntry_.rec == static_cast<std::uint32_t>(recNo_)) {
+    e = curEntry_;
+    return true;
+  }
+  if (order_ == 0 || eof_) return false;
+  e.key = keyOf(orders_[static_cast<std::size_t>(order_ - 1)]);
+  e.rec = static_cast<std::uint32_t>(recNo_);
+  return true;
+}
+
+NtxIndex* Area::controllingIndex() { return order_ > 0 ? orders_[static_cast<std::size_t>(order_ - 1)].ntx.get() : nullptr; }
+
+void Area::goTo(long rec) {
+  if (!fd_.valid()) return;
+  flush();
+  walkSteps_ = -1;
+  bof_ = found_ = false;
+  curEntryValid_ = false;
+  load(rec);
+  afterMove();
+}
+
+void Area::goTop() {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry e;
+    bool ok = x->first(e);
+    positionFromEntry(ok, e);
+    walkSteps_ = eof_ ? -1 : 1;
+    walkCounter_ = x->changeCount();
+    walkRecords_ = countNow();
+    if (eof_ && !x->damaged() && walkRecords_ > 0) judgeEntryCount(x, 0);
+    indexSound(x, "GO TOP");
+  } else {
+    curEntryValid_ = false;
+    load(1);
+  }
+  bof_ = eof_;
+  afterMove();
+}
+
+void Area::goBottom() {
+  if (!fd_.valid()) return;
+  flush();
+  walkSteps_ = -1;
+  found_ = false;
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry e;
+    bool ok = x->last(e);
+    positionFromEntry(ok, e);
+    indexSound(x, "GO BOTTOM");
+  } else {
+    curEntryValid_ = false;
+    load(countNow());
+  }
+  bof_ = eof_;
+  afterMove();
+}
+
+void Area::skip(long n) {
+  if (!fd_.valid()) return;
+  flush();
+  found_ = false;
+  bof_ = false;
+  if (n == 0) {
+    reloadIfClean();
+    afterMove();
+    return;
+  }
+  if (NtxIndex* x = controllingIndex()) {
+    IndexEntry& cur = scratchCur_;
+    IndexEntry& e = scratchNext_;
+    if (n > 0) {
+      for (long i = 0; i < n && !eof_; ++i) {
+        if (!currentEntry(cur)) break;
+        bool more = x->next(cur, e);
+        positionFromEntry(more, e);
+        if (!more && walkSteps_ >= 0)
+          checkWalkEnd(x);
+        else if (walkSteps_ >= 0)
+          ++walkSteps_;
+      }
+    } else {
+      walkSteps_ = -1;
+      for (long i = 0; i < -n; ++i) {
+        if (eof_) {
+          if (!positionFromEntry(x->last(e), e)) {
+            bof_ = true;
+            break;
+          }
+          continue;
+        }
+        if (!currentEntry(cur)) break;
+        if (!x->prev(cur, e)) {
+          bof_ = true;
+          reloadIfClean();
+          break;
+        }
+        positionFromEntry(true, e);
+      }
+    }
+    if (!indexSound(x, "SKIP")) bof_ = false;
+  } else {
+    curEntryValid_ = false;
+    long target = recNo_ + n;
+    if (n > 0) {
+      load(target);  // past the last record: the phantom
+    } else if (target < 1) {
+      bof_ = true;
+      load(1);
+      if (eof_) bof_ = true;
+    } else {
+      load(target);
+    }
+  }
+  afterMove();
+}
+
+bool Area::seekBytes(std::string_view key, bool soft) {
+  if (!fd_.valid()) return false;
+  flush();
+  walkSteps_ = -1;
+  found_ = false;
+  bof_ = false;
+  NtxIndex* x = controllingIndex();
+  if (!x) {
+    fault(gencode::NoOrder, 0, "No controlling order", "SEEK");
+    toPhantom();
+    afterMove();
+    return false;
+  }
+  std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
+  IndexEntry& e = scratchNext_;
+  bool ok = x->lowerBound(k, e);
+  if (ok && e.key.compare(0, k.size(), k) == 0) {
+    found_ = positionFromEntry(true, e);
+  } else if (ok && soft) {
+    positionFromEntry(true, e);
+  } else {
+    toPhantom();
+  }
+  if (!indexSound(x, "SEEK")) found_ = false;
+  afterMove();
+  return found_;
+}
+
+bool Area::seek(const KeyValue& key, bool soft) {
+  NtxIndex* x = controllingIndex();
+  if (x && key.kind == KeyValue::Kind::Number) {
+    KeyValue v = KeyValue::numeric(key.number, x->keySize(), x->keyDecimals());
+    return seekBytes(keyBytes(v), soft);
+  }
+  return seekBytes(keyBytes(key), soft);
+}
+
+void Area::seekPast(std::string_view prefix) {
+  if (!fd_.valid()) return;
+  flush();
+  walkSteps_ = -1;
+  found_ = false;
+  bof_ = false;
+  NtxIndex* x = controllingIndex();
+  IndexEntry e;
+  if (x && x->upperBound(prefix, e))
+    positionFromEntry(true, e);
+  else
+    toPhantom();
+  indexSound(x, "SEEK");
+  afterMove();
+}
+
+long Area::keyPosition() {
+  if (!fd_.valid() || eof_) return 0;
+  NtxIndex* x = controllingIndex();
+  if (!x) return recNo_;
+  flush();
+  IndexEntry e;
+  if (!currentEntry(e)) return 0;
+  long pos = x->position(e);
+  if (x->damaged()) {
+    reportIndexDamage(x, "ORDKEYNO");
+    return 0;
+  }
+  return pos;
+}
+
+}  // namespace wb::dbf

@@ -1,0 +1,182 @@
+// Building a whole NTX index at once: sort the keys, fill leaves and the
+// levels above them bottom up, write the file beside its target and rename
+// it into place (or hand it over to be replaced together with its table).
+#include "data/dbf/ntx.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+#include "data/dbf/file_system.h"
+#include "data/dbf/key.h"
+#include "data/dbf/map_guard.h"
+#include "data/dbf/ntx_internal.h"
+
+namespace wb::dbf {
+
+using namespace ntxfmt;
+
+bool NtxIndex::build(const std::string& path, const std::string& keyText, int keySize, int keyDec,
+                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld,
+                     std::unique_ptr<TempFile>* unrenamed) {
+  if (keySize < 1 || keySize > 250) {
+    error = path + ": key size " + std::to_string(keySize) + " out of range";
+    return false;
+  }
+  const std::size_t ks = static_cast<std::size_t>(keySize);
+  std::vector<char> keys(entries.size() * ks, ' ');
+  std::vector<std::uint32_t> recs(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::memcpy(keys.data() + i * ks, entries[i].key.data(), std::min(ks, entries[i].key.size()));
+    recs[i] = entries[i].rec;
+  }
+  return buildFromKeys(path, keyText, keySize, keyDec, keys, recs, error, retireOld, unrenamed);
+}
+
+namespace {
+std::uint64_t bigEndian8(const char* p, std::size_t avail) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < avail ? static_cast<unsigned char>(p[i]) : 0u);
+  return v;
+}
+}  // namespace
+
+bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
+                             const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                             std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed) {
+  if (keySize < 1 || keySize > 250) {
+    error = path + ": key size " + std::to_string(keySize) + " out of range";
+    return false;
+  }
+  const std::size_t ks = static_cast<std::size_t>(keySize);
+  // Sorted by (key, record) through small items: the first 16 key bytes as two
+  // big-endian words decide almost every comparison without touching the keys.
+  struct Item {
+    std::uint64_t head, head2;
+    std::uint32_t rec, at;
+  };
+  std::vector<Item> items(recs.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const char* k = keys.data() + i * ks;
+    items[i] = Item{bigEndian8(k, ks), bigEndian8(k + std::min<std::size_t>(8, ks), ks > 8 ? ks - 8 : 0), recs[i],
+                    static_cast<std::uint32_t>(i)};
+  }
+  const std::size_t tail = ks > 16 ? ks - 16 : 0;
+  std::sort(items.begin(), items.end(), [&keys, ks, tail](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.head2 != b.head2) return a.head2 < b.head2;
+    if (tail) {
+      int c = std::memcmp(keys.data() + a.at * ks + 16, keys.data() + b.at * ks + 16, tail);
+      if (c != 0) return c < 0;
+    }
+    return a.rec < b.rec;
+  });
+  auto keyOfItem = [&](long i) { return keys.data() + items[static_cast<std::size_t>(i)].at * ks; };
+  const long M = maxItemsFor(keySize);
+  const std::size_t itemSize = ks + 8;
+  const std::size_t base = 2 + 2 * static_cast<std::size_t>(M + 1);
+  auto capacity = [&](int h) {  // entries a tree of height h can hold
+    double c = 1;
+    for (int i = 0; i < h; ++i) c *= static_cast<double>(M + 1);
+    return c - 1;
+  };
+  // The file image, page after page, each written once: the count, the table
+  // of item offsets (the same in every page), the items (left page, record
+  // number, key), the one after the last with a blank key, zeros after it.
+  std::vector<char> slots(base);
+  for (long j = 0; j <= M; ++j) put16(slots.data() + 2 + 2 * j, static_cast<unsigned>(base + j * itemSize));
+  std::size_t capacityBytes = kPageSize * (2 + items.size() / static_cast<std::size_t>(std::max<long>(1, M / 2)));
+  auto image = std::make_unique_for_overwrite<char[]>(capacityBytes);
+  std::size_t used = kPageSize;  // the header page comes first
+  auto page = [&](int count, auto&& child, auto&& entry) -> std::uint32_t {
+    if (used + kPageSize > capacityBytes) {
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacityBytes * 2);
+      std::memcpy(bigger.get(), image.get(), used);
+      image = std::move(bigger);
+      capacityBytes *= 2;
+    }
+    char* pg = image.get() + used;
+    std::memcpy(pg, slots.data(), base);
+    put16(pg, static_cast<unsigned>(count));
+    char* it = pg + base;
+    for (int j = 0; j < count; ++j, it += itemSize) {
+      put32(it, child(j));
+      const long e = entry(j);
+      put32(it + 4, items[static_cast<std::size_t>(e)].rec);
+      std::memcpy(it + 8, keyOfItem(e), ks);
+    }
+    put32(it, child(count));
+    std::memset(it + 4, 0, 4);
+    std::memset(it + 8, ' ', ks);
+    it += itemSize;
+    std::memset(it, 0, static_cast<std::size_t>(pg + kPageSize - it));
+    const std::size_t off = used;
+    used += kPageSize;
+    return static_cast<std::uint32_t>(off);
+  };
+  // Builds the subtree over entries [lo, hi) with exactly height h; returns its page offset.
+  std::function<std::uint32_t(long, long, int)> make = [&](long lo, long hi, int h) -> std::uint32_t {
+    long n = hi - lo;
+    if (h == 1)
+      return page(static_cast<int>(n), [](int) { return 0u; }, [lo](int j) { return lo + j; });
+    double sub = capacity(h - 1) + 1;
+    long c = static_cast<long>((static_cast<double>(n) + 1 + sub - 1) / sub);
+    if (c < 2) c = 2;
+    long body = n - (c - 1);
+    long at = lo;
+    std::vector<std::uint32_t> children;
+    std::vector<long> separators;
+    for (long j = 0; j < c; ++j) {
+      long take = body / c + (j < body % c ? 1 : 0);
+      children.push_back(make(at, at + take, h - 1));
+      at += take;
+      if (j + 1 < c) separators.push_back(at++);
+    }
+    return page(static_cast<int>(c - 1), [&](int j) { return children[static_cast<std::size_t>(j)]; },
+                [&](int j) { return separators[static_cast<std::size_t>(j)]; });
+  };
+  long n = static_cast<long>(items.size());
+  int h = 1;
+  while (capacity(h) < static_cast<double>(n)) ++h;
+  std::uint32_t root = make(0, n, h);
+  makeHeader(image.get(), keyText, keySize, keyDec, root, 0, 1);
+
+  auto tmp = std::make_unique<TempFile>(path);
+  if (!tmp->ok()) {
+    error = path + ": cannot create index file: " + tmp->error();
+    return false;
+  }
+  if (!writeAt(tmp->fd(), image.get(), used, 0) || fileSystem().fdatasync(tmp->fd()) != 0) {
+    error = path + ": cannot write index file: " + std::strerror(errno);
+    return false;
+  }
+  if (unrenamed) {
+    *unrenamed = std::move(tmp);
+    return true;
+  }
+  // Stations that still have the old file open are told to follow the new one:
+  // the old file's signature is cleared under its write lock after the rename.
+  FileHandle old;
+  if (retireOld) {
+    old.reset(fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (old.valid()) waitLock(old.get(), kIndexByte, 1, LockKind::Write);
+  }
+  if (!tmp->replaceTarget()) {
+    error = path + ": cannot replace index file: " + tmp->error();
+    return false;
+  }
+  if (old.valid()) {
+    char zero[2] = {0, 0};
+    writeAt(old.get(), zero, 2, 0);
+  }
+  return true;
+}
+
+}  // namespace wb::dbf

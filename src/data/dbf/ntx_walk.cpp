@@ -1,0 +1,290 @@
+// Reading the NTX tree: first, last, next and previous entry, seeks by key
+// prefix, counts and positions, and the whole-tree check. Readers run under
+// readOp: lock-free while the cache is current, else under the read lock.
+#include "data/dbf/ntx.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+#include "data/dbf/file_system.h"
+#include "data/dbf/key.h"
+#include "data/dbf/map_guard.h"
+#include "data/dbf/ntx_internal.h"
+
+namespace wb::dbf {
+
+using namespace ntxfmt;
+
+static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint32_t>& recs, int i, int ks,
+                      IndexEntry& out) {
+  out.key.assign(keys.data() + static_cast<std::size_t>(i) * ks, static_cast<std::size_t>(ks));
+  out.rec = recs[static_cast<std::size_t>(i)];
+}
+
+bool NtxIndex::first(IndexEntry& out) {
+  return readOp([&]() -> bool {
+    cursorItem_ = -1;
+    Page* p = load(root_);
+    int d = 0;
+    for (; p && !p->leaf(); ++d) p = child(p, 0, d + 1);
+    if (!p || !atLeaf(p, d) || p->n == 0) return false;
+    takeEntry(p->keys, p->rec, 0, keySize_, out);
+    setCursor(p, 0);
+    return true;
+  });
+}
+
+void NtxIndex::setCursor(const Page* leaf, int item) {
+  cursorPage_ = leaf->off;
+  cursorItem_ = item;
+  cursorGen_ = gen_;
+}
+
+bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
+  if (cursorItem_ < 0 || cursorGen_ != gen_) return false;
+  const std::size_t idx = cursorPage_ / kPageSize;
+  const Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+  if (!p || !p->leaf() || cursorItem_ + 1 >= p->n || cur.key.size() != static_cast<std::size_t>(keySize_) ||
+      cmpEntry(p, cursorItem_, cur.key, cur.rec) != 0)
+    return false;
+  takeEntry(p->keys, p->rec, cursorItem_ + 1, keySize_, out);
+  ++cursorItem_;
+  return true;
+}
+
+bool NtxIndex::last(IndexEntry& out) {
+  return readOp([&]() -> bool {
+    Page* p = load(root_);
+    int d = 0;
+    for (; p && !p->leaf(); ++d) p = child(p, p->n, d + 1);
+    if (!p || !atLeaf(p, d) || p->n == 0) return false;
+    takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
+    return true;
+  });
+}
+
+// One descent from the root: at each page `pick` gives the item index whose
+// entry is a candidate (when below n) and whose left page is followed.
+template <class Pick>
+bool NtxIndex::descend(IndexEntry& out, Pick pick) {
+  bool found = false;
+  cursorItem_ = -1;
+  Page* p = load(root_);
+  for (int d = 0; p; ++d) {
+    int i = pick(p);
+    if (i < p->n) {
+      takeEntry(p->keys, p->rec, i, keySize_, out);
+      found = true;
+    }
+    if (p->leaf()) {
+      if (i < p->n) setCursor(p, i);
+      return atLeaf(p, d) && found;
+    }
+    p = child(p, i, d + 1);
+  }
+  return false;
+}
+
+bool NtxIndex::next(const IndexEntry& cur, IndexEntry& result) {
+  IndexEntry own;  // result may be cur itself
+  IndexEntry& out = &result == &cur ? own : result;
+  bool found = readOp([&]() -> bool {
+    // The next entry of the same leaf, when the last entry given was cur.
+    if (stepFromCursor(cur, out)) return true;
+    return descend(out, [&](const Page* p) {  // first item strictly above cur
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (cmpEntry(p, mid, cur.key, cur.rec) <= 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
+  });
+  if (found && &out != &result) result = std::move(out);
+  return found;
+}
+
+bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
+  IndexEntry out;  // result may be cur itself
+  bool found = readOp([&]() -> bool {
+    bool found = false;
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, cur.key, cur.rec);
+      if (i > 0) {
+        takeEntry(p->keys, p->rec, i - 1, keySize_, out);
+        found = true;
+      }
+      if (p->leaf()) return atLeaf(p, d) && found;
+      p = child(p, i, d + 1);
+    }
+    return false;
+  });
+  if (found) result = std::move(out);
+  return found;
+}
+
+bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
+  return readOp([&]() -> bool {
+    std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
+    return descend(out, [&](const Page* p) {
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
+  });
+}
+
+bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
+  return readOp([&]() -> bool {
+    std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
+    return descend(out, [&](const Page* p) {
+      int lo = 0, hi = p->n;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) <= 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    });
+  });
+}
+
+long NtxIndex::countRec(std::uint32_t off, int depth) {
+  if (off == 0) return 0;
+  if (depth > kMaxDepth) {
+    setDamaged("loop between index pages");
+    return 0;
+  }
+  Page* p = load(off);
+  if (!p) return 0;
+  if (p->countGen == gen_) return p->countMemo;
+  long n = p->n;
+  if (!p->leaf()) {
+    std::vector<std::uint32_t> kids = p->child;
+    for (std::uint32_t c : kids) n += countRec(c, depth + 1);
+    p = load(off);
+    if (!p) return n;
+  }
+  if (optimistic_ && raced_) return n;  // a page was missing: this sum is not to be kept
+  p->countGen = gen_;
+  p->countMemo = n;
+  return n;
+}
+
+std::uint32_t NtxIndex::freshChangeCount() {
+  Guard g(*this, Guard::ReadLocked);
+  return counter_;
+}
+
+long NtxIndex::count() {
+  return readOp([&]() -> long {
+  return countRec(root_, 0);
+  });
+}
+
+bool NtxIndex::contains(const IndexEntry& cur) {
+  return readOp([&]() -> bool {
+    std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, key, cur.rec);
+      if (i < p->n && cmpEntry(p, i, key, cur.rec) == 0) return true;
+      if (p->leaf()) return false;
+      p = child(p, i, d + 1);
+    }
+    return false;
+  });
+}
+
+long NtxIndex::position(const IndexEntry& cur) {
+  return readOp([&]() -> long {
+    std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
+    long before = 0;
+    Page* p = load(root_);
+    for (int d = 0; p; ++d) {
+      int i = lb(p, key, cur.rec);
+      bool here = i < p->n && cmpEntry(p, i, key, cur.rec) == 0;
+      before += i;
+      for (int j = 0; j < i; ++j) before += countRec(p->child[static_cast<std::size_t>(j)], d + 1);
+      if (here) return before + countRec(p->child[static_cast<std::size_t>(i)], d + 1) + 1;
+      if (p->leaf()) return 0;
+      p = child(p, i, d + 1);
+    }
+    return 0;
+  });
+}
+
+std::string NtxIndex::checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo,
+                               const IndexEntry* hi, long& n, bool isRoot) {
+  if (depth > kMaxDepth) return "tree too deep";
+  Page* p = load(off);
+  if (!p) return damageText_;
+  if (!isRoot && p->n < half_) return "page " + std::to_string(off) + " under-filled: " + std::to_string(p->n);
+  if (p->n > maxItems_) return "page over-filled";
+  // Copy what we need: loading children may move nothing, but keep it simple.
+  std::vector<char> keys = p->keys;
+  std::vector<std::uint32_t> recs = p->rec, kids = p->child;
+  int cnt = p->n;
+  auto entryAt = [&](int i) {
+    IndexEntry e;
+    takeEntry(keys, recs, i, keySize_, e);
+    return e;
+  };
+  auto less = [](const IndexEntry& a, const IndexEntry& b) {
+    int c = a.key.compare(b.key);
+    return c < 0 || (c == 0 && a.rec < b.rec);
+  };
+  for (int i = 0; i < cnt; ++i) {
+    IndexEntry e = entryAt(i);
+    if (lo && !less(*lo, e)) return "order broken at page " + std::to_string(off);
+    if (hi && !less(e, *hi)) return "order broken at page " + std::to_string(off);
+    if (i > 0 && !less(entryAt(i - 1), e)) return "order broken inside page " + std::to_string(off);
+  }
+  n += cnt;
+  if (kids[0] == 0) {
+    if (leafDepth < 0) leafDepth = depth;
+    if (leafDepth != depth) return "leaves at different depths";
+    return "";
+  }
+  for (int i = 0; i <= cnt; ++i) {
+    IndexEntry l, h;
+    if (i > 0) l = entryAt(i - 1);
+    if (i < cnt) h = entryAt(i);
+    std::string r = checkRec(kids[static_cast<std::size_t>(i)], depth + 1, leafDepth, i > 0 ? &l : lo,
+                             i < cnt ? &h : hi, n, false);
+    if (!r.empty()) return r;
+  }
+  return "";
+}
+
+std::string NtxIndex::check(long* entries) {
+  Guard g(*this, Guard::ReadLocked);
+  if (!g.ok()) return damageText_.empty() ? "index not readable" : damageText_;
+  int leafDepth = -1;
+  long n = 0;
+  std::string r = checkRec(root_, 0, leafDepth, nullptr, nullptr, n, true);
+  if (r.empty() && countRec(root_, 0) != n) r = "entry count mismatch";
+  if (entries) *entries = n;
+  return r;
+}
+
+}  // namespace wb::dbf
