@@ -240,7 +240,6 @@ class Area {
   long recNo_ = 0;
   long knownCount_ = 0;
   bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
-  bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
   bool bof_ = false, eof_ = true, found_ = false;
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
