@@ -18,6 +18,7 @@
 #include "codes/credentials.h"
 #include "codes/editors.h"
 #include "data/dbf/key.h"
+#include "data/dbf/ntx.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings_dialog.h"
 #include "support/recorders.h"
