@@ -102,7 +102,7 @@ PasswordController::Outcome PasswordController::finish() {
   // by someone who only knew the password before it.
   FailureNotice notice(rt);
   if (!rt.access().REC_LOCK(0)) {
-    notice.tell(kNotStoredText, codes_.label("MBUTT_PASS", "Password"));
+    notice.tell(codes_.label("MMESS_NOTSTORED", kNotStoredText), codes_.label("MBUTT_PASS", "Password"));
     return Outcome::Failed;
   }
   const std::string storedW = a->getChar(passW);
@@ -130,7 +130,7 @@ PasswordController::Outcome PasswordController::finish() {
   const bool stored = a->putChar(passW, fresh->passW) && a->putChar(passH, fresh->passH) && a->commit();
   a->unlock();
   if (!stored) {
-    notice.tell(kNotStoredText, codes_.label("MBUTT_PASS", "Password"));
+    notice.tell(codes_.label("MMESS_NOTSTORED", kNotStoredText), codes_.label("MBUTT_PASS", "Password"));
     return Outcome::Failed;
   }
   codes_.beeper().tone(900, 1);
@@ -203,7 +203,7 @@ bool PermissionController::finish() {
   a->unlock();
   if (!stored) {
     // The permissions in force stay those stored.
-    notice.tell(kNotStoredText, codes_.label("MBUTT_AUTH", "Permission"));
+    notice.tell(codes_.label("MMESS_NOTSTORED", kNotStoredText), codes_.label("MBUTT_AUTH", "Permission"));
     return false;
   }
   // Only the user's own row changes the permissions in force, and only on

@@ -85,8 +85,58 @@ std::optional<std::string> EditorController::save() {
   for (const std::string& f : def_.ownedFields()) {
     if (!check(f)) return f;
   }
-  saved_ = true;
-  return std::nullopt;
+  switch (write()) {
+    case Write::Stored:
+      saved_ = true;
+      return std::nullopt;
+    case Write::Refused:
+      return std::nullopt;  // the row is marked: no save of this editor can succeed
+    case Write::Failed:
+      break;
+  }
+  // Told once; the editor stays open with what was typed, for a Save again.
+  return def_.ownedFields().front();
+}
+
+EditorController::Write EditorController::write() {
+  dbf::Area* a = area();
+  if (!a) return Write::Failed;
+  Runtime& rt = codes_.runtime();
+  FailureNotice notice(rt);
+  const std::string title = codes_.label("MMENU_TABLE", "Code Table");
+  // The row to write: the edited one; in add mode a new one, or the one an
+  // earlier attempt of this editor appended (saving again never adds twice).
+  const long target = add_ ? appended_ : remembered_;
+  bool ready = false;
+  if (target > 0) {
+    a->goTo(target);
+    ready = !a->eof() && rt.access().REC_LOCK(0);
+  }
+  if (add_ && !ready && !notice.told()) {
+    ready = rt.access().ADD_REC(0);
+    if (ready) appended_ = a->recNo();
+  }
+  // An edited row is judged as it is now: another station may have marked
+  // it since the editor opened, and a marked row takes no edit. (A row that
+  // could not be read has been told by its fault.)
+  if (!add_ && !notice.told() && (a->eof() || a->deleted())) {
+    if (ready) a->unlock();
+    notice.tell(codes_.label("MMESS_NOEDIT", "Cannot Edit This Data!"), title);
+    return Write::Refused;
+  }
+  bool ok = ready;
+  for (const std::string& f : def_.ownedFields()) {
+    int i = a->fieldIndex(f);
+    if (ok && i >= 0) ok = a->putChar(i, value(f));
+  }
+  ok = ok && a->commit();
+  if (ready) a->unlock();
+  if (ok) return Write::Stored;
+  // The appended row may hold the code already: it is this editor's own.
+  if (add_ && appended_ > 0) oldCode_ = value("CODE");
+  notice.tell(codes_.label(def_.caption) + " : " + codes_.label("MMESS_NOTWRITTEN", kNotWrittenText), title);
+  a->goTo(remembered_);
+  return Write::Failed;
 }
 
 bool EditorController::credentialButtons() const {
@@ -106,31 +156,8 @@ void EditorController::permissions() {
 void EditorController::finish() {
   dbf::Area* a = area();
   if (!a) return;
-  Runtime& rt = codes_.runtime();
-  if (saved_ && !isBlank(value("CODE"))) {
-    FailureNotice notice(rt);
-    const std::string title = codes_.label("MMENU_TABLE", "Code Table");
-    bool ready = add_ ? rt.access().ADD_REC(0) : (a->goTo(remembered_), rt.access().REC_LOCK(0));
-    // An edited row is judged as it is now: another station may have marked
-    // it since the editor opened, and a marked row takes no edit.
-    if (ready && !add_ && (a->eof() || a->deleted())) {
-      a->unlock();
-      ready = false;
-      notice.tell(codes_.label("MMESS_NOEDIT", "Cannot Edit This Data!"), title);
-    }
-    bool ok = ready;
-    for (const std::string& f : def_.ownedFields()) {
-      int i = a->fieldIndex(f);
-      if (ok && i >= 0) ok = a->putChar(i, value(f));
-    }
-    ok = ok && a->commit();
-    if (ready) a->unlock();
-    if (ok) {
-      if (add_ && browse_) BROWADJ(rt, *browse_, alias_ + "->code", "");
-    } else {
-      notice.tell(codes_.label(def_.caption) + " : " + kNotWrittenText, title);
-      a->goTo(remembered_);
-    }
+  if (saved_) {
+    if (add_ && browse_) BROWADJ(codes_.runtime(), *browse_, alias_ + "->code", "");
   } else {
     a->goTo(remembered_);
   }
@@ -197,7 +224,7 @@ void Codes::CDELETE(BrowseTarget* browse, int /*table*/, const std::string& /*co
   bool ok = rt_.access().REC_LOCK(0);
   if (ok && a.deleted() == marked) ok = a.setDeleted(!marked) && a.commit();
   a.unlock();
-  if (!ok) notice.tell(kNotWrittenText, label("MMESS_CONFIRM", "Confirm To Process!"));
+  if (!ok) notice.tell(label("MMESS_NOTWRITTEN", kNotWrittenText), label("MMESS_CONFIRM", "Confirm To Process!"));
   if (browse) browse->refresh();
 }
 

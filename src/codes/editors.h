@@ -1,9 +1,11 @@
 #pragma once
 // A code-table editor's state and rules, without widgets: one edit value per
 // field it owns, loaded at full field width from the current row (blank in
-// add mode), the checks of its entries, and the write after the dialog has
-// closed. Save runs every entry's check, so a row is never stored with a
-// field whose check fails. Only the fields the editor owns are written, on
+// add mode), the checks of its entries, and the write. Save runs every
+// entry's check, so a row is never stored with a field whose check fails,
+// then writes the row; a write that fails is told once and the dialog stays
+// open with what was typed, so the operator can save again once the cause
+// is cured (or cancel). Only the fields the editor owns are written, on
 // the row as it stands under the lock, so a save keeps what another dialog
 // or station stored in the other fields.
 #include <map>
@@ -35,9 +37,11 @@ class EditorController {
   // (not empty); the other entries have none.
   bool check(const std::string& field);
 
-  // Save: runs every entry's check in focus order. Returns the field whose
-  // check failed (the view puts the focus there) or nothing when the dialog
-  // is saved and may close.
+  // Save: runs every entry's check in focus order, then writes the row.
+  // Returns the field whose check failed (the view puts the focus there),
+  // the first field when the write failed (told once; the values stay), or
+  // nothing when the dialog may close: the row is stored, or it was marked
+  // deleted meanwhile and takes no edit (told).
   std::optional<std::string> save();
   void cancel() { saved_ = false; }
   bool saved() const { return saved_; }
@@ -48,11 +52,13 @@ class EditorController {
   void password();
   void permissions();
 
-  // After the dialog has closed: writes the row when saved with a code, else
+  // After the dialog has closed: places the browse on a stored new row, else
   // goes back to the remembered row; then redraws the browse.
   void finish();
 
  private:
+  enum class Write { Stored, Refused, Failed };
+  Write write();
   dbf::Area* area();
 
   Codes& codes_;
@@ -61,6 +67,7 @@ class EditorController {
   bool add_;
   std::string alias_;
   long remembered_ = 0;
+  long appended_ = 0;  // the row an attempt of this add appended
   std::string oldCode_;
   std::map<std::string, std::string> values_;
   std::map<std::string, int> widths_;

@@ -163,7 +163,9 @@ bool TableAccess::OPEN(const std::string& folder, const std::string& table, cons
   }
   ws_.select(0);
   if (!NET_USE(folder + table, exclusive, 10, al)) {
-    messages_.info(caption + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    // A table that stayed blocked is told here; any other failure has been
+    // told by its fault.
+    if (ws_.netErr()) messages_.info(caption + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     ws_.unlockAll();
     return false;
   }

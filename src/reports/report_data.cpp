@@ -79,7 +79,8 @@ bool ReportData::buildWeighingData() {
   }
   rt_.vars().set("CFILE", Value(name));
   if (!made || !rt_.access().OPEN(work, name, text(rt_, "CINDEX"), true, name, name, kDataAlias)) {
-    if (!made) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);
+    // A table that stayed in use is told here; a failed create has been told by its fault.
+    if (!made && ws.netErr()) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);
     ws.closeAll();
     return false;
   }
@@ -143,7 +144,7 @@ bool ReportData::buildWeighingData() {
       ok = ok && data->commit(false);
       data->unlock();
       if (!ok) {
-        notice.tell(name + " : Write error, the report is not printed", title);
+        notice.tell(name + " : " + rt_.labels().label("MMESS_REPWRITE", "Write error, the report is not printed"), title);
         ws.closeAll();
         return false;
       }
@@ -151,6 +152,12 @@ bool ReportData::buildWeighingData() {
     }
     ws.select(detail->number());
     detail->skip(1);
+  }
+  // A read that failed on the way (told by its fault) may have ended the walk
+  // early or hidden a line's ticket: the copy is then not whole.
+  if (notice.told()) {
+    ws.closeAll();
+    return false;
   }
 
   ws.select(data->number());

@@ -162,8 +162,8 @@ void loadSettings(std::string_view varfile, VarSink& vars) {
   if (!fileExists(settingsFileHostPath(varfile))) (void)SAVEINI(vars);
 }
 
-std::string settingsNotWrittenText(const std::string& varfile) {
-  return varfile + " : not written! The settings hold until the program ends.";
+std::string settingsNotWrittenText(const std::string& varfile, const LabelSource& labels) {
+  return varfile + " : " + labels.label("MMESS_INIWRITE", "not written! The settings hold until the program ends.");
 }
 
 bool SAVEINI(VarSink& vars) { return writeKeys(vars, kSaveIni); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/services.h"
 #include "shell/var_sink.h"
 
 namespace wb {
@@ -97,8 +98,9 @@ void CHKFONT(VarSink& vars);
 // VARFILE, in file order. False when the file could not be written (it then
 // stays as it was).
 bool SAVEINI(VarSink& vars);
-// What the operator is told when the settings file could not be written.
-std::string settingsNotWrittenText(const std::string& varfile);
+// What the operator is told when the settings file could not be written, in
+// the station's language.
+std::string settingsNotWrittenText(const std::string& varfile, const LabelSource& labels);
 
 // Runs CHKFONT and writes the font keys (face, width, height of slots 0 to 6,
 // slot by slot) to the file at VARFILE. False when the file could not be

@@ -134,8 +134,9 @@ bool SettingsDialogController::finish() {
   vars_.setText("CPRINTER", edit_.preview);
   vars_.setText("CCARRY", edit_.carry);
 
+  FailureNotice opening(rt_);
   if (!openCounter(edit_.tableFolder)) {
-    deadLock();
+    if (!opening.told()) deadLock();  // a fault of the open has told why
     return false;
   }
   auto& ws = rt_.tables();
@@ -170,7 +171,7 @@ bool SettingsDialogController::finish() {
   // by the engine when it faulted, else here; the settings file's here.
   if (!counterWritten) notice.tell("CONSEC : " + label("MMESS_OPENERR", "File Open Error"), title);
   if (!SAVEINI(vars_)) {
-    notice.tell(settingsNotWrittenText(text("VARFILE")), title);
+    notice.tell(settingsNotWrittenText(text("VARFILE"), rt_.labels()), title);
     return false;
   }
   return counterWritten;

@@ -47,7 +47,7 @@ void registerSettingsEntries(EntryRegistry& entries, Runtime& rt, const Settings
     if (!FONTSEL(static_cast<int>(*slot), vars, svc.fonts, [&vars, &svc] {
           if (svc.makeFonts) svc.makeFonts(vars);
         }))
-      r->messages().info(settingsNotWrittenText(r->vars().text("VARFILE")), r->labels().label("MSUB1_FONT0", "System Font"));
+      r->messages().info(settingsNotWrittenText(r->vars().text("VARFILE"), r->labels()), r->labels().label("MSUB1_FONT0", "System Font"));
     // The font just chosen reaches the open windows and every dialog from now
     // on, not only those that make the system font anew.
     if (svc.makeFonts) svc.makeFonts(vars);

@@ -159,9 +159,14 @@ bool TicketWrites::saveEdit(long headerRec, long lineRec, long n, const HeaderVa
 
 bool TicketWrites::markRow(dbf::Area& a, long rec, bool mark) {
   rt_.tables().select(a.number());
+  const long faults = rt_.faultsReported();
   a.goTo(rec);
   if (a.eof()) return false;
   if (!rt_.access().REC_LOCK(0)) return false;  // the row as it is now
+  if (a.eof() || rt_.faultsReported() != faults) {  // it could not be read again (told)
+    a.unlock();
+    return false;
+  }
   bool ok = true;
   if (a.deleted() != mark) ok = a.setDeleted(mark) && a.commit(false);
   a.unlock();
@@ -181,12 +186,16 @@ bool TicketWrites::markTicket(long headerRec, bool mark) {
   rt_.tables().select(d.number());
   const long remembered = d.recNo();
   std::vector<long> lines;
+  const long faults = rt_.faultsReported();
   d.seekBytes(key);
   while (!d.eof() && lineBelongsTo(d.getChar(d.fieldIndex("INDENT")), key)) {
     lines.push_back(d.recNo());
     d.skip(1);
   }
-  bool ok = !mark || markRow(w, headerRec, true);
+  // A read that failed (told by its fault) may have cut the walk short: with
+  // lines missing from the list nothing is marked.
+  bool ok = rt_.faultsReported() == faults;
+  ok = ok && (!mark || markRow(w, headerRec, true));
   for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = markRow(d, lines[i], mark);
   if (ok && !mark) ok = markRow(w, headerRec, false);
   rt_.tables().select(d.number());

@@ -72,6 +72,7 @@ void WeighingScreen::TRDISP() {
   // The ticket's lines in index order, taken first: renumbering changes the
   // keys the walk would follow.
   std::vector<long> recs;
+  const long faults = rt_.faultsReported();
   d.seekBytes(key);
   while (!d.eof() && lineBelongsTo(fieldText(d, "INDENT"), key)) {
     recs.push_back(d.recNo());
@@ -85,6 +86,9 @@ void WeighingScreen::TRDISP() {
   for (long rec : recs) {
     d.goTo(rec);
     ++item;
+    // A read that failed (told by its fault) leaves the walk or the sums
+    // short: nothing is written from them.
+    if (rt_.faultsReported() != faults) writing = false;
     if (!d.deleted()) {
       gross += fieldNum(d, "GROSS");
       tare += fieldNum(d, "TARE");
@@ -111,6 +115,7 @@ void WeighingScreen::TRDISP() {
     sums.gross = gross;
     sums.tare = tare;
     // Sums that the header cannot hold are reported and not stored.
+    if (rt_.faultsReported() != faults) writing = false;
     if (writing && checkTicketSums(sums, trimBlanks(fieldText(w, "TICKET")), rt_.messages(), rt_.labels())) {
       if (lockCurrent(w) && w.putNum(w.fieldIndex("GROSS"), gross) && w.putNum(w.fieldIndex("TARE"), tare))
         (void)w.commit(false);  // a failed write has been reported; the display shows what the table holds

@@ -186,7 +186,7 @@ void WeighingScreen::TRSAVE() {
     saved = !w.eof() && writes_.saveEdit(w.recNo(), hasLine ? d.recNo() : 0, lineNumber, headerValues(), lineValues());
   }
   if (!saved) {
-    notice.tell(kNotSavedText, title);
+    notice.tell(label("MMESS_NOTSAVED", kNotSavedText), title);
     keepEntryAfterFailure(st);
     return;
   }

@@ -4,7 +4,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+
 #include "codes/qt_codes_ui.h"
+#include "data/dbf/io_faults.h"
 #include "codes_fixture.h"
 #include "kit/qt_app.h"
 
@@ -148,6 +151,41 @@ TEST_F(Dialogs, EditorSaveChecksEveryEntry) {
   dialogCodes.CEDIT(nullptr, true, 1);
   EXPECT_EQ(attempts, 1);
   EXPECT_EQ(a.recCount(), 1);
+  EXPECT_EQ(code(a), "VAN");
+  EXPECT_EQ(trimBlanks(field(a, "NAME")), "Small van");
+}
+
+// A Save whose write fails (the disk is full at the table's first write) is
+// told once and leaves the editor open with what was typed; Save again, the
+// fault gone, stores the row once and closes.
+TEST_F(Dialogs, EditorWhoseWriteFailsStaysOpenWithWhatWasTypedAndStoresOnceOnSaveAgain) {
+  dbf::Area& a = open(1);
+  const long toldBefore = rt.faultsReported();
+  bool openAfterFailure = false;
+  std::string codeShown, nameShown;
+  dui.editorScript = [&](EditorDialog& dlg) {
+    focus(dlg, dlg.entry("CODE"));
+    QTest::keyClicks(dlg.entry("CODE"), "van");
+    focus(dlg, dlg.entry("NAME"));
+    QTest::keyClicks(dlg.entry("NAME"), "Small van");
+    {
+      dbf::IoFaults plan({dbf::failAt(dbf::IoCall::Write, 1, ENOSPC)});
+      QTest::mouseClick(dlg.button("save"), Qt::LeftButton);
+      ASSERT_EQ(plan.failed(), 1);
+    }
+    openAfterFailure = dlg.isVisible();
+    codeShown = trimBlanks(dlg.entry("CODE")->value());
+    nameShown = trimBlanks(dlg.entry("NAME")->value());
+    QTest::mouseClick(dlg.button("save"), Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+  };
+  dialogCodes.CEDIT(nullptr, true, 1);
+  EXPECT_TRUE(openAfterFailure);
+  EXPECT_EQ(codeShown, "VAN");
+  EXPECT_EQ(nameShown, "Small van");
+  EXPECT_EQ(rt.faultsReported() - toldBefore + static_cast<long>(messages.shown.size()), 1) << "told once";
+  EXPECT_EQ(a.recCount(), 1);
+  a.goTop();
   EXPECT_EQ(code(a), "VAN");
   EXPECT_EQ(trimBlanks(field(a, "NAME")), "Small van");
 }

@@ -146,10 +146,17 @@ TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
   TempDir dir;
   MapVars vars;
   wb::loadSettings(dir / "KOVRA.INI", vars);
-  EXPECT_EQ(vars.size(), 195u);  // every key, VARFILE and the program's own two messages
+  EXPECT_EQ(vars.size(), 201u);  // every key, VARFILE and the program's own eight messages
   // The program's own messages come in the station's language (Thai by default).
   EXPECT_EQ(vars.text("MMESS_NOTAVAIL"), "ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้");
   EXPECT_EQ(vars.text("MMESS_NOEDITOR"), "ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้");
+  // Those of a write that failed, too.
+  EXPECT_EQ(vars.text("MMESS_NOTSAVED"), "ไม่ได้บันทึก! ข้อมูลยังอยู่บนหน้าจอ: บันทึกอีกครั้งเมื่อแก้ไขสาเหตุแล้ว");
+  EXPECT_EQ(vars.text("MMESS_NOTWRITTEN"), "ไม่ได้เขียนข้อมูล! ตารางยังคงเหมือนเดิม");
+  EXPECT_EQ(vars.text("MMESS_ROWSKEPT"), "ไม่ได้เขียนข้อมูล! ข้อมูลยังคงเหมือนที่แสดงไว้");
+  EXPECT_EQ(vars.text("MMESS_NOTSTORED"), "ไม่ได้จัดเก็บ! ข้อมูลผู้ใช้ยังคงเหมือนเดิม");
+  EXPECT_EQ(vars.text("MMESS_REPWRITE"), "เขียนข้อมูลไม่ได้ จึงไม่พิมพ์รายงาน");
+  EXPECT_EQ(vars.text("MMESS_INIWRITE"), "ไม่ได้เขียนแฟ้ม! ค่าที่ตั้งไว้ใช้ได้จนกว่าจะปิดโปรแกรม");
 
   struct Text {
     const char* var;

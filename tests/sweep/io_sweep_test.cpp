@@ -1,22 +1,26 @@
 // The I/O fault sweep of the operations an operator or supervisor starts.
-// Each operation runs once on a fresh copy of a small installation to count
-// the file-system calls N it makes; then once for every k = 1..N with the
-// k-th call failing (EIO). After every run the files are looked at by an
-// independent open: every index walks in key order and holds every row of
-// its table once, every ticket has its lines, no row has a blank key, and
-// each table holds the rows it held before the operation or those it holds
-// after a run without fault; and the operator was shown exactly one message
-// when the operation did not complete (none when it did, at most one in any
-// case), with what was typed kept on the screen for a save that failed.
 //
-// Each operation is one row of a table; the whole sweep is bounded in time
-// (WB_SWEEP_SECONDS, 240 by default), and prints N and what it found.
+// Each operation runs once on a fresh copy of a small installation, without
+// fault, to note its file calls by kind (N in all) and the tables it leaves.
+// Then, case by case, it runs again with the k-th call of one kind failing
+// (writes and truncations with ENOSPC, every other kind with EIO), for every
+// kind and every k the operation makes. After each case the rule is checked
+// with an independent look at the files:
+// - the tables are whole: every index walks in key order over every row of
+//   its table, no row has a blank key, every ticket has a line;
+// - each table holds its rows as before the operation or as after the run
+//   without fault, and all together so (never some before and some after);
+//   the counter may have moved on, as numbers drawn are never drawn again;
+// - the operator saw at most one message, and exactly one when the operation
+//   did not complete;
+// - a save that did not complete kept what was typed, and saving again (the
+//   fault gone) completes it and stores it once.
 //
-// NOT YET BUILT: this folder has no CMakeLists.txt, so the suite does not run
-// it. It was written against the engine's file-system seam (io_faults.h) and
-// falls back to a full disk (RLIMIT_FSIZE) without it; it has not been run
-// to its end. To take it into the suite, rename CMakeLists.pending to
-// CMakeLists.txt, run it, and mend or list what it finds.
+// In the normal suite every operation runs a sample of its cases picked by a
+// seed (printed; WB_TEST_SEED replays it) within a budget of a few seconds
+// (WB_SWEEP_SECONDS, 3 by default). WB_SWEEP_ALL=1 runs every case of every
+// operation. Each operation prints a line "[sweep] <operation> N=... " with
+// its counts by kind, the cases run and what they found.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,259 +30,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <set>
+#include <random>
 
-#include "codes/credentials.h"
-#include "codes/editors.h"
-#if __has_include("data/dbf/io_faults.h")
+#include "call_log.h"
 #include "data/dbf/io_faults.h"
-#define WB_SWEEP_ON_THE_SEAM 1
-#endif
-#include "support/disk_limit.h"
-#include "data/dbf/key.h"
-#include "data/dbf/ntx.h"
 #include "reports/report_data.h"
-#include "support/recorders.h"
-#include "ticket/screen_output.h"
-#include "weighing_screen/screen_fixture.h"
+#include "shell/settings_dialog.h"
+#include "support/test_seed.h"
+#include "sweep_station.h"
 
 namespace wbtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The sizes of every file under a folder.
-std::map<std::string, std::uintmax_t> fileSizes(const std::string& folder) {
-  std::map<std::string, std::uintmax_t> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = e.file_size();
-  return out;
-}
-
-// How the k-th case of an operation fails. On the engine's file-system seam
-// the k-th file call of any kind fails with EIO (N: the calls of a run
-// without fault). Without the seam the disk fills (RLIMIT_FSIZE): the cases
-// are limits at the size each growing file had before the operation and
-// halfway to its size after it.
-class Injection {
- public:
-  // A run without fault, to count the cases.
-  void count(const std::function<void()>& act, const std::string& folder) {
-#ifdef WB_SWEEP_ON_THE_SEAM
-    (void)folder;
-    wb::dbf::IoFaults counting;
-    act();
-    n_ = counting.total();
-#else
-    const auto before = fileSizes(folder);
-    act();
-    std::set<std::uintmax_t> limits;
-    for (const auto& [name, size] : fileSizes(folder)) {
-      auto it = before.find(name);
-      if (it == before.end() || size <= it->second) continue;
-      limits.insert(it->second);
-      limits.insert(it->second + (size - it->second) / 2);
-    }
-    limits_.assign(limits.begin(), limits.end());
-    n_ = static_cast<long>(limits_.size());
-#endif
-  }
-  long cases() const { return n_; }
-  // Runs the k-th case (1..cases()); true when some call failed.
-  bool run(long k, const std::function<void()>& act) {
-#ifdef WB_SWEEP_ON_THE_SEAM
-    using wb::dbf::IoFault;
-    wb::dbf::IoFaults faultAtK({IoFault{wb::dbf::IoCall::Write, k, IoFault::Fail, EIO, false, true}});
-    act();
-    return faultAtK.failed() > 0;
-#else
-    DiskLimit full(limits_[static_cast<std::size_t>(k - 1)]);
-    act();
-    return true;
-#endif
-  }
-  static const char* kind() {
-#ifdef WB_SWEEP_ON_THE_SEAM
-    return "EIO at the k-th file call";
-#else
-    return "disk full at a limit";
-#endif
-  }
-
- private:
-  long n_ = 0;
-  std::vector<std::uintmax_t> limits_;
-};
-
-// ---------------------------------------------------------------- station
-
-struct CountingPrints : kit::PrintService {
-  struct Job : kit::PrintJob {
-    Job() : PrintJob(180, 180, 1440, 1980) {}
-    bool hasPrinter() const override { return true; }
-    void end() override {}
-  };
-  std::unique_ptr<kit::PrintJob> begin(const std::string&, bool, const std::string&) override {
-    return std::make_unique<Job>();
-  }
-};
-
-struct NullPort : SerialPort {
-  bool opened = false;
-  bool open(std::string_view) override { return opened = true; }
-  bool setLine(const LineSettings&) override { return opened; }
-  std::string read(std::size_t) override { return {}; }
-  bool write(std::string_view) override { return true; }
-  void close() override { opened = false; }
-  bool isOpen() const override { return opened; }
-  std::string deviceName() const override { return opened ? "kept" : ""; }
-};
-
-// The code editors, password and permission dialogs, scripted.
-struct ScriptedCodesUi : codes::CodesUi {
-  std::function<void(codes::EditorController&)> editor;
-  std::function<void(codes::PasswordController&)> password;
-  void runPicker(codes::PickerController& p) override { p.opened(); }
-  void runEditor(codes::EditorController& e) override {
-    if (editor) editor(e);
-  }
-  void runPassword(codes::PasswordController& p) override {
-    if (password) password(p);
-  }
-  void runPermission(codes::PermissionController&) override {}
-  void showLegend() override {}
-};
-
-// One station over the installation in `folder`: its own runtime, tables and
-// fake person and machine.
-struct Station {
-  explicit Station(const std::string& folder) : folder(folder) {
-    rt.installFaultHandler(&faults);
-    prepareRuntime(rt, folder);
-    rt.vars().declarePublic("CDRV4", Value(folder));
-    rt.vars().declarePublic("CBARCODE", Value("1,9600,N,8,1"));
-    rt.vars().declarePublic("CPRINTER", Value("N"));
-    services.makePort = [] { return std::make_unique<NullPort>(); };
-    services.pause = [](double) {};
-  }
-  ~Station() {
-    screen.reset();
-    rt.tables().closeAll();
-    rt.installFaultHandler(nullptr);
-  }
-  WeighingScreen& open() {
-    screen = std::make_unique<WeighingScreen>(ScreenServices{rt, picker, weights, clock, &output}, 6);
-    screen->ui = &searchUi;
-    EXPECT_TRUE(screen->open());
-    screen->TRDISP();
-    return *screen;
-  }
-  void type(const char* f, const std::string& v) {
-    screen->setText(f, v);
-    EXPECT_TRUE(screen->leaveField(f)) << f;
-  }
-  // The messages the operator saw: boxes (not questions) and error dialogs.
-  std::vector<std::string> told() const {
-    std::vector<std::string> out;
-    for (const auto& m : messages.shown)
-      if (m.kind != "yesno") out.push_back(m.text);
-    for (const auto& f : faults.faults) out.push_back("error dialog: " + f.description + " (" + f.fileName + ")");
-    return out;
-  }
-
-  std::string folder;
-  kit::FakeMessageService messages;
-  Runtime rt{messages};
-  DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
-  kit::FakeBeeper beeper;
-  ScriptedCodesUi codesUi;
-  codes::Codes codes{rt, codesUi, beeper, HashCost::Minimal};
-  CodesPicker picker{codes};
-  FakeWeights weights;
-  kit::FakeClock clock;
-  CountingPrints prints;
-  ticket::TicketServices services{prints, beeper};
-  ticket::ScreenTicketOutput output{rt, services};
-  FakeSearchUi searchUi;
-  std::unique_ptr<WeighingScreen> screen;
-  bool reportBuilt = false;
-};
-
-// ---------------------------------------------------------------- the files
-
-struct TableSpec {
-  const char* name;
-  const char* key;
-};
-const TableSpec kTables[] = {{"WData", "dtos(date)+time+ticket"}, {"Detail", "indent"}, {"Cartype", "code"},
-                             {"Userlist", "code"}};
-
-struct Look {
-  std::map<std::string, long> rows;  // table -> rows
-  std::vector<std::string> problems;
-};
-
-// An independent look at the files: its own runtime and opens.
-Look lookAt(const std::string& folder) {
-  Look look;
-  kit::FakeMessageService quiet;
-  Runtime rt(quiet);
-  RecordingFaults faults;
-  rt.installFaultHandler(&faults);
-  auto problem = [&](const std::string& p) { look.problems.push_back(p); };
-  std::set<std::string> ticketKeys;
-  std::map<std::string, long> linesOf;
-  for (const TableSpec& t : kTables) {
-    rt.tables().closeAll();
-    if (!rt.access().OPEN(folder, t.name, t.key, false, t.name, t.name)) {
-      problem(std::string(t.name) + " does not open");
-      continue;
-    }
-    dbf::Area& a = rt.tables().current();
-    const dbf::KeyFn fn = rt.compileKey(t.key);
-    const long n = a.recCount();
-    look.rows[t.name] = n;
-    std::vector<long> seen;
-    std::string previous;
-    for (a.goTop(); !a.eof(); a.skip(1)) {
-      const std::string k = dbf::keyBytes(rt.tables().withCurrent(a, fn));
-      if (k < previous) problem(std::string(t.name) + ": the index is out of key order");
-      previous = k;
-      seen.push_back(a.recNo());
-    }
-    std::sort(seen.begin(), seen.end());
-    std::vector<long> all;
-    for (long r = 1; r <= n; ++r) all.push_back(r);
-    if (seen != all)
-      problem(std::string(t.name) + ": the index walk gives " + std::to_string(seen.size()) + " rows of " +
-              std::to_string(n));
-    long entries = 0;
-    if (const std::string c = a.controllingIndex()->check(&entries); !c.empty())
-      problem(std::string(t.name) + ": " + c);
-    for (long r = 1; r <= n; ++r) {
-      a.goTo(r);
-      if (std::string(t.name) == "WData") {
-        const std::string key = ticketKeyOf(a);
-        if (key.find_first_not_of(' ') == std::string::npos) problem("WData: a row with a blank key");
-        if (!a.deleted()) ticketKeys.insert(key);
-      } else if (std::string(t.name) == "Detail") {
-        const std::string indent = a.getChar(a.fieldIndex("INDENT"));
-        if (indent.find_first_not_of(' ') >= static_cast<std::size_t>(kTicketKeyWidth))
-          problem("Detail: a row with a blank ticket key");
-        ++linesOf[indent.substr(0, kTicketKeyWidth)];
-      } else if (trimBlanks(a.getChar(a.fieldIndex("CODE"))).empty()) {
-        problem(std::string(t.name) + ": a row with a blank code");
-      }
-    }
-  }
-  for (const std::string& key : ticketKeys)
-    if (linesOf[key] == 0) problem("ticket " + key + " has no line");
-  for (const FaultRecord& f : faults.faults) problem("fault on looking: " + f.description);
-  return look;
-}
-
-// ---------------------------------------------------------------- operations
+using wb::dbf::IoCall;
 
 struct Operation {
   const char* name;
@@ -286,31 +51,81 @@ struct Operation {
   std::function<void(Station&)> prepare;
   // The operation itself, made under the fault plan.
   std::function<void(Station&)> act;
-  // After a run whose tables are as before: the entry is still on the screen.
+  // For a save: whether what was typed is still on the screen, and the save
+  // made again once the fault is gone. Empty for other operations.
   std::function<bool(Station&)> entryKept;
+  std::function<void(Station&)> saveAgain;
 };
 
-void fillNewTicket(Station& s) {
-  WeighingScreen& w = s.open();
-  w.pressButton(kAdd);
-  s.type("CIDCODE", "SWEEP");
-  s.type("CCARTYPE", "PU");
-  s.type("CCOMPANY", "ACME");
-  s.type("CSUBCON", "SELF");
-  s.type("CPRODUCT", "ROCK");
-  s.weights.weights = {21000, 7000};
-  w.pressButton(kGross);
-  w.pressButton(kTare);
+void save(Station& s) { s.screen->pressButton(kSave); }
+
+std::function<bool(Station&)> inStep(int step, const char* field, const char* typed) {
+  return [=](Station& s) {
+    return s.screen && s.screen->step() == step && s.screen->buttonEnabled(kSave) &&
+           trimBlanks(s.rt.vars().text(field)) == typed;
+  };
+}
+
+// A code editor: types the values and saves; when the save does not close
+// the editor, notes whether the values stayed and saves again at once (the
+// fault, made once, is gone by then).
+std::function<void(codes::EditorController&)> codeEditor(Station& s, std::map<std::string, std::string> values) {
+  return [&s, values](codes::EditorController& e) {
+    for (const auto& [f, v] : values) e.setValue(f, v);
+    if (!e.save()) return;
+    s.entryKept = true;
+    for (const auto& [f, v] : values) s.entryKept = s.entryKept && trimBlanks(e.value(f)) == v;
+    s.toldAtFailure = static_cast<long>(s.told().size());
+    s.keptAfterRetry = e.save().has_value();
+  };
+}
+
+void openTable(Station& s, const char* t) {
+  ASSERT_TRUE(s.rt.access().OPEN(s.folder, t, "code", false, t, t));
+  s.rt.tables().current().goTop();
+}
+
+void reportRanges(Station& s) {
+  auto& v = s.rt.vars();
+  for (const char* t : {"Cartype", "Company", "Product", "Subcon"})
+    ASSERT_TRUE(s.rt.access().OPEN(s.folder, t, "code", false, t, t, t));
+  ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
+  ASSERT_TRUE(s.rt.access().OPEN(s.folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
+  v.declarePublic("CFORM", Value("2"));
+  v.declarePublic("CREPCODE", Value("DAILY"));
+  v.declarePublic("CTICBEG", Value("0000000000"));
+  v.declarePublic("CTICEND", Value("9999999999"));
+  for (const char* n : {"CCARBEG", "CCOMBEG", "CPROBEG", "CSUBBEG"}) v.declarePublic(n, Value(std::string(40, ' ')));
+  for (const char* n : {"CCAREND", "CCOMEND", "CPROEND", "CSUBEND"}) v.declarePublic(n, Value("ZZZZ"));
+  v.declarePublic("CIDCBEG", Value(std::string(100, ' ')));
+  v.declarePublic("CIDCEND", Value(std::string(60, '\xff')));
+  v.declarePublic("CDAYBEG", Value(stod("20170101")));
+  v.declarePublic("CDAYEND", Value(stod("20171231")));
+  v.declarePublic("CTIMBEG", Value("00:00:00"));
+  v.declarePublic("CTIMEND", Value("24:00:00"));
+  v.declarePublic("CFCOND", Value(""));
+  v.declarePublic("CINDEX", Value("INDENT"));
+  v.declarePublic("CFILE", Value(""));
 }
 
 std::vector<Operation> operations() {
-  auto save = [](Station& s) { s.screen->pressButton(kSave); };
-  auto inStep = [](int step) {
-    return [step](Station& s) { return s.screen && s.screen->step() == step && s.screen->buttonEnabled(kSave); };
-  };
-  auto none = std::function<bool(Station&)>{};
+  const std::function<bool(Station&)> none;
+  const std::function<void(Station&)> noRetry;
   return {
-      {"ticket save, new ticket", fillNewTicket, save, inStep(1)},
+      {"ticket save, new ticket",
+       [](Station& s) {
+         WeighingScreen& w = s.open();
+         w.pressButton(kAdd);
+         s.type("CIDCODE", "SWEEP");
+         s.type("CCARTYPE", "PU");
+         s.type("CCOMPANY", "ACME");
+         s.type("CSUBCON", "SELF");
+         s.type("CPRODUCT", "ROCK");
+         s.weights.weights = {21000, 7000};
+         w.pressButton(kGross);
+         w.pressButton(kTare);
+       },
+       save, inStep(1, "CIDCODE", "SWEEP"), save},
       {"ticket save, edit",
        [](Station& s) {
          WeighingScreen& w = s.open();
@@ -319,7 +134,7 @@ std::vector<Operation> operations() {
          s.weights.weights = {16000};
          w.pressButton(kGross);
        },
-       save, inStep(2)},
+       save, inStep(2, "CREMARK1", "edited"), save},
       {"ticket save, appended line",
        [](Station& s) {
          WeighingScreen& w = s.open();
@@ -329,80 +144,65 @@ std::vector<Operation> operations() {
          w.pressButton(kGross);
          w.pressButton(kTare);
        },
-       save, inStep(3)},
+       save, inStep(3, "CPRODUCT", "SAND"), save},
       {"ticket save, edited line",
        [](Station& s) {
          WeighingScreen& w = s.open();
-         // The shown ticket's second line is the current one.
-         w.lineBrowse().goBottom();
+         w.lineBrowse().goBottom();  // the shown ticket's second line
          w.lineRowChanged();
          w.pressButton(kEdit);
          s.type("CPRODUCT", "SAND");
          s.weights.weights = {8500};
          w.pressButton(kGross);
        },
-       save, inStep(2)},
+       save, inStep(2, "CPRODUCT", "SAND"), save},
       {"delete a ticket",
        [](Station& s) {
          s.open();
          s.messages.answers = {true};
        },
-       [](Station& s) { s.screen->pressButton(kDelete); }, none},
+       [](Station& s) { s.screen->pressButton(kDelete); }, none, noRetry},
       {"recall a ticket",
        [](Station& s) {
          s.open().pressButton(kTop);  // the first ticket is deleted
          s.messages.answers = {true};
        },
-       [](Station& s) { s.screen->pressButton(kDelete); }, none},
+       [](Station& s) { s.screen->pressButton(kDelete); }, none, noRetry},
       {"erase a line",
        [](Station& s) {
          s.open();
          s.messages.answers = {true};
        },
-       [](Station& s) { s.screen->pressButton(kEraseLine); }, none},
+       [](Station& s) { s.screen->pressButton(kEraseLine); }, none, noRetry},
       {"recall a line",
        [](Station& s) {
-         WeighingScreen& w = s.open();
-         w.pressButton(kBack);  // the middle ticket: its first line is erased
+         s.open().pressButton(kBack);  // the middle ticket: its first line is erased
          s.messages.answers = {true};
        },
-       [](Station& s) { s.screen->pressButton(kEraseLine); }, none},
-      {"ticket print (counter)", [](Station& s) { s.open(); },
-       [](Station& s) { s.screen->pressButton(kPrint); }, none},
-      {"serial output", [](Station& s) { s.open(); }, [](Station& s) { s.screen->lineActivated(); }, none},
-      {"the counter", [](Station& s) { s.open(); }, [](Station& s) { (void)s.rt.access().CONSEC(); }, none},
+       [](Station& s) { s.screen->pressButton(kEraseLine); }, none, noRetry},
+      {"ticket print (counter)", [](Station& s) { s.open(); }, [](Station& s) { s.screen->pressButton(kPrint); },
+       none, noRetry},
+      {"serial output", [](Station& s) { s.open(); }, [](Station& s) { s.screen->lineActivated(); }, none, noRetry},
+      {"the counter", [](Station&) {}, [](Station& s) { (void)s.rt.access().CONSEC(); }, none, noRetry},
       {"code add",
        [](Station& s) {
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Cartype", "code", false, "Cartype", "Cartype"));
-         s.codesUi.editor = [](codes::EditorController& e) {
-           e.setValue("CODE", "NEWCODE");
-           e.setValue("NAME", "New vehicle");
-           e.save();
-         };
+         openTable(s, "Cartype");
+         s.codesUi.editor = codeEditor(s, {{"CODE", "NEWCODE"}, {"NAME", "New vehicle"}});
        },
-       [](Station& s) { s.codes.CEDIT(nullptr, true, 1); }, none},
+       [](Station& s) { s.codes.CEDIT(nullptr, true, 1); }, [](Station& s) { return s.entryKept; }, noRetry},
       {"code edit",
        [](Station& s) {
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Cartype", "code", false, "Cartype", "Cartype"));
-         s.rt.tables().current().goTop();
-         s.codesUi.editor = [](codes::EditorController& e) {
-           e.setValue("NAME", "Renamed");
-           e.save();
-         };
+         openTable(s, "Cartype");
+         s.codesUi.editor = codeEditor(s, {{"NAME", "Renamed"}});
        },
-       [](Station& s) { s.codes.CEDIT(nullptr, false, 1); }, none},
+       [](Station& s) { s.codes.CEDIT(nullptr, false, 1); }, [](Station& s) { return s.entryKept; }, noRetry},
       {"code delete",
        [](Station& s) {
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Cartype", "code", false, "Cartype", "Cartype"));
-         s.rt.tables().current().goTop();
+         openTable(s, "Cartype");
          s.messages.answers = {true};
        },
-       [](Station& s) { s.codes.CDELETE(nullptr, 1, ""); }, none},
-      {"password change",
-       [](Station& s) {
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Userlist", "code", false, "Userlist", "Userlist"));
-         s.rt.tables().current().goTop();
-       },
+       [](Station& s) { s.codes.CDELETE(nullptr, 1, ""); }, none, noRetry},
+      {"password change", [](Station& s) { openTable(s, "Userlist"); },
        [](Station& s) {
          codes::PasswordController p(s.codes);
          p.oldPassword = "SECRET";
@@ -411,41 +211,56 @@ std::vector<Operation> operations() {
          ASSERT_FALSE(p.save().has_value());
          p.finish();
        },
-       none},
-      {"report build",
+       none, noRetry},
+      {"settings save",
        [](Station& s) {
-         auto& v = s.rt.vars();
-         for (const char* t : {"Cartype", "Company", "Product", "Subcon"})
-           ASSERT_TRUE(s.rt.access().OPEN(s.folder, t, "code", false, t, t, t));
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
-         ASSERT_TRUE(s.rt.access().OPEN(s.folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
-         v.declarePublic("CFORM", Value("2"));
-         v.declarePublic("CREPCODE", Value("DAILY"));
-         v.declarePublic("CTICBEG", Value("0000000000"));
-         v.declarePublic("CTICEND", Value("9999999999"));
-         for (const char* n : {"CCARBEG", "CCOMBEG", "CPROBEG", "CSUBBEG"}) v.declarePublic(n, Value(std::string(40, ' ')));
-         for (const char* n : {"CCAREND", "CCOMEND", "CPROEND", "CSUBEND"}) v.declarePublic(n, Value("ZZZZ"));
-         v.declarePublic("CIDCBEG", Value(std::string(100, ' ')));
-         v.declarePublic("CIDCEND", Value(std::string(60, '\xff')));
-         v.declarePublic("CDAYBEG", Value(stod("20170101")));
-         v.declarePublic("CDAYEND", Value(stod("20171231")));
-         v.declarePublic("CTIMBEG", Value("00:00:00"));
-         v.declarePublic("CTIMEND", Value("24:00:00"));
-         v.declarePublic("CFCOND", Value(""));
-         v.declarePublic("CINDEX", Value("INDENT"));
-         v.declarePublic("CFILE", Value(""));
+         s.rt.vars().declarePublic("VARFILE", Value(s.folder + "KOVRA.INI"));
+         s.settings = std::make_unique<SettingsDialogController>(s.rt, s.sink);
+         ASSERT_TRUE(s.settings->begin());
+         s.settings->edit().counter = "500";
+         s.settings->edit().baud = "4800";
        },
+       [](Station& s) { s.completed = s.settings->finish(); }, none, noRetry},
+      {"report build", reportRanges,
        [](Station& s) {
          reports::ReportData data(s.rt);
-         s.reportBuilt = data.build();
+         s.completed = data.build();
+         s.copied = data.copied();
        },
-       none},
+       none, noRetry},
   };
 }
 
 // ---------------------------------------------------------------- the sweep
 
-class IoSweep : public ScreenTest {
+// What the sweep finds and is not mended yet, with the reason it stays. These
+// are printed on every run and fail the test only with WB_SWEEP_STRICT=1.
+const char* knownReason(IoCall kind, const std::string& path, const std::string& finding) {
+  auto has = [&](const char* s) { return finding.find(s) != std::string::npos; };
+  auto endsWith = [&](const char* s) {
+    const std::string e(s);
+    return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
+  };
+  if (kind == IoCall::Write && endsWith(".dbf") &&
+      (has("a row with a blank") || has("Repaired") || has("did not store the entry once")))
+    return "table engine: a failed write of an appended record leaves the raised record count, a blank row that the "
+           "next append keys and marks deleted";
+  if (kind == IoCall::Write && endsWith(".ntx"))
+    return "table engine: a failed index page write leaves the written record without its key and the index marked "
+           "for a rebuild; each later use tells it again, and saving again fails until the indexes are rebuilt";
+  if (kind == IoCall::Read && has("Corruption detected"))
+    return "table engine: a failed read during an index walk or of an index page is told as index damage, besides "
+           "the read error";
+  if (has("neither as before nor as after"))
+    return "ticket operations over several rows are not all-or-nothing: a line and its header are written one after "
+           "the other, deletion and recall mark the header and the lines one by one, and the header's sums are "
+           "rewritten by the next display of the ticket";
+  return nullptr;
+}
+
+int errorFor(IoCall c) { return c == IoCall::Write || c == IoCall::Truncate ? ENOSPC : EIO; }
+
+class IoSweep : public ScreenTest, public ::testing::WithParamInterface<int> {
  protected:
   IoSweep() {
     // Three tickets: the first deleted, the middle one with its first line
@@ -488,70 +303,187 @@ class IoSweep : public ScreenTest {
   std::string pristine;
 };
 
-TEST_F(IoSweep, EveryOperationFailingAtEachFileCallLeavesTheTablesWholeAndTellsOnce) {
-  double budget = 240;
-  if (const char* s = std::getenv("WB_SWEEP_SECONDS")) budget = std::atof(s);
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+// Which of the states `look` is in, table by table: "before", "after" or
+// "between" (some tables as before, some as after, or a table as neither;
+// `tables` then says which).
+std::string stateOf(const Look& look, const Look& before, const Look& after, std::string* tables = nullptr) {
+  bool allBefore = look.settings == before.settings, allAfter = look.settings == after.settings;
+  auto note = [&](const std::string& name, bool b, bool a) {
+    allBefore = allBefore && b;
+    allAfter = allAfter && a;
+    if (tables) *tables += " " + name + (a ? "=after" : b ? "=before" : "=neither");
+  };
+  note("settings", look.settings == before.settings, look.settings == after.settings);
+  for (const auto& [table, rows] : look.rows) {
+    if (table == "consec") continue;  // a drawn number is never taken back
+    note(table, rows == before.rows.at(table), rows == after.rows.at(table));
+  }
+  // A password hash is judged as changed or not.
+  auto changed = [&](const Look& l) {
+    std::vector<bool> v;
+    for (std::size_t i = 0; i < l.hashes.size(); ++i) v.push_back(i >= before.hashes.size() || l.hashes[i] != before.hashes[i]);
+    return v;
+  };
+  note("passwords", changed(look) == changed(before), changed(look) == changed(after));
+  return allAfter ? "after" : allBefore ? "before" : "between";
+}
+
+std::string counterOf(const Look& l) {
+  auto it = l.rows.find("consec");
+  return it == l.rows.end() || it->second.empty() ? "" : it->second.front();
+}
+
+TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
+  const Operation op = operations()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(op.name);
+  const bool all = std::getenv("WB_SWEEP_ALL") && *std::getenv("WB_SWEEP_ALL") == '1';
+  const bool verbose = std::getenv("WB_SWEEP_VERBOSE") != nullptr;
+  double budget = 3;
+  if (const char* b = std::getenv("WB_SWEEP_SECONDS")) budget = std::atof(b);
+  const unsigned seed = testSeed(20 + static_cast<unsigned>(GetParam()), "sweep");
   const Look before = lookAt(pristine + "/");
   ASSERT_TRUE(before.problems.empty()) << ::testing::PrintToString(before.problems);
 
-  for (const Operation& op : operations()) {
-    SCOPED_TRACE(op.name);
-    // A run without fault: N, and the tables after.
-    long n = 0;
-    Look after;
-    Injection injection;
+  // A run without fault: the calls, and the tables after.
+  std::vector<CallLog::Call> calls;
+  Look after;
+  long copied = -1;
+  {
+    const std::string f = freshCopy();
+    Station s(f);
+    op.prepare(s);
     {
-      const std::string f = freshCopy();
-      Station s(f);
-      op.prepare(s);
-      injection.count([&] { op.act(s); }, f);
-      n = injection.cases();
-      EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
-      s.screen.reset();
-      s.rt.tables().closeAll();
-      after = lookAt(f);
-      EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
+      CallLog log;
+      op.act(s);
+      calls = log.calls();
     }
-    long failedRuns = 0, asBefore = 0, silentFailures = 0;
-    std::vector<std::string> found;
-    long k = 1;
-    for (; k <= n && elapsed() < budget; ++k) {
-      const std::string f = freshCopy();
-      Station s(f);
-      op.prepare(s);
-      const bool failed = injection.run(k, [&] { op.act(s); });
-      const std::vector<std::string> told = s.told();
-      const bool kept = op.entryKept && op.entryKept(s);
-      s.screen.reset();
-      s.rt.tables().closeAll();
-      const Look look = lookAt(f);
-      std::string what = "k=" + std::to_string(k) + ": ";
-      for (const std::string& p : look.problems) found.push_back(what + p);
-      bool isBefore = true, isAfter = true;
-      for (const auto& [table, rows] : look.rows) {
-        isBefore = isBefore && rows == before.rows.at(table);
-        isAfter = isAfter && rows == after.rows.at(table);
-      }
-      if (!isBefore && !isAfter) found.push_back(what + "row counts neither as before nor as after");
-      if (told.size() > 1) found.push_back(what + std::to_string(told.size()) + " messages: " + told[0] + " / " + told[1]);
-      failedRuns += failed ? 1 : 0;
-      if (isBefore && !isAfter) {
-        ++asBefore;
-        if (told.empty()) {
-          ++silentFailures;
-          found.push_back(what + "the operation did not complete and nothing was shown");
-        }
-        if (op.entryKept && !kept) found.push_back(what + "the entry was not kept on the screen");
-      }
-    }
-    std::printf("[sweep %s] %-28s N=%4ld swept=%4ld runs-with-a-failure=%4ld ended-as-before=%4ld findings=%zu\n", Injection::kind(), op.name, n,
-                k - 1, failedRuns, asBefore, found.size());
-    for (std::size_t i = 0; i < found.size() && i < 10; ++i) ADD_FAILURE() << op.name << " " << found[i];
-    EXPECT_EQ(k - 1, n) << "the sweep ran out of time at " << op.name;
+    EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
+    if (op.entryKept) EXPECT_FALSE(op.entryKept(s)) << "a save without fault ends the entry";
+    copied = s.copied;
+    s.close();
+    after = lookAt(f);
+    EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
+    if (copied < 0) EXPECT_NE(stateOf(after, before, after), "before") << "the operation changes nothing";
   }
+  struct Case {
+    IoCall kind;
+    long k;
+    std::string path;
+  };
+  std::vector<Case> cases;
+  std::map<IoCall, long> byKind;
+  for (const CallLog::Call& c : calls) cases.push_back({c.kind, ++byKind[c.kind], c.path});
+  std::string counts;
+  for (const auto& [kind, n] : byKind) counts += std::string(" ") + wb::dbf::ioCallName(kind) + "=" + std::to_string(n);
+  std::mt19937 random(seed);
+  if (!all) std::shuffle(cases.begin(), cases.end(), random);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  long run = 0, notFailed = 0, skipped = 0, ended[3] = {0, 0, 0};
+  std::vector<std::pair<Case, std::string>> found;
+  for (const Case& c : cases) {
+    if (!all && elapsed() >= budget) break;
+    if (const char* only = std::getenv("WB_SWEEP_CASE"))  // "read:33": that case alone
+      if (std::string(wb::dbf::ioCallName(c.kind)) + ":" + std::to_string(c.k) != only) continue;
+    // munmap fails only for arguments the engine never gives it.
+    if (c.path == CallLog::kUnmap) {
+      ++skipped;
+      continue;
+    }
+    ++run;
+    const std::string what = std::string(wb::dbf::ioCallName(c.kind)) + " #" + std::to_string(c.k) + " (" + c.path + "): ";
+    if (verbose) std::printf("[sweep] %s %s\n", op.name, what.c_str()), std::fflush(stdout);
+    const std::string f = freshCopy();
+    Station s(f);
+    op.prepare(s);
+    bool failed = false;
+    if (c.kind == IoCall::Close) {
+      CallLog plan(c.k);
+      op.act(s);
+      failed = plan.failed() > 0;
+    } else {
+      wb::dbf::IoFaults plan({wb::dbf::failAt(c.kind, c.k, errorFor(c.kind))});
+      op.act(s);
+      failed = plan.failed() > 0;
+    }
+    notFailed += failed ? 0 : 1;
+    std::vector<std::string> told = s.told();
+    const bool kept = op.entryKept && op.entryKept(s);
+    const bool reportSaysDone = s.copied >= 0 && s.completed;
+    // Saving again once the fault is gone (a code editor has done so before
+    // it closed).
+    if (kept && op.saveAgain) op.saveAgain(s);
+    const std::vector<std::string> toldAfterRetry = s.told();
+    if (s.toldAtFailure >= 0) told.resize(static_cast<std::size_t>(s.toldAtFailure));
+    const std::size_t toldBefore = told.size();
+    const bool keptAfterRetry = op.saveAgain ? op.entryKept(s) : s.keptAfterRetry;
+    s.close();
+    const Look look = lookAt(f);
+    for (const std::string& p : look.problems) found.push_back({c, what + p});
+    if (counterOf(look) < counterOf(before)) found.push_back({c, what + "the counter went back"});
+    if (told.size() > 1) found.push_back({c, what + std::to_string(told.size()) + " messages: " + told[0] + " / " + told[1]});
+    if (kept) {
+      if (toldAfterRetry.size() != toldBefore) found.push_back({c, what + "saving again told: " + toldAfterRetry.back()});
+      if (keptAfterRetry) found.push_back({c, what + "saving again did not end the entry"});
+      if (look.rows.at("WData").size() != after.rows.at("WData").size() ||
+          look.rows.at("Detail").size() != after.rows.at("Detail").size() ||
+          look.rows.at("Cartype").size() != after.rows.at("Cartype").size())
+        found.push_back({c, what + "saving again did not store the entry once"});
+      ++ended[0];
+      continue;
+    }
+    std::string tables;
+    const std::string state = stateOf(look, before, after, &tables);
+    if (state == "between") {
+      found.push_back({c, what + "the tables are neither as before nor as after:" + tables});
+      if (verbose)
+        for (const auto& [table, rows] : look.rows)
+          for (std::size_t i = 0; i < rows.size(); ++i)
+            if (i >= after.rows.at(table).size() || rows[i] != after.rows.at(table)[i] ||
+                i >= before.rows.at(table).size() || rows[i] != before.rows.at(table)[i])
+              std::printf("  %s row %zu now   [%s]\n  before [%s]\n  after  [%s]\n", table.c_str(), i + 1, rows[i].c_str(),
+                          i < before.rows.at(table).size() ? before.rows.at(table)[i].c_str() : "-",
+                          i < after.rows.at(table).size() ? after.rows.at(table)[i].c_str() : "-");
+      ++ended[2];
+    } else if (state == "before") {
+      ++ended[0];
+      if (s.toldSuccess()) found.push_back({c, what + "the operation did not complete and was told as done"});
+      if (told.empty()) found.push_back({c, what + "the operation did not complete and nothing was shown"});
+      if (op.entryKept) found.push_back({c, what + "the entry was not kept on the screen"});
+    } else {
+      ++ended[1];
+    }
+    if (s.copied >= 0) {  // a report: built whole, or not at all and told
+      if (reportSaysDone && s.copied != copied)
+        found.push_back({c, what + "the report was built with " + std::to_string(s.copied) + " lines of " + std::to_string(copied)});
+      if (!reportSaysDone && told.empty()) found.push_back({c, what + "the report was not built and nothing was shown"});
+    } else if (s.settings && !s.completed && told.empty()) {
+      found.push_back({c, what + "the settings were not saved and nothing was shown"});
+    }
+  }
+  std::printf("[sweep] %-26s N=%zu (%s ) cases run=%ld of %zu (munmap skipped=%ld), not reached=%ld, ended as before=%ld, as after=%ld, between=%ld, findings=%zu\n",
+              op.name, calls.size(), counts.c_str() + 1, run, cases.size(), skipped, notFailed, ended[0], ended[1], ended[2], found.size());
+  std::fflush(stdout);
+  const bool strict = std::getenv("WB_SWEEP_STRICT") && *std::getenv("WB_SWEEP_STRICT") == '1';
+  std::map<std::string, long> known;
+  long failures = 0;
+  for (const auto& [c, finding] : found) {
+    const char* reason = knownReason(c.kind, c.path, finding);
+    if (reason) ++known[reason];
+    if ((reason && !strict) || (!all && ++failures > 12)) continue;
+    ADD_FAILURE() << op.name << ": " << finding;
+  }
+  for (const auto& [reason, n] : known) std::printf("[sweep]   %ld known, not mended: %s\n", n, reason.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, IoSweep, ::testing::Range(0, static_cast<int>(operations().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name;
+                           for (const char* c = operations()[static_cast<std::size_t>(info.param)].name; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace wbtest

@@ -178,11 +178,11 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
       ++copied;
     }
   }
+  if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already (a failed read among them)
   if (readError_ != 0) {
     fault(gencode::Read, osCodeFor(readError_), std::string("Read error: ") + std::strerror(readError_), "COPY TO");
     return -1;
   }
-  if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already
   if (!w.finish()) {
     FaultRecord f{.genCode = gencode::Create,
                   .description = "Create error: " + w.error(),

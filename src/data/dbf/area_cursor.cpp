@@ -60,8 +60,9 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
     }
     return true;
   }
+  const bool readFailed = loadReadFailed_;
   toPhantom();
-  if (ok) {
+  if (ok && !readFailed) {
     // A key is inserted only after its record is written: an entry that
     // points past the last record is damage, not a missing row.
     if (NtxIndex* x = controllingIndex()) {

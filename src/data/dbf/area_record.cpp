@@ -85,6 +85,16 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     f.canDefault = true;
     return false;
   };
+  // A status or read call that fails is a read error, not damage.
+  auto readError = [&](int e) {
+    f.genCode = gencode::Read;
+    f.osCode = osCodeFor(e);
+    f.description = std::string("Read error: ") + std::strerror(e);
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  };
+  errno = 0;
   std::int64_t size = fileSize(fd);
   if (size < 0) {  // the size cannot be learnt: no judgment of the file on that
     const int e = errno;
@@ -96,12 +106,13 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     return false;
   }
   char head[32];
-  if (size < 32 || !readAt(fd, head, 32, 0)) return corrupt("file too short for a table header");
+  if (size < 32 || !readAt(fd, head, 32, 0))
+    return errno != 0 ? readError(errno) : corrupt("file too short for a table header");
   int hdrLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
   int recLen = static_cast<unsigned char>(head[10]) | (static_cast<unsigned char>(head[11]) << 8);
   if (hdrLen < 65 || hdrLen > size || recLen < 2) return corrupt("not a DBF table (bad header or record length)");
   std::string hdr(static_cast<std::size_t>(hdrLen), '\0');
-  if (!readAt(fd, hdr.data(), hdr.size(), 0)) return corrupt("cannot read the header");
+  if (!readAt(fd, hdr.data(), hdr.size(), 0)) return errno != 0 ? readError(errno) : corrupt("cannot read the header");
   std::vector<Field> fields;
   const std::string layout = readFieldLayout(hdr, recLen, fields);
   if (!layout.empty()) return corrupt(layout);
@@ -200,14 +211,21 @@ bool Area::load(long rec) {
     return true;
   }
   // In a shared open a record exists when all of its bytes are in the file.
+  loadReadFailed_ = false;
   if (rec < 1 || (exclusive_ && rec > knownCount_)) {
     toPhantom();
     return false;
   }
+  // A read that fails (not one that meets the file's end) is told as such.
   errno = 0;
   if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) {
-    if (errno != 0) readError_ = errno;  // not the end of the file: the read itself failed
+    const int err = errno;
     toPhantom();
+    if (err != 0) {
+      readError_ = err;
+      loadReadFailed_ = true;
+      fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "GOTO");
+    }
     return false;
   }
   recNo_ = rec;

@@ -239,6 +239,7 @@ class Area {
   bool unsynced_ = false;   // this area has written to the table since its last sync
   long recNo_ = 0;
   long knownCount_ = 0;
+  bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
   bool bof_ = false, eof_ = true, found_ = false;
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
