@@ -267,6 +267,10 @@ Maintenance::Step Maintenance::backupStep(const std::string& source, const std::
     msg.info(source + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     return Step::Skipped;
   }
+  if (watch.failed()) {  // the source opened, but its first read failed (told): no copy from it
+    ws.closeAll();
+    return Step::Failed;
+  }
   dbf::Area& src = ws.current();
   const int m = static_cast<int>(mode);
   const int field = src.fieldIndex(m == 1 ? "DATE" : "INDENT");

@@ -154,7 +154,8 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
     ws.select(source.number());
   }
   // A backup row that could not be read would be missing without a word.
-  ok = ok && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
+  // A read that failed on the way has been told by the engine already.
+  ok = ok && !watch.failed() && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
   // Blank rows of a dead run that this run did not fill are marked, so that
   // no screen shows them; they keep their keys, and the next pack removes them.
   const bool told = watch.failed();
