@@ -127,12 +127,24 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
 
 // How many of the last records (at most `most`, and at most a few) have no
 // entry in the index; the area's position is left as it was.
+Area::PositionKeeper::PositionKeeper(Area& area)
+    : a(area), buf(area.buf_), rec(area.recNo_), eof(area.eof_), bof(area.bof_), found(area.found_),
+      entryValid(area.curEntryValid_), entry(area.curEntry_), view(area.view_) {}
+
+Area::PositionKeeper::~PositionKeeper() {
+  a.buf_ = std::move(buf);
+  a.recNo_ = rec;
+  a.eof_ = eof;
+  a.bof_ = bof;
+  a.found_ = found;
+  a.curEntryValid_ = entryValid;
+  a.curEntry_ = entry;
+  a.view_ = view;
+}
+
 long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
   if (order_ == 0 || !orders_[static_cast<std::size_t>(order_ - 1)].fn) return 0;
-  const std::vector<char> savedBuf = buf_;
-  const long savedRec = recNo_;
-  const bool savedEof = eof_, savedBof = bof_, savedFound = found_, savedValid = curEntryValid_;
-  const IndexEntry savedEntry = curEntry_;
+  const PositionKeeper kept(*this);
   long n = 0;
   for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
     if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
@@ -142,13 +154,6 @@ long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
     if (x->position(e) > 0 || x->damaged()) break;
     ++n;
   }
-  buf_ = savedBuf;
-  recNo_ = savedRec;
-  eof_ = savedEof;
-  bof_ = savedBof;
-  found_ = savedFound;
-  curEntryValid_ = savedValid;
-  curEntry_ = savedEntry;
   return n;
 }
 

@@ -30,74 +30,64 @@ bool Area::healLeftovers() {
   if (orders_.empty() || !fd_.valid()) return true;
   const long h = headerCount();
   if (h < 0 || h <= keyedUpTo_) return true;
-  const std::vector<char> savedBuf = buf_;
-  const long savedRec = recNo_;
-  const bool savedEof = eof_, savedBof = bof_, savedFound = found_, savedValid = curEntryValid_;
-  const IndexEntry savedEntry = curEntry_;
-  const char* savedView = view_;
-  view_ = nullptr;
   long pendingBelow = 0;  // the lowest row that a living station still holds
   std::vector<long> healed;
   long blanked = 0;
   bool ok = true;
-  const long stop = std::max(keyedUpTo_, h - kLook);
-  for (long r = h; r > stop && ok; --r) {
-    const bool mine = exclusive_ || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end();
-    if (!mine && !tryLock(fd_.get(), kRecordBase + r, 1, LockKind::Write)) {
-      pendingBelow = r;  // its station is alive and keys it itself
-      continue;
-    }
-    auto release = [&] {
-      if (!mine) dbf::unlock(fd_.get(), kRecordBase + r, 1);
-    };
-    if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
-      release();
-      break;  // the append that follows reports what is wrong with the file
-    }
-    recNo_ = r;
-    eof_ = false;
-    std::vector<std::size_t> missing;
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < orders_.size() && ok; ++i) {
-      Order& o = orders_[i];
-      if (!o.fn) continue;
-      std::string k = keyOf(o);
-      if (!o.ntx->contains(IndexEntry{k, static_cast<std::uint32_t>(r)})) {
-        missing.push_back(i);
-        keys.push_back(std::move(k));
+  {
+    const PositionKeeper kept(*this);
+    view_ = nullptr;
+    const long stop = std::max(keyedUpTo_, h - kLook);
+    for (long r = h; r > stop && ok; --r) {
+      const bool mine = exclusive_ || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end();
+      if (!mine && !tryLock(fd_.get(), kRecordBase + r, 1, LockKind::Write)) {
+        pendingBelow = r;  // its station is alive and keys it itself
+        continue;
       }
-      if (o.ntx->damaged()) ok = false;
-    }
-    if (ok && !missing.empty()) {
-      const bool blank = std::all_of(buf_.begin() + 1, buf_.end(), [](char c) { return c == ' '; });
-      if (blank && buf_[0] != '*') {
-        buf_[0] = '*';
-        unsynced_ = true;
-        if (!writeAt(fd_.get(), buf_.data(), 1, headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
-          release();
-          ok = false;
-          fault(gencode::Write, osCodeFor(errno, true), std::string("Write error: ") + std::strerror(errno), "APPEND");
-          break;
+      auto release = [&] {
+        if (!mine) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+      };
+      if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
+        release();
+        break;  // the append that follows reports what is wrong with the file
+      }
+      recNo_ = r;
+      eof_ = false;
+      std::vector<std::size_t> missing;
+      std::vector<std::string> keys;
+      for (std::size_t i = 0; i < orders_.size() && ok; ++i) {
+        Order& o = orders_[i];
+        if (!o.fn) continue;
+        std::string k = keyOf(o);
+        if (!o.ntx->contains(IndexEntry{k, static_cast<std::uint32_t>(r)})) {
+          missing.push_back(i);
+          keys.push_back(std::move(k));
         }
-        image_.wrote(r, buf_.data(), recLen_);
-        ++blanked;
+        if (o.ntx->damaged()) ok = false;
       }
-      for (std::size_t j = 0; j < missing.size(); ++j) {
-        orders_[missing[j]].ntx->insert(keys[j], static_cast<std::uint32_t>(r));
-        if (orders_[missing[j]].ntx->damaged()) ok = false;
+      if (ok && !missing.empty()) {
+        const bool blank = std::all_of(buf_.begin() + 1, buf_.end(), [](char c) { return c == ' '; });
+        if (blank && buf_[0] != '*') {
+          buf_[0] = '*';
+          unsynced_ = true;
+          if (!writeAt(fd_.get(), buf_.data(), 1, headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
+            release();
+            ok = false;
+            fault(gencode::Write, osCodeFor(errno, true), std::string("Write error: ") + std::strerror(errno), "APPEND");
+            break;
+          }
+          image_.wrote(r, buf_.data(), recLen_);
+          ++blanked;
+        }
+        for (std::size_t j = 0; j < missing.size(); ++j) {
+          orders_[missing[j]].ntx->insert(keys[j], static_cast<std::uint32_t>(r));
+          if (orders_[missing[j]].ntx->damaged()) ok = false;
+        }
+        healed.push_back(r);
       }
-      healed.push_back(r);
+      release();
     }
-    release();
-  }
-  buf_ = savedBuf;
-  recNo_ = savedRec;
-  eof_ = savedEof;
-  bof_ = savedBof;
-  found_ = savedFound;
-  curEntryValid_ = savedValid;
-  curEntry_ = savedEntry;
-  view_ = savedView;
+  }  // the area's position is back as it was
   if (!ok) return ordersSound("APPEND");
   keyedUpTo_ = pendingBelow > 0 ? std::max(keyedUpTo_, pendingBelow - 1) : h;
   if (!healed.empty()) {

@@ -212,6 +212,20 @@ class Area {
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
   long trailingUnkeyed(NtxIndex* x, long records, long most);
+  // Keeps the area's position (record image, flags, current entry) over a
+  // look at other rows, and puts it back when it ends.
+  struct PositionKeeper {
+    explicit PositionKeeper(Area& area);
+    ~PositionKeeper();
+    PositionKeeper(const PositionKeeper&) = delete;
+    PositionKeeper& operator=(const PositionKeeper&) = delete;
+    Area& a;
+    std::vector<char> buf;
+    long rec;
+    bool eof, bof, found, entryValid;
+    IndexEntry entry;
+    const char* view;
+  };
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
   void mapHeader();
