@@ -20,7 +20,7 @@
 
 #include "data/dbf/paths.h"
 #include "kit/qt_services.h"
-#include "screen_fixture.h"
+#include "dialog_fixture.h"
 #include "ticket/screen_output.h"
 #include "weighing/weighing_dialog.h"
 
@@ -66,7 +66,7 @@ bool busyCursorShown() {
   return c && c->shape() == Qt::WaitCursor;
 }
 
-class BusySignTest : public ScreenTest {
+class BusySignTest : public DialogScreenTest {
  protected:
   BusySignTest() {
     sign.messages = &messages;
@@ -92,26 +92,6 @@ class BusySignTest : public ScreenTest {
     });
   }
 
-  WeighingDialog& show() {
-    dialog = std::make_unique<WeighingDialog>(*screen);
-    dialog->show();
-    QApplication::processEvents();
-    return *dialog;
-  }
-  void click(int button) {
-    ASSERT_TRUE(dialog->button(button)->isEnabled()) << "button " << button;
-    QTest::mouseClick(dialog->button(button), Qt::LeftButton);
-    QApplication::processEvents();
-  }
-  void typeInto(const char* variable, const std::string& text) {
-    QLineEdit* e = dialog->field(variable);
-    e->setFocus();
-    QApplication::processEvents();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromStdString(text));
-    QTest::keyClick(e, Qt::Key_Tab);
-    QApplication::processEvents();
-  }
   std::string table(const char* name) { return resolvePath(folder + name); }
 
   // One wait showed the sign and ended without a message; `before`
@@ -131,7 +111,6 @@ class BusySignTest : public ScreenTest {
   bool cursorWhileWaiting = false;
   std::size_t messagesWhileWaiting = 0;
   dbf::Workspace other;
-  std::unique_ptr<WeighingDialog> dialog;
 };
 
 // Opening: the screen's tickets held exclusively by another station. The

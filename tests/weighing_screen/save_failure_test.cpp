@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <fstream>
 
-#include "screen_fixture.h"
+#include "dialog_fixture.h"
 #include "support/disk_limit.h"
 #include "support/recorders.h"
 #include "ticket/screen_output.h"
@@ -50,7 +50,7 @@ struct KeptPort : SerialPort {
   std::string deviceName() const override { return opened ? "kept" : ""; }
 };
 
-class SaveFailureTest : public ScreenTest {
+class SaveFailureTest : public DialogScreenTest {
  protected:
   SaveFailureTest() { rt.installFaultHandler(&faults); }
   ~SaveFailureTest() override {
@@ -58,27 +58,6 @@ class SaveFailureTest : public ScreenTest {
     rt.installFaultHandler(nullptr);
   }
 
-  WeighingDialog& show() {
-    dialog = std::make_unique<WeighingDialog>(*screen);
-    dialog->show();
-    QApplication::processEvents();
-    return *dialog;
-  }
-  void click(int button) {
-    ASSERT_TRUE(dialog->button(button)->isEnabled()) << "button " << button;
-    QTest::mouseClick(dialog->button(button), Qt::LeftButton);
-    QApplication::processEvents();
-  }
-  // Types into the entry and leaves it with Tab, as an operator does.
-  void typeInto(const char* variable, const std::string& text) {
-    QLineEdit* e = dialog->field(variable);
-    e->setFocus();
-    QApplication::processEvents();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromStdString(text));
-    QTest::keyClick(e, Qt::Key_Tab);
-    QApplication::processEvents();
-  }
   std::string shownText(const char* variable) { return dialog->field(variable)->text().trimmed().toStdString(); }
 
   // What the operator has been shown: message boxes and error dialogs.
@@ -111,7 +90,6 @@ class SaveFailureTest : public ScreenTest {
   }
 
   DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
-  std::unique_ptr<WeighingDialog> dialog;
 };
 
 TEST_F(SaveFailureTest, ANewTicketWhoseHeaderCannotBeStoredStaysOnTheScreenAndLeavesNoLine) {
