@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "data/dbf/paths.h"
 #include "shell/entry_registry.h"
+#include "support/bounded_wait.h"
 
 using namespace wbtest;
 using wb::Date;
@@ -190,7 +191,7 @@ TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
   Holder other(program + "WData.dbf");
   ASSERT_TRUE(other.ready());
   const std::string before = readBytes(program + "WData.dbf");
-  maint().FGINDEX();
+  runWithin([&] { maint().FGINDEX(); }, "the index rebuild to give up on WData, which another station holds");
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "WData : File Open Error");
   EXPECT_EQ(messages.shown[0].title, "Maintenance");
@@ -369,7 +370,7 @@ TEST_F(DeleteTest, ATableHeldByAnotherStationKeepsItsRowsAndTheOtherIsDone) {
   Holder other(program + "Detail.dbf");
   ASSERT_TRUE(other.ready());
   const std::string before = readBytes(program + "Detail.dbf");
-  maint().FGDELETE(1);
+  runWithin([&] { maint().FGDELETE(1); }, "the deletion to give up on Detail, which another station holds");
   EXPECT_EQ(readBytes(program + "Detail.dbf"), before);
   EXPECT_EQ(rows(program + "WData.dbf").size(), 2u);
   EXPECT_EQ(messages.shown.back().text, program + "detail : File Open Error");
@@ -497,7 +498,7 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   EXPECT_TRUE(waiting()) << "the merge never waited for the record the other station holds";
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
-  merge.join();
+  joinWithin(merge, "the restore to finish once the other station let go of its lock");
   EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
 }
@@ -515,7 +516,8 @@ TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndAR
   {
     Holder other(program + "WData.dbf", 1);
     ASSERT_TRUE(other.ready());
-    restore("all");  // every look at the clock sees a second pass
+    // Every look at the clock sees a second pass.
+    runWithin([&] { restore("all"); }, "the restore to give up on the record lock another station holds");
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ALL1.DBF : Record In Use"}));
     EXPECT_TRUE(rows(program + "WData.dbf")[0].marked);
     EXPECT_TRUE(faults.faults.empty());
@@ -574,7 +576,7 @@ TEST_F(RestoreTest, ACodeTableInUseIsNotOverwrittenNorReportedAsRestored) {
   const std::string before = readBytes(tables + "Cartype.dbf");
   messages.shown.clear();
   messages.answers = {true};
-  maint().FGRESTORE(2);
+  runWithin([&] { maint().FGRESTORE(2); }, "the code-table restore to give up on Cartype, which another station holds");
   EXPECT_EQ(readBytes(tables + "Cartype.dbf"), before);
   EXPECT_EQ(messages.shown[1].text, tables + "cartype.dbf : File Open Error");
 }

@@ -13,6 +13,7 @@
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
 #include "support/dialog_watch.h"
+#include "support/bounded_wait.h"
 #include "support/disk_limit.h"
 #include "support/table_holder.h"
 #include "reports/register.h"
@@ -349,7 +350,7 @@ TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError)
   ASSERT_TRUE(other.holding());
   wbtest::DialogWatch watch(rt, &faults);
   ui.choose = "DAILY";
-  run();
+  wbtest::runWithin([&] { run(); }, "the report to give up on R_ADMIN, which the other station holds");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 10);  // retried for the 5 seconds
   EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|R_ADMIN : File Open Error"}));
@@ -377,7 +378,7 @@ TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesO
   ui.atRanges = [&](Runtime& r) { lines = static_cast<int>(r.tables().area("RepPrn")->recCount()); };
   ui.pressOk = false;
   ui.choose = "DAILY";
-  run();
+  wbtest::runWithin([&] { run(); }, "the report to open R_ADMIN once the other station let go of it");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
   EXPECT_EQ(ui.rangesShown, 1);
