@@ -15,6 +15,7 @@
 #include "data/dbf/paths.h"
 #include "shell/entry_registry.h"
 #include "support/bounded_wait.h"
+#include "support/command_output.h"
 
 using namespace wbtest;
 using wb::Date;
@@ -146,12 +147,7 @@ TEST_F(IndexRebuildTest, AnIndependentReaderSeesThePackedTable) {
                           "t = dbfread.DBF(sys.argv[1], encoding='utf-8', load=True)\n"
                           "print(len(t.records), len(t.deleted), ','.join(r['TICKET'] for r in t.records))\" " +
                           program + "WData.dbf";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {0};
-  std::string out = std::fgets(buf, sizeof buf, p) ? buf : "";
-  ::pclose(p);
-  EXPECT_EQ(out, "3 0 0000000001,0000000002,0000000004\n");
+  EXPECT_EQ(commandOutput(cmd), "3 0 0000000001,0000000002,0000000004\n");
 }
 
 TEST_F(IndexRebuildTest, UntickedGroupsAreLeftAloneWithoutATone) {

@@ -14,6 +14,7 @@
 #include "reports/fixture.h"
 #include "support/dialog_watch.h"
 #include "support/bounded_wait.h"
+#include "support/command_output.h"
 #include "support/disk_limit.h"
 #include "support/table_holder.h"
 #include "reports/register.h"
@@ -131,12 +132,7 @@ TEST_F(CommandTest, AWeighingReportFromChoiceToPreview) {
   const std::string pdf = folder + "report.pdf";
   ASSERT_TRUE(print.printed) << "the report printed no page";
   ASSERT_TRUE(kit::writePdf(*print.printed, pdf, "Report"));
-  FILE* p = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  pclose(p);
+  const std::string text = wbtest::commandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null");
   for (const char* want : {"Daily weighing", "C1 First Co", "0000000002 600", "Grand Total 1000"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
