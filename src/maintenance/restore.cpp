@@ -128,9 +128,9 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   constexpr long kRowsPerSync = 1000;
   long unsynced = 0;
   auto merged = [&] {
-    if (++unsynced < kRowsPerSync) return;
-    target.commit();
+    if (++unsynced < kRowsPerSync) return true;
     unsynced = 0;
+    return target.commit();
   };
   bool ok = !watch.failed();
   const long sourceRecords = source.recCount();
@@ -149,8 +149,7 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
       ok = access.REC_LOCK(kMergeWait) && (!target.deleted() || target.setDeleted(false));
       target.unlock();
     }
-    ok = ok && !watch.failed();
-    if (ok) merged();
+    ok = ok && !watch.failed() && merged();
     ws.select(source.number());
   }
   // A backup row that could not be read would be missing without a word.
@@ -158,16 +157,18 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   ok = ok && !watch.failed() && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
   // Blank rows of a dead run that this run did not fill are marked, so that
   // no screen shows them; they keep their keys, and the next pack removes them.
+  // A write that fails here raises its own fault, which the watch tells.
   const bool told = watch.failed();
   watch.setQuiet(!ok);  // after a failure, one message is enough
+  bool written = true;
   for (; nextSpare < tail.spare.size(); ++nextSpare) {
     target.goTo(tail.spare[nextSpare]);
-    if (target.lockRecord() && recordIsBlank(target)) target.setDeleted(true);
+    if (target.lockRecord() && recordIsBlank(target)) written = target.setDeleted(true) && written;
     target.unlock();
   }
-  target.commit();
+  written = target.commit() && written;
   ws.closeAll();
-  if (!ok || watch.failed()) {
+  if (!ok || !written || watch.failed()) {
     // A lock held longer than the wait raised no fault: say why the restore
     // stopped. A run again goes on where this one stopped.
     if (!ok && !told) msg.info(backupName + ".DBF : " + label("MMESS_LOCKED", "Record In Use"), title);
