@@ -128,9 +128,9 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   constexpr long kRowsPerSync = 1000;
   long unsynced = 0;
   auto merged = [&] {
-    if (++unsynced < kRowsPerSync) return true;
+    if (++unsynced < kRowsPerSync) return;
+    target.commit();
     unsynced = 0;
-    return target.commit();
   };
   bool ok = !watch.failed();
   const long sourceRecords = source.recCount();
@@ -149,7 +149,8 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
       ok = access.REC_LOCK(kMergeWait) && (!target.deleted() || target.setDeleted(false));
       target.unlock();
     }
-    ok = ok && !watch.failed() && merged();
+    ok = ok && !watch.failed();
+    if (ok) merged();
     ws.select(source.number());
   }
   // A backup row that could not be read would be missing without a word.
@@ -157,18 +158,16 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   ok = ok && !watch.failed() && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
   // Blank rows of a dead run that this run did not fill are marked, so that
   // no screen shows them; they keep their keys, and the next pack removes them.
-  // A write that fails here raises its own fault, which the watch tells.
   const bool told = watch.failed();
   watch.setQuiet(!ok);  // after a failure, one message is enough
-  bool written = true;
   for (; nextSpare < tail.spare.size(); ++nextSpare) {
     target.goTo(tail.spare[nextSpare]);
-    if (target.lockRecord() && recordIsBlank(target)) written = target.setDeleted(true) && written;
+    if (target.lockRecord() && recordIsBlank(target)) target.setDeleted(true);
     target.unlock();
   }
-  written = target.commit() && written;
+  target.commit();
   ws.closeAll();
-  if (!ok || !written || watch.failed()) {
+  if (!ok || watch.failed()) {
     // A lock held longer than the wait raised no fault: say why the restore
     // stopped. A run again goes on where this one stopped.
     if (!ok && !told) msg.info(backupName + ".DBF : " + label("MMESS_LOCKED", "Record In Use"), title);
