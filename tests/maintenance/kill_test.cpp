@@ -2,11 +2,11 @@
 // moments in a second process: just before one of its calls that change a
 // file, drawn from a printed seed (WB_TEST_SEED replays a run), so that
 // every kill lands inside the operation however fast or busy the machine.
-// Afterwards every table opens, its index holds
-// every row once, in key order, under the row's own key, a seek of every
-// row's key finds it, the rows are those before the operation or after it
-// (no row lost that the operation does not remove), and the next exclusive
-// open or replacement leaves no temporary file behind.
+// Afterwards every table opens, its index holds every row once, in key
+// order, under the row's own key, a seek of every row's key finds it, the
+// rows are those before the operation or after it (no row lost that the
+// operation does not remove), and the next exclusive open or replacement
+// leaves no temporary file behind.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,14 +14,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "data/dbf/file_replace.h"
 #include "data/dbf/io_faults.h"
@@ -106,33 +103,6 @@ class KillTest : public MaintFixture {
     fs::copy(saved_, dir.str(), fs::copy_options::recursive);
   }
 
-  // Runs `work` in a second process and kills it `delay` after it has begun
-  // (unless it is done by then; without a delay it runs to its end). True
-  // when the kill came first; `took` is the time from its start to its end.
-  bool runKilledAfter(const std::function<void()>& work, std::optional<std::chrono::microseconds> delay,
-                      std::chrono::microseconds* took = nullptr) {
-    rt.tables().closeAll();  // the child must not share our open files
-    std::chrono::steady_clock::time_point start;
-    const ForkedRun r = runForked([&](int) { work(); }, "a maintenance operation to be killed or end",
-                                  [&](pid_t pid) {
-                                    start = std::chrono::steady_clock::now();
-                                    if (delay) {
-                                      std::this_thread::sleep_for(*delay);
-                                      ::kill(pid, SIGKILL);
-                                    }
-                                  });
-    if (took) *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    return r.signaled();
-  }
-
-  // How long `work` takes in a second process, from its start to its end.
-  std::chrono::microseconds timeOf(const std::function<void()>& work) {
-    std::chrono::microseconds took{};
-    runKilledAfter(work, std::nullopt, &took);
-    reset();
-    return took;
-  }
-
   // Runs `work` in a second process and kills it just before its k-th call
   // that changes a file (k = 0: never), as the engine's file-system seam
   // counts them. True when it was killed; `changes` is how many such calls
@@ -175,29 +145,6 @@ class KillTest : public MaintFixture {
       check(when);
       if (HasFatalFailure()) return;
     }
-  }
-
-  // Kills `work` at kKills random moments of its run, each time on a fresh
-  // copy of the saved installation, and calls `check` afterwards.
-  void killAtRandom(const std::function<void()>& work, const std::function<void(const std::string&)>& check) {
-    // The quickest of three runs: a slow one on a busy machine must not put
-    // most kills after the end.
-    auto full = timeOf(work);
-    for (int i = 0; i < 2; ++i) full = std::min(full, timeOf(work));
-    const unsigned seed = wbtest::freshTestSeed("kill moments");
-    SCOPED_TRACE(wbtest::seedTrace(seed));
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<long> at(0, full.count());
-    int killed = 0;
-    for (int i = 0; i < kKills; ++i) {
-      reset();
-      const long delay = at(rng);
-      killed += runKilledAfter(work, std::chrono::microseconds(delay));
-      check("killed " + std::to_string(delay) + " us into a run of " + std::to_string(full.count()) + " us (seed " +
-            std::to_string(seed) + ")");
-      if (HasFatalFailure()) return;
-    }
-    EXPECT_GT(killed, 0) << "no run was killed before it ended";
   }
 
   // Opens the table as a station does, checks its index against its rows and
@@ -390,10 +337,7 @@ TEST_F(KillTest, WeighingRestoreKilledAnywhereLeavesWholeTablesAndLosesNoRow) {
   maint().FGRESTORE(1);
   const auto after = rowsOfAll();
   reset();
-  // Killed at moments in time, not before counted changes, until the engine
-  // allows for a restore killed between the pages of an index split (the
-  // whole seam sweep, SeamSweep.WeighingRestoreKills, meets that state).
-  killAtRandom([this] { maint().FGRESTORE(1); },
+  killAtChanges([this] { maint().FGRESTORE(1); },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
                    const Rows now = checkTable(t, when, true);
