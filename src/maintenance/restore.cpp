@@ -107,7 +107,7 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   TailSettlement tail = settleTail(ws, target, key);
   if (!tail.damage.empty()) {
     ws.closeAll();
-    msg.info(table + " : " + tail.damage, title);
+    if (!watch.failed()) msg.info(table + " : " + tail.damage, title);  // else the engine has told it
     return Step::Failed;
   }
   std::size_t nextSpare = 0;
