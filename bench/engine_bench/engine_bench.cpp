@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   Fields f(a);
 
   RowTexts rows;
-  rows.make(1, n, days);
+  if (!filled || runs("seek_exact")) rows.make(1, n, days);
   auto t0 = begin();
   for (long i = 1; i <= n && !filled; ++i) {
     if (!a.append()) return 2;
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   const long seeks = scaled(100000);
   std::vector<std::string> keys;
   keys.reserve(static_cast<std::size_t>(seeks));
-  for (long i = 1; i <= seeks; ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
+  for (long i = 1; i <= seeks && runs("seek_exact"); ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
   rows.bytes = {};
   if (runs("seek_exact")) {
     long found = 0;
