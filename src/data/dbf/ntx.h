@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/dbf/big_buffer.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/index_entry.h"
 
@@ -44,7 +45,7 @@ class NtxIndex {
   // The same from keys laid end to end, each exactly keySize bytes, and their
   // record numbers (recs[i] belongs to the i-th key).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
-                            const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                            const KeyBytes& keys, const RecordNumbers& recs,
                             std::string& error, bool retireOld = false,
                             std::unique_ptr<TempFile>* unrenamed = nullptr);
 
