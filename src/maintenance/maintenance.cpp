@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/dbf/file_system.h"
 #include "data/dbf/paths.h"
 #include "data/runtime.h"
 #include "maintenance/fault_watch.h"
@@ -41,9 +44,22 @@ constexpr int kIndexBoxes = 7;
 
 std::string boxName(int box) { return "LTRUS" + std::to_string(box); }
 
-void eraseFile(const std::string& stored) {
+// Removes the file `stored` names, in whatever case its name has on disk
+// (every such file: a station sees them as one). True once none is left;
+// false when the folder could not be listed or a file could not be removed,
+// since the old file may then still be there.
+bool eraseFile(const std::string& stored) {
   const std::string host = resolvePath(stored);
-  if (::access(host.c_str(), F_OK) == 0) std::remove(host.c_str());
+  const std::size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  dbf::FileSystem& fs = dbf::fileSystem();
+  std::vector<std::string> names;
+  if (fs.listFolder(dir.c_str(), names) != 0) return false;
+  bool gone = true;
+  for (const std::string& n : names)
+    if (equalsIgnoringAsciiCase(n, name) && fs.unlink((dir + "/" + n).c_str()) != 0 && errno != ENOENT) gone = false;
+  return gone;
 }
 
 
@@ -344,7 +360,13 @@ Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Dat
   // The old index would no longer match the packed table; the next OPEN
   // builds a new one. It goes first: a station dying after the pack must not
   // leave the packed table beside the old index.
-  eraseFile(path + ".ntx");
+  if (!eraseFile(path + ".ntx")) {
+    // Packing beside the old index would leave keys of rows that are gone.
+    ws.closeAll();
+    if (watch.failed()) return Step::Failed;
+    msg.info(path + ".ntx : " + label("MMESS_OPENERR", "File Open Error"), title);
+    return Step::Failed;
+  }
   const std::string lo = dtos(begin), hi = dtos(end);
   std::vector<long> marked;
   bool ok = true;

@@ -251,6 +251,53 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
   }
 }
 
+// A deletion packs its table only once the old index is gone: a folder that
+// cannot be listed hides whether it is, and packing beside it would leave an
+// index whose keys point at rows that moved.
+TEST_F(FailureTest, ADeletionThatCannotListTheFolderLeavesEveryIndexAgreeingWithItsTable) {
+  // Opening builds the indexes the deletion must not leave behind stale.
+  ASSERT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+  ASSERT_EQ(indexProblems(program, "Detail", "indent"), "");
+  rt.tables().closeAll();
+  const std::string saved = dir.str() + "_saved";
+  fs::remove_all(saved);
+  fs::copy(dir.str(), saved, fs::copy_options::recursive);
+  auto reset = [&] {
+    rt.tables().closeAll();
+    fs::remove_all(dir.str());
+    fs::copy(saved, dir.str(), fs::copy_options::recursive);
+  };
+  deleteRange(15, 15);
+  const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+  faults.log = &messages.shown;
+  long tried = 0;
+  for (long k = 1; k < 50; ++k) {
+    SCOPED_TRACE("folder listing " + std::to_string(k) + " fails");
+    reset();
+    messages.shown.clear();
+    long failedCalls = 0;
+    {
+      wb::dbf::IoFaults io({wb::dbf::failAt(wb::dbf::IoCall::Folder, k, EACCES)});
+      deleteRange(15, 15);
+      failedCalls = io.failed();
+    }
+    if (failedCalls == 0) break;
+    ++tried;
+    EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+    EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
+    std::size_t failures = 0;
+    for (const auto& m : messages.shown) failures += isFailure(m) ? 1 : 0;
+    EXPECT_LE(failures, 1u) << describe(messages.shown);
+    messages.shown.clear();
+    deleteRange(15, 15);
+    EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
+    EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+  }
+  EXPECT_GT(tried, 0);
+  faults.log = nullptr;
+  fs::remove_all(saved);
+}
+
 // ---------------------------------------------------------------- a full disk
 
 TEST_F(FailureTest, AFullDiskStopsTheRebuildAtTheFirstTableWithOneFault) {
