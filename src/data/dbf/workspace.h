@@ -25,7 +25,8 @@
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_heal.cpp     what a dead station left at the end of a table
 //   area_cursor.cpp   moves and seeks over the controlling order, and its damage judgments
-//   area_orders.cpp   orders (index builds, opens) and relations
+//   cursor.h          the position and the walk in key order that those judgments use
+//   area_orders.cpp   orders (index builds, opens) and relations, over the order set (order_set.h)
 //   area_bulk.cpp     pack, copy, evaluation over rows, text import
 //   workspace.cpp     the workspace: areas, opening, creating and copying tables
 // The B-tree itself (ntx.h) is not included here: most of the program reaches
@@ -41,12 +42,14 @@
 #include <vector>
 
 #include "data/dbf/area_info.h"
+#include "data/dbf/cursor.h"
 #include "data/dbf/fault.h"
 #include "data/dbf/field_layout.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/header_count.h"
 #include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
+#include "data/dbf/order_set.h"
 #include "data/dbf/record_image.h"
 
 // Results the program's own code must look at (a write or lock that failed
@@ -100,11 +103,11 @@ class Area {
   WB_CHECKED bool putRecordBytes(std::string_view bytes);
 
   // Position.
-  long recNo() const { return recNo_; }
+  long recNo() const { return cur_.at.rec; }
   long recCount();  // every row, marked ones included
-  bool bof() const { return bof_; }
-  bool eof() const { return eof_; }
-  bool found() const { return found_; }
+  bool bof() const { return cur_.at.bof; }
+  bool eof() const { return cur_.at.eof; }
+  bool found() const { return cur_.at.found; }
   bool deleted() const;
   WB_CHECKED bool setDeleted(bool mark);
   void goTo(long rec);
@@ -141,7 +144,7 @@ class Area {
   void clearOrders();
   int orderCount() const { return static_cast<int>(orders_.size()); }
   bool setOrder(int n);  // 0: natural order
-  int order() const { return order_; }
+  int order() const { return orders_.controllingNumber(); }
   NtxIndex* controllingIndex();
 
   // Relations: after every move the child is sought by the key's value.
@@ -161,15 +164,7 @@ class Area {
 
  private:
   friend class Workspace;
-  struct Order {
-    std::unique_ptr<NtxIndex> ntx;
-    KeyFn fn;
-  };
-  struct Relation {
-    std::string childAlias;
-    std::string keyText;
-    KeyFn fn;
-  };
+  using Order = OrderSet::Order;
 
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
@@ -212,20 +207,6 @@ class Area {
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
   long trailingUnkeyed(NtxIndex* x, long records, long most);
-  // Keeps the area's position (record image, flags, current entry) over a
-  // look at other rows, and puts it back when it ends.
-  struct PositionKeeper {
-    explicit PositionKeeper(Area& area);
-    ~PositionKeeper();
-    PositionKeeper(const PositionKeeper&) = delete;
-    PositionKeeper& operator=(const PositionKeeper&) = delete;
-    Area& a;
-    std::vector<char> buf;
-    long rec;
-    bool eof, bof, found, entryValid;
-    IndexEntry entry;
-    const char* view;
-  };
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
   void mapHeader();
@@ -251,27 +232,16 @@ class Area {
   HeaderCount count_;       // the shared record count in the header (header_count.h)
   bool syncing_ = false;    // this area has committed to disk
   bool unsynced_ = false;   // this area has written to the table since its last sync
-  long recNo_ = 0;
   long knownCount_ = 0;
   bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
-  bool bof_ = false, eof_ = true, found_ = false;
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
   std::vector<long> lockedRecs_;
   bool fileLocked_ = false;
-  std::vector<Order> orders_;
-  int order_ = 0;
-  // A walk from the top in key order: steps taken, and the index's change
-  // counter and the record count when it began (-1: no walk under way).
-  long walkSteps_ = -1;
-  std::uint32_t walkCounter_ = 0;
-  long walkRecords_ = 0;
-  IndexEntry curEntry_;
-  IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
-  bool curEntryValid_ = false;
+  OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
+  Cursor cur_;  // the position, the walk in key order under way (cursor.h)
   int readError_ = 0;   // the error of the last record read that failed, other than at the end
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
-  std::vector<Relation> relations_;
 };
 
 class Workspace {
