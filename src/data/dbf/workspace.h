@@ -50,6 +50,7 @@
 #include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
 #include "data/dbf/order_set.h"
+#include "data/dbf/outcome.h"
 #include "data/dbf/record_image.h"
 
 // Results the program's own code must look at (a write or lock that failed
@@ -131,6 +132,12 @@ class Area {
   bool lockBusy() const { return lockBusy_; }
   void unlock();
   bool isRecordLocked(long rec) const;
+  // The same calls with one answer each (outcome.h): Busy when another
+  // station holds the record, the table or the append's slot.
+  Outcome claimRecord() { return answer(lockRecord()); }
+  Outcome claimRecord(long rec) { return answer(lockRecord(rec)); }
+  Outcome claimFile() { return answer(lockFile()); }
+  Outcome addRecord() { return answer(append()); }
   bool fileLocked() const { return fileLocked_; }
   // Writes pending changes; `durable` also syncs the files to disk.
   WB_CHECKED bool commit(bool durable = true);
@@ -166,6 +173,7 @@ class Area {
   friend class Workspace;
   using Order = OrderSet::Order;
 
+  Outcome answer(bool done) const { return done ? Outcome::Done : lockBusy_ ? Outcome::Busy : Outcome::Failed; }
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
   bool flush();
@@ -264,6 +272,9 @@ class Workspace {
   // Opens a table into the current area (closing it first). Default extension
   // ".dbf"; the name is matched without regard to case. Alias defaults to the base name.
   bool open(const std::string& file, const std::string& alias = "", bool exclusive = false);
+  // The same with one answer (outcome.h): Busy when another station's open
+  // refuses this one (the silent sharing violation).
+  Outcome openTable(const std::string& file, const std::string& alias = "", bool exclusive = false);
   void close();
   void closeAll();
   void unlockAll();
@@ -300,6 +311,8 @@ class Workspace {
   // Creates (overwrites) a table. While another station has it open it fails
   // as a refused open does: a silent sharing violation that sets the network-error flag.
   bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
+  // The same with one answer: Busy while another station has the table open.
+  Outcome makeTable(const std::string& file, const std::vector<FieldDef>& fields);
   // Copies a file byte for byte over `to` (refused while another station has
   // it open); the files of `dropWith` are removed together with the replacement.
   bool copyFile(const std::string& from, const std::string& to, const std::vector<std::string>& dropWith = {});
@@ -321,6 +334,7 @@ class Workspace {
   std::array<std::unique_ptr<Area>, kAreas + 1> areas_;
   int current_ = 1;
   bool netErr_ = false;
+  bool refusedByOther_ = false;  // the last open or create met another station's open
   FaultHandler* handler_ = nullptr;
   std::unique_ptr<FaultHandler> defaultHandler_;
   KeyCompiler compiler_;
