@@ -42,7 +42,7 @@ void Area::releaseLocks() {
   fileLocked_ = false;
 }
 
-bool Area::lockRecord() { return lockRecord(recNo_); }
+bool Area::lockRecord() { return lockRecord(cur_.at.rec); }
 
 bool Area::lockRecord(long rec) {
   lockBusy_ = false;
@@ -63,7 +63,7 @@ bool Area::lockRecord(long rec) {
     return false;
   }
   lockedRecs_.push_back(rec);
-  if (rec == recNo_) reloadIfClean();  // another station may have changed it before we got the lock
+  if (rec == cur_.at.rec) reloadIfClean();  // another station may have changed it before we got the lock
   return true;
 }
 
@@ -263,9 +263,9 @@ bool Area::append() {
   }
   knownCount_ = std::max(knownCount_, n);
   std::fill(buf_.begin(), buf_.end(), ' ');
-  recNo_ = n;
-  eof_ = bof_ = found_ = false;
-  curEntryValid_ = false;
+  cur_.at.rec = n;
+  cur_.at.eof = cur_.at.bof = cur_.at.found = false;
+  cur_.at.entryValid = false;
   isNew_ = true;
   dirty_ = true;
   oldKeys_.clear();
