@@ -372,13 +372,14 @@ Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Dat
     // has been reported; a rollback that fails as well says so once more,
     // since the range then stays marked until the deletion is run again.
     watch.setQuiet(true);
+    // The results of these writes are judged by the file itself below: a
+    // write cut short may still have put the mark byte back, and one that
+    // reported success is looked at again.
     for (long rec : marked) {
       a.goTo(rec);  // read from the file: a mark whose write failed is not there
-      if (a.deleted()) a.setDeleted(false);
+      if (a.deleted()) (void)a.setDeleted(false);
     }
-    a.commit();
-    // Judged by the file itself: a write cut short may still have put the
-    // mark byte back, and one that reported success is looked at again.
+    (void)a.commit();
     long stayed = 0;
     for (long rec : marked) {
       a.goTo(rec);
