@@ -141,6 +141,9 @@ class Area {
   bool fileLocked() const { return fileLocked_; }
   // Writes pending changes; `durable` also syncs the files to disk.
   WB_CHECKED bool commit(bool durable = true);
+  // Writes the pending changes of every area given and syncs all their files
+  // side by side: one wait for the disk, not one per area.
+  WB_CHECKED static bool commitTogether(const std::vector<Area*>& areas);
 
   // Orders.
   bool createIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
