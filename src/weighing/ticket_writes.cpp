@@ -1,12 +1,16 @@
 #include "weighing/ticket_writes.h"
 
+#include <cmath>
 #include <vector>
 
+#include "data/browse.h"
 #include "weighing/ticket_tables.h"
 
 namespace wb::weighing {
 
 namespace {
+
+bool sameStored(double a, double b) { return std::llround(a * 1000.0) == std::llround(b * 1000.0); }
 
 std::string rowKey(dbf::Area& a) {
   const int indent = a.fieldIndex("INDENT");
@@ -55,7 +59,7 @@ dbf::Area& TicketWrites::detail() { return *rt_.tables().area(kDetailAlias); }
 
 template <class Fill>
 bool TicketWrites::writeRow(dbf::Area& a, long& rec, bool mayAdd, const std::string& key, std::size_t prefixLen,
-                            Fill fill) {
+                            bool durable, Fill fill) {
   rt_.tables().select(a.number());
   bool reuse = false;
   if (rec > 0) {
@@ -75,13 +79,13 @@ bool TicketWrites::writeRow(dbf::Area& a, long& rec, bool mayAdd, const std::str
     return false;
   }
   // The record and its keys into the files (seen by the other stations from
-  // now on), then onto the disk.
+  // now on), then, when asked, onto the disk.
   if (!a.commit(false)) {
     a.unlock();
     return false;
   }
   rec = a.recNo();
-  const bool synced = a.commit(true);
+  const bool synced = !durable || a.commit(true);
   a.unlock();
   return synced;
 }
@@ -113,25 +117,180 @@ bool TicketWrites::fillLine(dbf::Area& d, const std::string* key, const LineValu
   return ok && fillRow(d, line, false);
 }
 
+// ---------------------------------------------------------------- a new ticket
+
 bool TicketWrites::saveNewTicket(const HeaderValues& h, const LineValues& line) {
+  told_ = false;
   const std::string tkey = ticketKey(h.date("CDATE"), h.text("CTIME"), h.text("CTICKET"));
   const std::optional<std::string> lkey = lineKey(tkey, 1);
   if (!lkey) return false;
   // The ticket's number is this station's own (drawn from the counter), so a
   // line or header of that key can only be one an earlier attempt stored.
-  if (!writeRow(detail(), lineRec_, true, *lkey, kLineKeyWidth, [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
+  // The line is on the disk before the header is written: a header is never
+  // durable without its first line.
+  if (!writeRow(detail(), lineRec_, true, *lkey, kLineKeyWidth, true,
+                [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
     return false;
   const Value* gross = line.of("CDGROSS");
   const Value* tare = line.of("CDTARE");
   const double sums[2] = {gross && gross->isNum() ? gross->n() : 0.0, tare && tare->isNum() ? tare->n() : 0.0};
-  return writeRow(wdata(), headerRec_, true, tkey, kTicketKeyWidth,
+  return writeRow(wdata(), headerRec_, true, tkey, kTicketKeyWidth, true,
                   [&](dbf::Area& w) { return fillHeader(w, h, true, sums); });
 }
 
-bool TicketWrites::appendLine(const std::string& tkey, long n, const LineValues& line) {
+// ---------------------------------------------------------------- sums
+
+bool TicketWrites::ticketSums(long headerRec, bool quiet, double sums[2]) {
+  sumsTooLarge_ = false;
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof()) return false;
+  const std::string key = ticketKeyOf(w);
+  const std::string ticket = trimBlanks(w.getChar(w.fieldIndex("TICKET")));
+  rt_.tables().select(d.number());
+  const long faults = rt_.faultsReported();
+  const TicketSums found = sumTicketLines(d, key);
+  rt_.tables().select(w.number());
+  // A read that failed (told by its fault) may have cut the walk short.
+  if (rt_.faultsReported() != faults) return false;
+  if (!found.fits()) {
+    sumsTooLarge_ = true;
+    if (!quiet) told_ = !checkTicketSums(found, ticket, rt_.messages(), rt_.labels());
+    return false;
+  }
+  sums[0] = found.gross;
+  sums[1] = found.tare;
+  return true;
+}
+
+bool TicketWrites::writeSums(long headerRec, bool quiet) {
+  double sums[2];
+  if (!ticketSums(headerRec, quiet, sums)) return false;
+  dbf::Area& w = wdata();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof() || !rt_.access().REC_LOCK(0)) return false;
+  bool ok = true;
+  if (!sameStored(w.getNum(w.fieldIndex("GROSS")), sums[0]) || !sameStored(w.getNum(w.fieldIndex("TARE")), sums[1]))
+    ok = w.putNum(w.fieldIndex("GROSS"), sums[0]) && w.putNum(w.fieldIndex("TARE"), sums[1]) && w.commit(false);
+  w.unlock();
+  return ok;
+}
+
+// ---------------------------------------------------------------- the journal
+
+bool TicketWrites::syncTables() {
+  // Each area syncs only the files it wrote since its last sync.
+  const bool w = wdata().commit(true);
+  const bool d = detail().commit(true);
+  return w && d;
+}
+
+bool TicketWrites::imageOf(char table, long rec, Row& out) {
+  dbf::Area& a = areaOf(table);
+  rt_.tables().select(a.number());
+  const long faults = rt_.faultsReported();
+  a.goTo(rec);
+  if (a.eof()) return false;
+  if (!rt_.access().REC_LOCK(0)) return false;  // the row as it is now
+  const bool read = !a.eof() && rt_.faultsReported() == faults;
+  if (read) {
+    out.table = table;
+    out.rec = rec;
+    out.image = a.deleted() ? "*" : " ";
+    for (int f = 0; f < static_cast<int>(a.fields().size()); ++f) out.image += a.raw(f);
+  }
+  a.unlock();
+  return read;
+}
+
+bool TicketWrites::putBack(const Row& row) {
+  dbf::Area& a = areaOf(row.table);
+  rt_.tables().select(a.number());
+  a.goTo(row.rec);
+  if (a.eof()) return a.recCount() < row.rec;  // a row no longer there (the table was cut) has nothing to put back
+  if (!rt_.access().REC_LOCK(0)) return false;
+  Row now;
+  now.image = a.deleted() ? "*" : " ";
+  for (int f = 0; f < static_cast<int>(a.fields().size()); ++f) now.image += a.raw(f);
+  bool ok = true;
+  if (now.image != row.image && !row.image.empty())
+    ok = a.putRecordBytes(std::string_view(row.image).substr(1)) && a.setDeleted(row.image[0] == '*') && a.commit(false);
+  a.unlock();
+  return ok;
+}
+
+bool TicketWrites::undo(const std::vector<Row>& rows) {
+  bool ok = true;
+  for (auto it = rows.rbegin(); ok && it != rows.rend(); ++it) ok = putBack(*it);
+  // A line appended by the operation stays (an attempt's row that the next
+  // attempt rewrites): the sums follow the lines the ticket has.
+  // Sums the header cannot hold are left as they are.
+  for (const Row& r : rows)
+    if (ok && r.table == 'W') ok = writeSums(r.rec, true) || sumsTooLarge_;
+  return ok && syncTables();
+}
+
+bool TicketWrites::journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply) {
+  told_ = false;
+  TicketJournal journal(wdata().path());
+  if (!journal.begin(kJournalWait)) return false;
+  std::vector<Row> left;
+  if (!journal.leftover(left)) return false;
+  if (!left.empty() && !undo(left)) return false;
+  std::vector<Row> before;
+  for (const auto& [table, rec] : rows) {
+    Row r;
+    if (!imageOf(table, rec, r)) return false;
+    before.push_back(std::move(r));
+  }
+  if (!journal.record(before)) {
+    (void)journal.clear();  // a record that is not whole is dropped by whoever finds it anyway
+    return false;
+  }
+  bool ok = apply() && syncTables();
+  if (ok) ok = journal.clear();  // the commit point
+  // Failed part-way: the rows as they were. When even that fails, the
+  // journal stays for the next operation (or open) to finish.
+  if (!ok && undo(before)) (void)journal.clear();
+  return ok;
+}
+
+bool TicketWrites::finishLeftover() {
+  told_ = false;
+  TicketJournal journal(wdata().path());
+  if (!journal.beginIfFree()) return true;  // none, or a living station's operation under way
+  std::vector<Row> left;
+  if (!journal.leftover(left)) return false;
+  if (left.empty()) return true;
+  return undo(left) && journal.clear();
+}
+
+// ---------------------------------------------------------------- stored tickets
+
+bool TicketWrites::appendLine(long headerRec, long n, const LineValues& line) {
+  dbf::Area& w = wdata();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof()) return false;
+  const std::string tkey = ticketKeyOf(w);
   const std::optional<std::string> lkey = lineKey(tkey, n);
   if (!lkey) return false;
-  return writeRow(detail(), lineRec_, true, *lkey, kTicketKeyWidth, [&](dbf::Area& d) { return fillLine(d, &*lkey, line); });
+  long lineAt = 0;
+  const bool ok = journaled({{'W', headerRec}}, [&] {
+    if (!writeRow(detail(), lineRec_, true, *lkey, kTicketKeyWidth, false,
+                  [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
+      return false;
+    lineAt = lineRec_;
+    return writeSums(headerRec, false);
+  });
+  rt_.tables().select(detail().number());
+  if (lineAt > 0) detail().goTo(lineAt);
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  return ok;
 }
 
 bool TicketWrites::saveEdit(long headerRec, long lineRec, long n, const HeaderValues& h, const LineValues& line) {
@@ -140,21 +299,35 @@ bool TicketWrites::saveEdit(long headerRec, long lineRec, long n, const HeaderVa
   w.goTo(headerRec);
   if (w.eof()) return false;
   const std::string tkey = ticketKeyOf(w);
-  if (lineRec > 0) {
-    long rec = lineRec;  // rewritten in place: its key stays (a display step may renumber it)
-    if (!writeRow(detail(), rec, false, tkey, kTicketKeyWidth, [&](dbf::Area& d) { return fillLine(d, nullptr, line); }))
-      return false;
-  } else if (!appendLine(tkey, n, line)) {
-    return false;
-  }
-  const long lineAt = detail().recNo();
-  long rec = headerRec;
-  if (!writeRow(w, rec, false, tkey, kTicketKeyWidth, [&](dbf::Area& a) { return fillHeader(a, h, false, nullptr); }))
-    return false;
+  std::optional<std::string> lkey;
+  if (lineRec <= 0 && !(lkey = lineKey(tkey, n))) return false;
+  std::vector<std::pair<char, long>> rows{{'W', headerRec}};
+  if (lineRec > 0) rows.push_back({'D', lineRec});
+  long lineAt = 0;
+  const bool ok = journaled(rows, [&] {
+    if (lineRec > 0) {
+      long rec = lineRec;  // rewritten in place: its key stays (a display step may renumber it)
+      if (!writeRow(detail(), rec, false, tkey, kTicketKeyWidth, false,
+                    [&](dbf::Area& d) { return fillLine(d, nullptr, line); }))
+        return false;
+      lineAt = rec;
+    } else {
+      if (!writeRow(detail(), lineRec_, true, *lkey, kTicketKeyWidth, false,
+                    [&](dbf::Area& d) { return fillLine(d, &*lkey, line); }))
+        return false;
+      lineAt = lineRec_;
+    }
+    double sums[2];
+    if (!ticketSums(headerRec, false, sums)) return false;
+    long rec = headerRec;
+    return writeRow(w, rec, false, tkey, kTicketKeyWidth, false,
+                    [&](dbf::Area& a) { return fillHeader(a, h, false, sums); });
+  });
   rt_.tables().select(detail().number());
-  detail().goTo(lineAt);
+  if (lineAt > 0) detail().goTo(lineAt);
   rt_.tables().select(w.number());
-  return true;
+  w.goTo(headerRec);
+  return ok;
 }
 
 bool TicketWrites::markRow(dbf::Area& a, long rec, bool mark) {
@@ -173,7 +346,17 @@ bool TicketWrites::markRow(dbf::Area& a, long rec, bool mark) {
   return ok;
 }
 
-bool TicketWrites::markLine(long lineRec, bool mark) { return markRow(detail(), lineRec, mark); }
+bool TicketWrites::markLine(long headerRec, long lineRec, bool mark) {
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  const bool ok = journaled({{'W', headerRec}, {'D', lineRec}},
+                            [&] { return markRow(d, lineRec, mark) && writeSums(headerRec, false); });
+  rt_.tables().select(d.number());
+  d.goTo(lineRec);
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  return ok;
+}
 
 bool TicketWrites::markTicket(long headerRec, bool mark) {
   dbf::Area& w = wdata();
@@ -185,19 +368,24 @@ bool TicketWrites::markTicket(long headerRec, bool mark) {
   // The lines in index order, taken before any of them is written.
   rt_.tables().select(d.number());
   const long remembered = d.recNo();
-  std::vector<long> lines;
+  std::vector<std::pair<char, long>> rows{{'W', headerRec}};
   const long faults = rt_.faultsReported();
   d.seekBytes(key);
   while (!d.eof() && lineBelongsTo(d.getChar(d.fieldIndex("INDENT")), key)) {
-    lines.push_back(d.recNo());
+    rows.push_back({'D', d.recNo()});
     d.skip(1);
   }
   // A read that failed (told by its fault) may have cut the walk short: with
   // lines missing from the list nothing is marked.
   bool ok = rt_.faultsReported() == faults;
-  ok = ok && (!mark || markRow(w, headerRec, true));
-  for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = markRow(d, lines[i], mark);
-  if (ok && !mark) ok = markRow(w, headerRec, false);
+  ok = ok && journaled(rows, [&] {
+         // Deleting marks the header first, recalling last: a reader that
+         // meets the operation under way sees the ticket deleted.
+         bool done = !mark || markRow(w, headerRec, true);
+         for (std::size_t i = 1; done && i < rows.size(); ++i) done = markRow(d, rows[i].second, mark);
+         if (done && !mark) done = markRow(w, headerRec, false);
+         return done && writeSums(headerRec, false);
+       });
   rt_.tables().select(d.number());
   d.goTo(remembered);
   rt_.tables().select(w.number());

@@ -81,6 +81,10 @@ bool WeighingScreen::open() {
   w.setRelation("Cartype", rt_.compileKey("cartype"), "cartype");
   w.setRelation("Company", rt_.compileKey("company"), "company");
   w.setRelation("Subcon", rt_.compileKey("subcon"), "subcon");
+  // An operation on stored tickets that a station left part-way is put back
+  // before anything is shown (a failure there has been told by the engine,
+  // and the next operation tries again).
+  (void)writes_.finishLeftover();
   select(w);
   w.goBottom();
 

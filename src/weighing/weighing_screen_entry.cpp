@@ -170,23 +170,26 @@ void WeighingScreen::TRSAVE() {
     saved = writes_.saveNewTicket(headerValues(), lineValues());
   } else if (st == kNewLine) {
     if (v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
-    saved = !w.eof() && writes_.appendLine(ticketKeyOf(w), lineNumber, lineValues());
+    saved = !w.eof() && writes_.appendLine(w.recNo(), lineNumber, lineValues());
   } else {
     // The current line, or a first line when the ticket has none yet, so the
     // line values entered are never lost.
     if (v.number("CPOS") > 0) w.goTo(static_cast<long>(v.number("CPOS")));
     select(d);
     if (v.number("CDPOS") > 0) d.goTo(static_cast<long>(v.number("CDPOS")));
+    // A row that could not be read (told by the engine) is not taken for a
+    // ticket without lines: nothing is written.
+    const bool read = !notice.told();
     const bool hasLine = !w.eof() && !d.eof() && lineBelongsTo(fieldText(d, "INDENT"), ticketKeyOf(w));
     lineNumber = hasLine ? 0 : static_cast<long>(v.number("CITEM")) + 1;  // 0: no line is added
     if (lineNumber > kMaxLinesPerTicket) {
       rt_.messages().info(label("MPROC_ITEM", "Item") + " > " + std::to_string(kMaxLinesPerTicket), title);
       return;
     }
-    saved = !w.eof() && writes_.saveEdit(w.recNo(), hasLine ? d.recNo() : 0, lineNumber, headerValues(), lineValues());
+    saved = read && !w.eof() && writes_.saveEdit(w.recNo(), hasLine ? d.recNo() : 0, lineNumber, headerValues(), lineValues());
   }
   if (!saved) {
-    notice.tell(label("MMESS_NOTSAVED", kNotSavedText), title);
+    if (!writes_.toldWhy()) notice.tell(label("MMESS_NOTSAVED", kNotSavedText), title);
     keepEntryAfterFailure(st);
     return;
   }

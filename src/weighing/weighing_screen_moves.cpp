@@ -61,7 +61,8 @@ void WeighingScreen::PDELETE() {
   const std::string text = marked ? label("MBUTT_CANCEL", "Cancel") : label("MBUTT_DEL", "Delete");
   if (!rt_.messages().yesNo(text, title)) return;
   FailureNotice notice(rt_);
-  if (!writes_.markTicket(w.recNo(), !marked)) notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
+  if (!writes_.markTicket(w.recNo(), !marked) && !writes_.toldWhy())
+    notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
   select(w);
 }
 
@@ -78,7 +79,8 @@ void WeighingScreen::DDELETE() {
   const std::string text = marked ? label("MBUTT_CANCEL", "Cancel") : label("MBUTT_DEL", "Delete");
   if (rt_.messages().yesNo(text, title)) {
     FailureNotice notice(rt_);
-    if (!writes_.markLine(d.recNo(), !marked)) notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
+    if (!writes_.markLine(wdata().recNo(), d.recNo(), !marked) && !writes_.toldWhy())
+      notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
   }
   select(wdata());
 }

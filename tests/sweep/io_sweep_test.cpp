@@ -251,10 +251,6 @@ const char* knownReason(IoCall kind, const std::string& path, const std::string&
   if (kind == IoCall::Read && has("Corruption detected"))
     return "table engine: a failed read during an index walk or of an index page is told as index damage, besides "
            "the read error";
-  if (has("neither as before nor as after"))
-    return "ticket operations over several rows are not all-or-nothing: a line and its header are written one after "
-           "the other, deletion and recall mark the header and the lines one by one, and the header's sums are "
-           "rewritten by the next display of the ticket";
   return nullptr;
 }
 

@@ -59,6 +59,13 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
   kit::FakeClock clock;
   clock.date = {2021, 3, 4};
   long saved = 0, lines = 0;
+  // What the station was told, for a save that stayed on the screen.
+  auto told = [&] {
+    std::string t;
+    for (auto& m : messages.shown) t += m.text + " | ";
+    for (auto& f : faults.faults) t += "fault " + f.description + " " + f.fileName + " | ";
+    return t;
+  };
   {
     WeighingScreen s(ScreenServices{rt, picker, weights, clock, nullptr}, 6);
     ASSERT_TRUE(s.open());
@@ -81,7 +88,7 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
       s.pressButton(kGross);
       s.pressButton(kTare);
       s.pressButton(kSave);
-      ASSERT_EQ(s.step(), 0);
+      ASSERT_EQ(s.step(), 0) << id << ": " << told();
       ++saved;
       ++lines;
       if (i % 3 == 1) {  // a further line of the ticket just saved
@@ -92,7 +99,7 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
         s.pressButton(kGross);
         s.pressButton(kTare);
         s.pressButton(kSave);
-        ASSERT_EQ(s.step(), 0);
+        ASSERT_EQ(s.step(), 0) << id << ": " << told();
         ++lines;
       }
       if (i % 4 == 2) {  // an edit of its current line and header
@@ -101,7 +108,7 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
         weights.weights = {3000.0 + i};
         s.pressButton(kGross);
         s.pressButton(kSave);
-        ASSERT_EQ(s.step(), 0);
+        ASSERT_EQ(s.step(), 0) << id << ": " << told();
       }
     }
   }
