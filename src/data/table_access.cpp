@@ -53,8 +53,9 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
   for (;;) {
     if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
     wait.tried();
-    ws_.open(file, alias, exclusive);
-    if (!ws_.netErr()) return ws_.current().isOpen();  // a failure that is not a blocked table ends here
+    // A failure that is not a table blocked by another station ends here.
+    const dbf::Outcome r = ws_.openTable(file, alias, exclusive);
+    if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done && ws_.current().isOpen();
     if (forever)
       pause_();
     else
@@ -69,8 +70,8 @@ bool TableAccess::createTable(const std::string& file, const std::vector<dbf::Fi
   for (;;) {
     if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
     wait.tried();
-    if (ws_.createTable(file, fields)) return true;
-    if (!ws_.netErr()) return false;
+    const dbf::Outcome r = ws_.makeTable(file, fields);
+    if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done;
     if (forever)
       pause_();
     else
@@ -81,22 +82,22 @@ bool TableAccess::createTable(const std::string& file, const std::vector<dbf::Fi
 // Only a lock that another station holds is waited for: any other failure
 // (no table in the area, a write error, a damaged table) cannot be cured by
 // trying again, so it ends the wait at once, reported once by the engine.
-bool TableAccess::retry(const char* op, double seconds, const std::function<bool()>& attempt) {
+bool TableAccess::retry(const char* op, double seconds, const std::function<dbf::Outcome()>& attempt) {
   dbf::Area& a = ws_.current();
   if (!a.isOpen()) {
     ws_.raise(FaultRecord{
         .genCode = gencode::NoTable, .description = "Work area not in use", .operation = op, .canDefault = true});
     return false;
   }
-  if (attempt()) return true;
-  if (!a.lockBusy()) return false;
+  dbf::Outcome r = attempt();
+  if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done;
   const bool forever = seconds == 0;
   const double start = clock_();
   Wait wait(busy_, clock_, start);
   while (forever || std::fabs(clock_() - start) < seconds) {
     wait.tried();
-    if (attempt()) return true;
-    if (!a.lockBusy()) return false;
+    r = attempt();
+    if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done;
     if (forever)
       pause_();
     else
@@ -106,18 +107,15 @@ bool TableAccess::retry(const char* op, double seconds, const std::function<bool
 }
 
 bool TableAccess::REC_LOCK(double seconds) {
-  return retry("REC_LOCK", seconds, [&] { return ws_.current().lockRecord(); });
+  return retry("REC_LOCK", seconds, [&] { return ws_.current().claimRecord(); });
 }
 
 bool TableAccess::FIL_LOCK(double seconds) {
-  return retry("FIL_LOCK", seconds, [&] { return ws_.current().lockFile(); });
+  return retry("FIL_LOCK", seconds, [&] { return ws_.current().claimFile(); });
 }
 
 bool TableAccess::ADD_REC(double seconds) {
-  return retry("ADD_REC", seconds, [&] {
-    bool added = ws_.current().append();
-    return added && !ws_.netErr();
-  });
+  return retry("ADD_REC", seconds, [&] { return ws_.current().addRecord(); });
 }
 
 bool TableAccess::rereadCurrent() {

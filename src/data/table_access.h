@@ -4,6 +4,10 @@
 // that another station blocks is retried (the fault handler turns it into the
 // network-error flag), and a record lock waits until the record is free.
 //
+// This is the one place of the program that waits on the engine: every
+// engine call it makes answers done, busy or failed (data/dbf/outcome.h), and
+// only busy is tried again.
+//
 // Success is reported only when it is real: NET_USE only when the area is open,
 // ADD_REC only when a new record is current. Only a lock held by another
 // station is waited for; REC_LOCK, FIL_LOCK and ADD_REC on an area with no
@@ -72,7 +76,7 @@ class TableAccess {
   void setReportedFaults(std::function<long()> count) { reportedFaults_ = std::move(count); }
 
  private:
-  bool retry(const char* op, double seconds, const std::function<bool()>& attempt);
+  bool retry(const char* op, double seconds, const std::function<dbf::Outcome()>& attempt);
   std::string label(const char* name, const char* english) const { return labels_.label(name, english); }
 
   dbf::Workspace& ws_;

@@ -182,10 +182,9 @@ bool TicketWrites::writeSums(long headerRec, bool quiet) {
 // ---------------------------------------------------------------- the journal
 
 bool TicketWrites::syncTables() {
-  // Each area syncs only the files it wrote since its last sync.
-  const bool w = wdata().commit(true);
-  const bool d = detail().commit(true);
-  return w && d;
+  // The files of both tables that were written since their last sync, side
+  // by side: one wait for the disk.
+  return dbf::Area::commitTogether({&wdata(), &detail()});
 }
 
 bool TicketWrites::imageOf(char table, long rec, Row& out) {

@@ -7,13 +7,22 @@
 // released and the call then reports EIO (a wrapper that leaves the
 // descriptor open makes a fault no system makes).
 //
+// And it can make every sync take a while (as a device flush does), noting
+// when each began and ended, so that a test sees how many times the program
+// waited for the disk: syncs made side by side overlap, syncs made one after
+// the other do not.
+//
 // Guarantees: the calls are passed on unchanged (but the close chosen to
 // fail); the log is exact when the calls come from several threads (a mutex
 // guards it).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
+#include <thread>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,6 +88,22 @@ class CallLog : public wb::dbf::FileSystem {
     return r;
   }
   long failed() const { return failed_; }
+
+  // Every sync from now on takes `d` longer.
+  void slowSyncs(std::chrono::milliseconds d) { syncDelay_ = d; }
+  // The waits for the disk: groups of syncs that overlap in time.
+  long syncWaits() const {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> s = syncTimes_;
+    std::sort(s.begin(), s.end());
+    long waits = 0;
+    Clock::time_point end{};
+    for (const auto& [b, e] : s) {
+      if (waits == 0 || b >= end) ++waits;
+      end = std::max(end, e);
+    }
+    return waits;
+  }
   ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override {
     note(IoCall::Read, pathOf(fd));
     return base_.pread(fd, buf, n, offset);
@@ -89,11 +114,17 @@ class CallLog : public wb::dbf::FileSystem {
   }
   int fdatasync(int fd) override {
     note(IoCall::Sync, pathOf(fd));
-    return base_.fdatasync(fd);
+    const auto begin = Clock::now();
+    const int r = base_.fdatasync(fd);
+    timedSync(begin);
+    return r;
   }
   int fsync(int fd) override {
     note(IoCall::Sync, pathOf(fd));
-    return base_.fsync(fd);
+    const auto begin = Clock::now();
+    const int r = base_.fsync(fd);
+    timedSync(begin);
+    return r;
   }
   int lock(int fd, int cmd, struct flock* l) override {
     note(IoCall::Lock, pathOf(fd));
@@ -153,6 +184,12 @@ class CallLog : public wb::dbf::FileSystem {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void timedSync(Clock::time_point begin) {
+    if (syncDelay_.count() > 0) std::this_thread::sleep_for(syncDelay_);
+    std::lock_guard<std::mutex> g(m_);
+    syncTimes_.push_back({begin, Clock::now()});
+  }
   void note(IoCall kind, const std::string& path) {
     std::lock_guard<std::mutex> g(m_);
     const auto slash = path.find_last_of('/');
@@ -183,6 +220,8 @@ class CallLog : public wb::dbf::FileSystem {
   mutable std::mutex m_;
   std::vector<Call> calls_;
   std::map<int, std::string> fds_;
+  std::chrono::milliseconds syncDelay_{0};
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> syncTimes_;
 };
 
 }  // namespace wbtest

@@ -91,10 +91,8 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // old files together, so that a crash never leaves a packed table beside
   // an old index.
   image_.drop();
-  std::vector<Order> old = std::move(orders_);
-  orders_.clear();
-  int keepOrder = order_;
-  order_ = 0;
+  int keepOrder = orders_.controllingNumber();
+  std::vector<Order> old = orders_.release();
   FileHandle oldFd = std::move(fd_);
   unmapHeader();
   fd_.reset(fileSystem().dup(w.fd()));
@@ -131,7 +129,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     mapHeader();
     knownCount_ = n;
     for (auto& o : old) openIndex(o.ntx->path(), o.fn);
-    order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+    orders_.chooseAtMost(keepOrder);
     if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : path_ + ": cannot sync"), "PACK");
     goTop();
     return false;
@@ -143,7 +141,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   closeLater(oldFd.release());
   built.clear();
   for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
-  order_ = std::min<int>(keepOrder, static_cast<int>(orders_.size()));
+  orders_.chooseAtMost(keepOrder);
   goTop();
   return indexesOk;
 }
@@ -172,7 +170,7 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   // and the target stays as it was.
   readError_ = 0;
   const std::uint64_t errorsBefore = ws_.errorsRaised();
-  for (goTop(); !eof_ && w.ok(); skip(1)) {
+  for (goTop(); !cur_.at.eof && w.ok(); skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
       w.add(buf_.data());
       ++copied;
@@ -198,7 +196,7 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
 long Area::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
   if (!fd_.valid()) return 0;
   long n = 0;
-  for (goTop(); !eof_; skip(1)) {
+  for (goTop(); !cur_.at.eof; skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
       if (action) ws_.withCurrent(*this, action);
       ++n;

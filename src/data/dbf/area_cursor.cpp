@@ -30,11 +30,11 @@
 namespace wb::dbf {
 
 void Area::afterMove() {
-  if (relations_.empty()) return;
+  if (orders_.relations().empty()) return;
   static thread_local int depth = 0;
   if (depth > 16) return;  // a ring of relations stops here
   ++depth;
-  for (auto& r : relations_) {
+  for (auto& r : orders_.relations()) {
     Area* c = ws_.area(r.childAlias);
     if (!c || c == this || !r.fn) continue;
     KeyValue v = ws_.withCurrent(*this, r.fn);
@@ -50,8 +50,8 @@ void Area::afterMove() {
 
 bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
   if (ok && load(static_cast<long>(e.rec))) {
-    curEntry_ = e;
-    curEntryValid_ = true;
+    cur_.at.entry = e;
+    cur_.at.entryValid = true;
     if (!entryMatchesRecord(e)) {
       controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
                                       " does not hold that record's key");
@@ -78,7 +78,7 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
 // under its lock): a changed byte in a key or a record number of an index page
 // is damage, found as soon as the walk or seek reaches it.
 bool Area::entryMatchesRecord(const IndexEntry& e) {
-  Order& o = orders_[static_cast<std::size_t>(order_ - 1)];
+  Order& o = *orders_.controlling();
   if (!o.fn) return true;
   std::string k = keyOf(o);
   if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
@@ -94,8 +94,7 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
 // that met fewer (or more) entries than there are records went past damage.
 // In a shared open only a walk that no other station disturbed is judged.
 void Area::checkWalkEnd(NtxIndex* x) {
-  long steps = walkSteps_;
-  walkSteps_ = -1;
+  long steps = cur_.walk.finish();
   if (steps < 0 || x->damaged()) return;
   if (steps != countNow()) judgeEntryCount(x, steps);
 }
@@ -110,7 +109,7 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
   }
   long entries = x->count();
   long records = countNow();
-  bool quiet = x->changeCount() == walkCounter_ && records == walkRecords_;
+  bool quiet = cur_.walk.undisturbed(x->changeCount(), records);
   // The last records may have no keys: a station that died between its
   // append and the end of its commit left them (a row counts as saved once
   // its commit is over), which is no damage of the index.
@@ -127,30 +126,15 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
 
 // How many of the last records (at most `most`, and at most a few) have no
 // entry in the index; the area's position is left as it was.
-Area::PositionKeeper::PositionKeeper(Area& area)
-    : a(area), buf(area.buf_), rec(area.recNo_), eof(area.eof_), bof(area.bof_), found(area.found_),
-      entryValid(area.curEntryValid_), entry(area.curEntry_), view(area.view_) {}
-
-Area::PositionKeeper::~PositionKeeper() {
-  a.buf_ = std::move(buf);
-  a.recNo_ = rec;
-  a.eof_ = eof;
-  a.bof_ = bof;
-  a.found_ = found;
-  a.curEntryValid_ = entryValid;
-  a.curEntry_ = entry;
-  a.view_ = view;
-}
-
 long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
-  if (order_ == 0 || !orders_[static_cast<std::size_t>(order_ - 1)].fn) return 0;
-  const PositionKeeper kept(*this);
+  if (!orders_.controlling() || !orders_.controlling()->fn) return 0;
+  const Cursor::Keeper kept(cur_, buf_, view_);
   long n = 0;
   for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
     if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
-    recNo_ = r;
-    eof_ = false;
-    IndexEntry e{keyOf(orders_[static_cast<std::size_t>(order_ - 1)]), static_cast<std::uint32_t>(r)};
+    cur_.at.rec = r;
+    cur_.at.eof = false;
+    IndexEntry e{keyOf(*orders_.controlling()), static_cast<std::uint32_t>(r)};
     if (x->position(e) > 0 || x->damaged()) break;
     ++n;
   }
@@ -165,24 +149,24 @@ bool Area::indexSound(NtxIndex* x, const char* op) {
 }
 
 bool Area::currentEntry(IndexEntry& e) {
-  if (curEntryValid_ && curEntry_.rec == static_cast<std::uint32_t>(recNo_)) {
-    e = curEntry_;
+  if (cur_.at.entryValid && cur_.at.entry.rec == static_cast<std::uint32_t>(cur_.at.rec)) {
+    e = cur_.at.entry;
     return true;
   }
-  if (order_ == 0 || eof_) return false;
-  e.key = keyOf(orders_[static_cast<std::size_t>(order_ - 1)]);
-  e.rec = static_cast<std::uint32_t>(recNo_);
+  if (!orders_.controlling() || cur_.at.eof) return false;
+  e.key = keyOf(*orders_.controlling());
+  e.rec = static_cast<std::uint32_t>(cur_.at.rec);
   return true;
 }
 
-NtxIndex* Area::controllingIndex() { return order_ > 0 ? orders_[static_cast<std::size_t>(order_ - 1)].ntx.get() : nullptr; }
+NtxIndex* Area::controllingIndex() { return orders_.controllingIndex(); }
 
 void Area::goTo(long rec) {
   if (!fd_.valid()) return;
   flush();
-  walkSteps_ = -1;
-  bof_ = found_ = false;
-  curEntryValid_ = false;
+  cur_.walk.stop();
+  cur_.at.bof = cur_.at.found = false;
+  cur_.at.entryValid = false;
   load(rec);
   afterMove();
 }
@@ -190,94 +174,92 @@ void Area::goTo(long rec) {
 void Area::goTop() {
   if (!fd_.valid()) return;
   flush();
-  found_ = false;
+  cur_.at.found = false;
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
-    walkSteps_ = eof_ ? -1 : 1;
-    walkCounter_ = x->changeCount();
-    walkRecords_ = countNow();
-    if (eof_ && !x->damaged() && walkRecords_ > 0) judgeEntryCount(x, 0);
+    cur_.walk.begin(cur_.at.eof, x->changeCount(), countNow());
+    if (cur_.at.eof && !x->damaged() && cur_.walk.records() > 0) judgeEntryCount(x, 0);
     indexSound(x, "GO TOP");
   } else {
-    curEntryValid_ = false;
+    cur_.at.entryValid = false;
     load(1);
   }
-  bof_ = eof_;
+  cur_.at.bof = cur_.at.eof;
   afterMove();
 }
 
 void Area::goBottom() {
   if (!fd_.valid()) return;
   flush();
-  walkSteps_ = -1;
-  found_ = false;
+  cur_.walk.stop();
+  cur_.at.found = false;
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
     bool ok = x->last(e);
     positionFromEntry(ok, e);
     indexSound(x, "GO BOTTOM");
   } else {
-    curEntryValid_ = false;
+    cur_.at.entryValid = false;
     load(countNow());
   }
-  bof_ = eof_;
+  cur_.at.bof = cur_.at.eof;
   afterMove();
 }
 
 void Area::skip(long n) {
   if (!fd_.valid()) return;
   flush();
-  found_ = false;
-  bof_ = false;
+  cur_.at.found = false;
+  cur_.at.bof = false;
   if (n == 0) {
     reloadIfClean();
     afterMove();
     return;
   }
   if (NtxIndex* x = controllingIndex()) {
-    IndexEntry& cur = scratchCur_;
-    IndexEntry& e = scratchNext_;
+    IndexEntry& cur = cur_.scratchCur;
+    IndexEntry& e = cur_.scratchNext;
     if (n > 0) {
-      for (long i = 0; i < n && !eof_; ++i) {
+      for (long i = 0; i < n && !cur_.at.eof; ++i) {
         if (!currentEntry(cur)) break;
         bool more = x->next(cur, e);
         positionFromEntry(more, e);
-        if (!more && walkSteps_ >= 0)
+        if (!more && cur_.walk.underWay())
           checkWalkEnd(x);
-        else if (walkSteps_ >= 0)
-          ++walkSteps_;
+        else
+          cur_.walk.step();
       }
     } else {
-      walkSteps_ = -1;
+      cur_.walk.stop();
       for (long i = 0; i < -n; ++i) {
-        if (eof_) {
+        if (cur_.at.eof) {
           if (!positionFromEntry(x->last(e), e)) {
-            bof_ = true;
+            cur_.at.bof = true;
             break;
           }
           continue;
         }
         if (!currentEntry(cur)) break;
         if (!x->prev(cur, e)) {
-          bof_ = true;
+          cur_.at.bof = true;
           reloadIfClean();
           break;
         }
         positionFromEntry(true, e);
       }
     }
-    if (!indexSound(x, "SKIP")) bof_ = false;
+    if (!indexSound(x, "SKIP")) cur_.at.bof = false;
   } else {
-    curEntryValid_ = false;
-    long target = recNo_ + n;
+    cur_.at.entryValid = false;
+    long target = cur_.at.rec + n;
     if (n > 0) {
       load(target);  // past the last record: the phantom
     } else if (target < 1) {
-      bof_ = true;
+      cur_.at.bof = true;
       load(1);
-      if (eof_) bof_ = true;
+      if (cur_.at.eof) cur_.at.bof = true;
     } else {
       load(target);
     }
@@ -288,9 +270,9 @@ void Area::skip(long n) {
 bool Area::seekBytes(std::string_view key, bool soft) {
   if (!fd_.valid()) return false;
   flush();
-  walkSteps_ = -1;
-  found_ = false;
-  bof_ = false;
+  cur_.walk.stop();
+  cur_.at.found = false;
+  cur_.at.bof = false;
   NtxIndex* x = controllingIndex();
   if (!x) {
     fault(gencode::NoOrder, 0, "No controlling order", "SEEK");
@@ -299,18 +281,18 @@ bool Area::seekBytes(std::string_view key, bool soft) {
     return false;
   }
   std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
-  IndexEntry& e = scratchNext_;
+  IndexEntry& e = cur_.scratchNext;
   bool ok = x->lowerBound(k, e);
   if (ok && e.key.compare(0, k.size(), k) == 0) {
-    found_ = positionFromEntry(true, e);
+    cur_.at.found = positionFromEntry(true, e);
   } else if (ok && soft) {
     positionFromEntry(true, e);
   } else {
     toPhantom();
   }
-  if (!indexSound(x, "SEEK")) found_ = false;
+  if (!indexSound(x, "SEEK")) cur_.at.found = false;
   afterMove();
-  return found_;
+  return cur_.at.found;
 }
 
 bool Area::seek(const KeyValue& key, bool soft) {
@@ -325,9 +307,9 @@ bool Area::seek(const KeyValue& key, bool soft) {
 void Area::seekPast(std::string_view prefix) {
   if (!fd_.valid()) return;
   flush();
-  walkSteps_ = -1;
-  found_ = false;
-  bof_ = false;
+  cur_.walk.stop();
+  cur_.at.found = false;
+  cur_.at.bof = false;
   NtxIndex* x = controllingIndex();
   IndexEntry e;
   if (x && x->upperBound(prefix, e))
@@ -339,9 +321,9 @@ void Area::seekPast(std::string_view prefix) {
 }
 
 long Area::keyPosition() {
-  if (!fd_.valid() || eof_) return 0;
+  if (!fd_.valid() || cur_.at.eof) return 0;
   NtxIndex* x = controllingIndex();
-  if (!x) return recNo_;
+  if (!x) return cur_.at.rec;
   flush();
   IndexEntry e;
   if (!currentEntry(e)) return 0;

@@ -35,7 +35,7 @@ bool Area::healLeftovers() {
   long blanked = 0;
   bool ok = true;
   {
-    const PositionKeeper kept(*this);
+    const Cursor::Keeper kept(cur_, buf_, view_);
     view_ = nullptr;
     const long stop = std::max(keyedUpTo_, h - kLook);
     for (long r = h; r > stop && ok; --r) {
@@ -51,8 +51,8 @@ bool Area::healLeftovers() {
         release();
         break;  // the append that follows reports what is wrong with the file
       }
-      recNo_ = r;
-      eof_ = false;
+      cur_.at.rec = r;
+      cur_.at.eof = false;
       std::vector<std::size_t> missing;
       std::vector<std::string> keys;
       for (std::size_t i = 0; i < orders_.size() && ok; ++i) {

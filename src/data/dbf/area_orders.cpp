@@ -36,8 +36,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   long n = countNow();
   // Keys are computed from each record in turn, read where it lies in the
   // chunk just read; the area's own position is restored afterwards.
-  const long savedRec = recNo_;
-  const bool savedEof = eof_;
+  const long savedRec = cur_.at.rec;
+  const bool savedEof = cur_.at.eof;
   // Keys go end to end into one buffer, each cut or padded to the size of the first.
   KeyBytes keys;
   RecordNumbers recs;
@@ -46,8 +46,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   keySize = -1;
   std::size_t used = 0;
   auto take = [&](long rec) {
-    recNo_ = rec;
-    eof_ = false;
+    cur_.at.rec = rec;
+    cur_.at.eof = false;
     KeyValue v = ws_.withCurrent(*this, fn);
     std::string k = v.kind == KeyValue::Kind::Character ? std::move(v.text) : keyBytes(v);
     if (keySize < 0) {
@@ -86,8 +86,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     recs.clear();
   }
   keys.resize(used);
-  recNo_ = savedRec;
-  eof_ = savedEof;
+  cur_.at.rec = savedRec;
+  cur_.at.eof = savedEof;
   if (!readOk) {
     fault(gencode::Read, osCodeFor(errno), "Read error while building index " + path, "INDEX");
     return false;
@@ -152,7 +152,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
   }
   if (!keyFieldsThere(x->keyText(), path, "SET INDEX")) return false;
   if (!keyFnFor(fn, x->keyText(), path, "SET INDEX")) return false;
-  orders_.push_back(Order{std::move(x), std::move(fn)});
+  orders_.add(std::move(x), std::move(fn));
   return true;
 }
 
@@ -179,7 +179,7 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   }
   if (!exclusive_) dbf::unlock(fd_.get(), kBuildByte, 1);
   if (!ok || !openIndex(path, fn)) return false;
-  order_ = 1;
+  orders_.choose(1);
   goTop();
   return true;
 }
@@ -193,26 +193,24 @@ bool Area::setOrders(const std::vector<std::string>& files) {
   clearOrders();
   bool ok = true;
   for (const auto& f : files) ok = openIndex(tablePath(f, ".ntx"), {}) && ok;
-  order_ = orders_.empty() ? 0 : 1;
+  orders_.choose(orders_.empty() ? 0 : 1);
   goTop();
   return ok;
 }
 
 void Area::clearOrders() {
   flush();
-  for (auto& o : orders_) o.ntx->close();
-  orders_.clear();
-  order_ = 0;
-  curEntryValid_ = false;
-  walkSteps_ = -1;
+  orders_.closeAll();
+  cur_.at.entryValid = false;
+  cur_.walk.stop();
 }
 
 bool Area::setOrder(int n) {
   if (n < 0 || n > static_cast<int>(orders_.size())) return false;
   flush();
-  order_ = n;
-  curEntryValid_ = false;
-  walkSteps_ = -1;
+  orders_.choose(n);
+  cur_.at.entryValid = false;
+  cur_.walk.stop();
   return true;
 }
 
@@ -220,11 +218,41 @@ bool Area::setOrder(int n) {
 
 bool Area::setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText) {
   if (!fd_.valid() || !key) return false;
-  relations_.push_back(Relation{childAlias, keyText, std::move(key)});
+  orders_.relations().push_back(OrderSet::Relation{childAlias, keyText, std::move(key)});
   afterMove();
   return true;
 }
 
-void Area::clearRelations() { relations_.clear(); }
+void Area::clearRelations() { orders_.relations().clear(); }
+
+// ---------------------------------------------------------------- the order set
+
+OrderSet::OrderSet() = default;
+OrderSet::~OrderSet() = default;
+
+void OrderSet::add(std::unique_ptr<NtxIndex> index, KeyFn fn) { list_.push_back(Order{std::move(index), std::move(fn)}); }
+
+void OrderSet::closeAll() {
+  for (auto& o : list_) o.ntx->close();
+  list_.clear();
+  current_ = 0;
+}
+
+std::vector<OrderSet::Order> OrderSet::release() {
+  std::vector<Order> all = std::move(list_);
+  list_.clear();
+  current_ = 0;
+  return all;
+}
+
+bool OrderSet::choose(int n) {
+  if (n < 0 || n > static_cast<int>(list_.size())) return false;
+  current_ = n;
+  return true;
+}
+
+void OrderSet::chooseAtMost(int n) { current_ = std::min<int>(n, static_cast<int>(list_.size())); }
+
+NtxIndex* OrderSet::controllingIndex() { return current_ > 0 ? list_[static_cast<std::size_t>(current_ - 1)].ntx.get() : nullptr; }
 
 }  // namespace wb::dbf

@@ -140,7 +140,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   image_.reset();
   fileLocked_ = false;
   lockedRecs_.clear();
-  order_ = 0;
+  orders_.choose(0);
   goTop();
   return true;
 }
@@ -149,10 +149,8 @@ void Area::closeFile() {
   if (!fd_.valid()) return;
   ++ws_.layoutGen_;
   flush();
-  for (auto& o : orders_) o.ntx->close();
-  orders_.clear();
-  order_ = 0;
-  relations_.clear();
+  orders_.closeAll();
+  orders_.relations().clear();
   unmapHeader();
   image_.drop();
   fd_.reset();  // drops every lock of this open
@@ -162,13 +160,13 @@ void Area::closeFile() {
   alias_.clear();
   fields_.clear();
   buf_.clear();
-  recNo_ = 0;
-  bof_ = false;
-  eof_ = true;
-  found_ = false;
+  cur_.at.rec = 0;
+  cur_.at.bof = false;
+  cur_.at.eof = true;
+  cur_.at.found = false;
   dirty_ = isNew_ = false;
-  curEntryValid_ = false;
-  walkSteps_ = -1;
+  cur_.at.entryValid = false;
+  cur_.walk.stop();
   keyedUpTo_ = 0;
 }
 
@@ -197,17 +195,17 @@ long Area::countNow() {
 long Area::recCount() { return countNow(); }
 
 void Area::toPhantom() {
-  recNo_ = countNow() + 1;
-  eof_ = true;
+  cur_.at.rec = countNow() + 1;
+  cur_.at.eof = true;
   std::fill(buf_.begin(), buf_.end(), ' ');
-  curEntryValid_ = false;
+  cur_.at.entryValid = false;
 }
 
 bool Area::load(long rec) {
   if (exclusive_ && rec >= 1 && rec <= knownCount_ && image_.holds(rec, fd_.get(), knownCount_, headerLen_, recLen_)) {
     std::memcpy(buf_.data(), image_.record(rec, recLen_), buf_.size());
-    recNo_ = rec;
-    eof_ = false;
+    cur_.at.rec = rec;
+    cur_.at.eof = false;
     return true;
   }
   // In a shared open a record exists when all of its bytes are in the file.
@@ -228,13 +226,13 @@ bool Area::load(long rec) {
     }
     return false;
   }
-  recNo_ = rec;
-  eof_ = false;
+  cur_.at.rec = rec;
+  cur_.at.eof = false;
   return true;
 }
 
 void Area::reloadIfClean() {
-  if (!dirty_ && !eof_) load(recNo_);
+  if (!dirty_ && !cur_.at.eof) load(cur_.at.rec);
 }
 
 std::string Area::keyOf(Order& o) {
@@ -257,35 +255,35 @@ bool Area::flush() {
     dirty_ = false;
     isNew_ = false;
     oldKeys_.clear();
-    if (!load(recNo_)) toPhantom();
+    if (!load(cur_.at.rec)) toPhantom();
     return false;
   }
   dirty_ = false;
   unsynced_ = true;
-  bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(recNo_ - 1) * recLen_);
+  bool ok = writeAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(cur_.at.rec - 1) * recLen_);
   if (!ok) {
     image_.drop();
     fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
     return false;
   }
-  image_.wrote(recNo_, buf_.data(), recLen_);
+  image_.wrote(cur_.at.rec, buf_.data(), recLen_);
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
     if (isNew_) {
-      o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
+      o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
     } else if (i < oldKeys_.size() && oldKeys_[i] != k) {
-      o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(recNo_));
-      o.ntx->insert(k, static_cast<std::uint32_t>(recNo_));
+      o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(cur_.at.rec));
+      o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
     }
     if (o.ntx->damaged()) {
       reportIndexDamage(o.ntx.get(), "COMMIT");
       ok = false;
     }
-    if (static_cast<int>(i) + 1 == order_) {
-      curEntry_.key = k;
-      curEntry_.rec = static_cast<std::uint32_t>(recNo_);
-      curEntryValid_ = true;
+    if (static_cast<int>(i) + 1 == orders_.controllingNumber()) {
+      cur_.at.entry.key = k;
+      cur_.at.entry.rec = static_cast<std::uint32_t>(cur_.at.rec);
+      cur_.at.entryValid = true;
     }
   }
   isNew_ = false;
@@ -308,8 +306,8 @@ bool Area::writable(const char* op) {
         .genCode = gencode::NoTable, .description = "Work area not in use", .operation = op, .canDefault = true});
     return false;
   }
-  if (eof_) return false;
-  if (!exclusive_ && !isRecordLocked(recNo_)) {
+  if (cur_.at.eof) return false;
+  if (!exclusive_ && !isRecordLocked(cur_.at.rec)) {
     fault(gencode::Unlocked, 0, "Lock required", op);
     return false;
   }
@@ -429,7 +427,7 @@ bool Area::putRecordBytes(std::string_view bytes) {
   return true;
 }
 
-bool Area::deleted() const { return !eof_ && !buf_.empty() && (view_ ? view_ : buf_.data())[0] == '*'; }
+bool Area::deleted() const { return !cur_.at.eof && !buf_.empty() && (view_ ? view_ : buf_.data())[0] == '*'; }
 
 bool Area::setDeleted(bool mark) {
   if (!writable(mark ? "DELETE" : "RECALL")) return false;
@@ -443,18 +441,18 @@ AreaInfo Area::info() const {
   a.area = number_;
   a.alias = alias_;
   a.current = ws_.selected() == number_;
-  a.recNo = recNo_;
+  a.recNo = cur_.at.rec;
   a.recCount = knownCount_;
-  a.bof = bof_;
-  a.eof = eof_;
+  a.bof = cur_.at.bof;
+  a.eof = cur_.at.eof;
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     IndexInfo x;
     x.keyText = orders_[i].ntx->keyText();
     x.name = baseName(orders_[i].ntx->path());
-    x.controlling = static_cast<int>(i) + 1 == order_;
+    x.controlling = static_cast<int>(i) + 1 == orders_.controllingNumber();
     a.indexes.push_back(x);
   }
-  for (const auto& r : relations_) a.relations.push_back(RelationInfo{r.keyText, r.childAlias});
+  for (const auto& r : orders_.relations()) a.relations.push_back(RelationInfo{r.keyText, r.childAlias});
   return a;
 }
 

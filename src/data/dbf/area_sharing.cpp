@@ -42,7 +42,7 @@ void Area::releaseLocks() {
   fileLocked_ = false;
 }
 
-bool Area::lockRecord() { return lockRecord(recNo_); }
+bool Area::lockRecord() { return lockRecord(cur_.at.rec); }
 
 bool Area::lockRecord(long rec) {
   lockBusy_ = false;
@@ -63,7 +63,7 @@ bool Area::lockRecord(long rec) {
     return false;
   }
   lockedRecs_.push_back(rec);
-  if (rec == recNo_) reloadIfClean();  // another station may have changed it before we got the lock
+  if (rec == cur_.at.rec) reloadIfClean();  // another station may have changed it before we got the lock
   return true;
 }
 
@@ -263,9 +263,9 @@ bool Area::append() {
   }
   knownCount_ = std::max(knownCount_, n);
   std::fill(buf_.begin(), buf_.end(), ' ');
-  recNo_ = n;
-  eof_ = bof_ = found_ = false;
-  curEntryValid_ = false;
+  cur_.at.rec = n;
+  cur_.at.eof = cur_.at.bof = cur_.at.found = false;
+  cur_.at.entryValid = false;
   isNew_ = true;
   dirty_ = true;
   oldKeys_.clear();
@@ -288,25 +288,35 @@ bool Area::append() {
 
 bool Area::commit(bool durable) {
   if (!fd_.valid()) return false;
-  bool ok = flush();
-  if (durable) {
-    syncing_ = true;
-    // Only files written since their last sync are synced, the table and its
-    // indexes side by side: one wait, not one per file.
-    std::vector<int> fds;
-    if (unsynced_) fds.push_back(fd_.get());
-    for (auto& o : orders_) {
+  if (!durable) return flush();
+  return commitTogether({this});
+}
+
+bool Area::commitTogether(const std::vector<Area*>& areas) {
+  for (Area* a : areas)
+    if (!a->fd_.valid()) return false;
+  bool ok = true;
+  // Only files written since their last sync are synced, the tables and
+  // their indexes side by side: one wait, not one per file.
+  std::vector<int> fds;
+  for (Area* a : areas) {
+    ok = a->flush() && ok;
+    a->syncing_ = true;
+    if (a->unsynced_) fds.push_back(a->fd_.get());
+    for (auto& o : a->orders_) {
       const bool failedBefore = o.ntx->writeError() != 0;
       if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
       if (!failedBefore && o.ntx->writeError() != 0) {  // pending pages could not be written
-        reportIndexDamage(o.ntx.get(), "COMMIT");
+        a->reportIndexDamage(o.ntx.get(), "COMMIT");
         ok = false;
       }
     }
-    if (fds.empty()) return ok;
-    if (!syncFiles(fds)) return false;
-    unsynced_ = false;
-    for (auto& o : orders_) o.ntx->markSynced();
+  }
+  if (fds.empty()) return ok;
+  if (!syncFiles(fds)) return false;
+  for (Area* a : areas) {
+    a->unsynced_ = false;
+    for (auto& o : a->orders_) o.ntx->markSynced();
   }
   return ok;
 }

@@ -53,7 +53,9 @@ class RealFileSystem final : public FileSystem {
   }
 };
 
-RealFileSystem real;
+// Never destroyed: a late close (closeLater) may still run on its helper
+// thread while the process's static objects are being destroyed at exit.
+RealFileSystem& real = *new RealFileSystem;
 std::atomic<FileSystem*> current{nullptr};
 std::once_flag fromEnvironment;
 

@@ -204,30 +204,42 @@ bool onNetworkFileSystem(int fd) {
 
 namespace {
 
-// The helper thread of syncFiles. It lives as long as the process; its state
-// is never destroyed, so a process may end while the helper waits for work.
+// The helper threads of syncFiles. They live as long as the process; their
+// state is never destroyed, so a process may end while they wait for work.
+// A round of files is shared out one file at a time between the caller and
+// the helpers, so each file's sync starts at once.
 struct SyncHelper {
+  static constexpr int kThreads = 3;
   std::mutex use;  // one caller at a time hands work over
   std::mutex m;
   std::condition_variable cv;
-  std::vector<int> fds;
-  bool work = false;
+  std::vector<int> fds;   // the round's files
+  std::size_t next = 0;   // the first not yet taken
+  std::size_t done = 0;   // synced (or failed)
+  long round = 0;
   bool ok = true;
-  bool running = false;
+  int running = 0;
   SyncHelper* previous = nullptr;  // the parent's, in a child made by fork (kept reachable)
 
-  void loop() {
+  // Under `l`: takes the round's next file and syncs it; false when none is left.
+  bool syncOne(std::unique_lock<std::mutex>& l) {
+    if (next >= fds.size()) return false;
+    const int fd = fds[next++];
+    l.unlock();
+    const bool good = fileSystem().fdatasync(fd) == 0;
+    l.lock();
+    ok = ok && good;
+    if (++done == fds.size()) cv.notify_all();
+    return true;
+  }
+
+  void loop(long seen) {
     std::unique_lock<std::mutex> l(m);
     for (;;) {
-      cv.wait(l, [this] { return work; });
-      std::vector<int> mine = fds;
-      l.unlock();
-      bool good = true;
-      for (int fd : mine) good = fileSystem().fdatasync(fd) == 0 && good;
-      l.lock();
-      ok = good;
-      work = false;
-      cv.notify_all();
+      cv.wait(l, [&] { return round != seen; });
+      seen = round;
+      while (syncOne(l)) {
+      }
     }
   }
 };
@@ -266,25 +278,31 @@ bool syncFiles(const std::vector<int>& fds) {
   if (fds.size() < 2) return syncInTurn(fds);
   SyncHelper& h = helper();
   std::unique_lock<std::mutex> use(h.use, std::try_to_lock);
-  if (!use) return syncInTurn(fds);  // another thread is using the helper
-  {
-    std::lock_guard<std::mutex> l(h.m);
-    if (!h.running) {
-      try {
-        std::thread([&h] { h.loop(); }).detach();
-        h.running = true;
-      } catch (...) {
-        return syncInTurn(fds);
-      }
-    }
-    h.fds.assign(fds.begin() + 1, fds.end());
-    h.work = true;
-  }
-  h.cv.notify_all();
-  bool ok = fileSystem().fdatasync(fds.front()) == 0;
+  if (!use) return syncInTurn(fds);  // another thread is using the helpers
   std::unique_lock<std::mutex> l(h.m);
-  h.cv.wait(l, [&h] { return !h.work; });
-  return ok && h.ok;
+  const int wanted = static_cast<int>(std::min<std::size_t>(SyncHelper::kThreads, fds.size() - 1));
+  while (h.running < wanted) {
+    try {
+      std::thread([&h, seen = h.round] { h.loop(seen); }).detach();
+      ++h.running;
+    } catch (...) {
+      break;
+    }
+  }
+  if (h.running == 0) {
+    l.unlock();
+    return syncInTurn(fds);
+  }
+  h.fds = fds;
+  h.next = 0;
+  h.done = 0;
+  h.ok = true;
+  ++h.round;
+  h.cv.notify_all();
+  while (h.syncOne(l)) {
+  }
+  h.cv.wait(l, [&h] { return h.done == h.fds.size(); });
+  return h.ok;
 }
 
 void syncFolderOf(const std::string& path) {

@@ -54,10 +54,11 @@ bool networkSafePathForced();
 bool onNetworkFileSystem(int fd);
 inline bool useNetworkPath(int fd) { return networkSafePathForced() || onNetworkFileSystem(fd); }
 
-// Syncs the data of the files to disk side by side (fdatasync): the first in
-// the calling thread, the others on one helper thread kept for the purpose,
-// so the waits overlap and no thread is started per commit. False when any
-// sync failed.
+// Syncs the data of the files to disk side by side (fdatasync): shared out
+// one file at a time between the calling thread and up to three helper
+// threads kept for the purpose, so the waits overlap (the file system can
+// merge them) and no thread is started per commit. False when any sync
+// failed.
 bool syncFiles(const std::vector<int>& fds);
 // Files synced by syncFiles in this process so far (for tests).
 long filesSynced();

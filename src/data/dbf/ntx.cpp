@@ -81,7 +81,8 @@ void NtxIndex::close() {
   unmapHeader();
   fd_.reset();
   height_ = -1;
-  pages_.clear();
+  dropPages();
+  arenas_.clear();
   dirty_.clear();
   fresh_.clear();
   damaged_ = false;
@@ -146,7 +147,7 @@ int NtxIndex::refresh() {
   if (optimistic_ && (counter != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_)) return kBusy;
   std::uint32_t root = get32(h + 4), freeHead = get32(h + 8);
   if (counter != counter_ || root != root_ || freeHead != freeHead_) {
-    pages_.clear();
+    dropPages();
     dirty_.clear();
     fresh_.clear();
     ++gen_;
@@ -176,19 +177,75 @@ NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
       setDamaged("page reference outside the file");
     return nullptr;
   }
-  if (optimistic_) {  // pages are read only under the lock
+  // A page read ahead with its neighbours is as current as the cache: it was
+  // read under the lock, under the update counter the cache holds.
+  const char* raw = readAhead(off);
+  if (!raw && optimistic_) {  // pages are read only under the lock
     raced_ = true;
     return nullptr;
   }
   char buf[kPageSize];
+  if (!raw && (network_ || ++misses_ <= kMissesBeforeBlocks)) {
+    if (readAt(fd_.get(), buf, kPageSize, off)) raw = buf;
+  } else if (!raw) {
+    raw = readBlock(off);
+  }
   auto p = std::make_unique<Page>();
-  if (!readAt(fd_.get(), buf, kPageSize, off) || !decode(off, buf, *p)) {
+  if (!raw || !decode(off, raw, *p)) {
     setDamaged("damaged page at offset " + std::to_string(off));
     return nullptr;
   }
   if (idx >= pages_.size()) pages_.resize(idx + 1 + idx / 4);
   pages_[idx] = std::move(p);
   return pages_[idx].get();
+}
+
+const char* NtxIndex::readAhead(std::uint32_t off) const {
+  const std::size_t b = off / kBlock;
+  if (b >= blocks_.size() || !blocks_[b].bytes) return nullptr;
+  const std::size_t at = off % kBlock;
+  return at + kPageSize <= blocks_[b].len ? blocks_[b].bytes + at : nullptr;
+}
+
+// On a local disk, once a cache has missed a few pages, a page that is not
+// cached comes with the pages around it, in one read of a block: seeks over a
+// large index then soon find every page they need read already, and a walk
+// reads a block at a time (an update that needs a few pages after another
+// station's change still reads just those). A block that ends early (the
+// last one, or pages allocated but not yet written) serves the pages it
+// holds whole. Blocks live in 2 MiB arenas kept over refreshes: fresh memory
+// costs more than the reads.
+const char* NtxIndex::readBlock(std::uint32_t off) {
+  const std::size_t b = off / kBlock;
+  const std::int64_t start = static_cast<std::int64_t>(b * kBlock);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileEnd_ - start));
+  if (arenas_.empty() || arenaUsed_ + kBlock > kArena) {
+    if (!arenas_.empty()) ++arenaAt_;
+    if (arenaAt_ >= arenas_.size()) arenas_.emplace_back(kArena);
+    arenaUsed_ = 0;
+  }
+  char* at = arenas_[arenaAt_].data() + arenaUsed_;
+  Block block{at, 0};
+  while (block.len < want) {
+    const ssize_t r = fileSystem().pread(fd_.get(), at + block.len, want - block.len,
+                                         start + static_cast<std::int64_t>(block.len));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    block.len += static_cast<std::size_t>(r);
+  }
+  if (off % kBlock + kPageSize > block.len) return nullptr;
+  arenaUsed_ += kBlock;
+  if (b >= blocks_.size()) blocks_.resize(b + 1 + b / 4);
+  blocks_[b] = block;
+  return block.bytes + off % kBlock;
+}
+
+void NtxIndex::dropPages() {
+  pages_.clear();
+  blocks_.clear();
+  arenaAt_ = 0;
+  arenaUsed_ = 0;
+  misses_ = 0;
 }
 
 void NtxIndex::markDirty(Page* p) {

@@ -4,7 +4,8 @@
 // number, key"). Keys are byte strings of a fixed size, non-unique; equal keys
 // are kept in record-number order so that a row's entry can always be found.
 //
-// Pages are cached. In a shared open a writer takes a byte lock on the file,
+// Pages are cached; on a local disk, after the first few misses, a page that
+// is not cached is read with the pages around it, 64 KiB at a time. In a shared open a writer takes a byte lock on the file,
 // drops the cache when the update counter moved, and writes the changed pages
 // and then the header with a new counter before it lets go. A reader looks at
 // the counter (through a mapping of the header page, no system call): when it
@@ -124,6 +125,9 @@ class NtxIndex {
   Bound boundAt(const Page* p, int i, Bound up) const;
 
   Page* load(std::uint32_t off);
+  const char* readAhead(std::uint32_t off) const;
+  const char* readBlock(std::uint32_t off);
+  void dropPages();
   Page* alloc();
   void freePage(Page* p);
   void markDirty(Page* p);
@@ -179,6 +183,20 @@ class NtxIndex {
   int cursorItem_ = -1;
   std::uint64_t cursorGen_ = 0;
   std::vector<std::unique_ptr<Page>> pages_;
+  // Raw pages read ahead on a local disk, by block of kBlock bytes; valid
+  // exactly as long as pages_ is (a page this open changes is in pages_).
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kArena = std::size_t{2} << 20;
+  static constexpr int kMissesBeforeBlocks = 16;
+  struct Block {
+    const char* bytes = nullptr;
+    std::size_t len = 0;  // bytes read: the block may end early
+  };
+  std::vector<Block> blocks_;
+  std::vector<BigArray<char>> arenas_;  // where the blocks are
+  std::size_t arenaAt_ = 0;             // the arena being filled
+  std::size_t arenaUsed_ = 0;
+  int misses_ = 0;  // pages read one by one since the cache was last dropped
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;

@@ -122,6 +122,7 @@ bool Workspace::open(const std::string& file, const std::string& alias, bool exc
   a.closeFile();
   std::string path = tablePath(file, ".dbf");
   std::string al = alias.empty() ? baseName(file) : alias;
+  refusedByOther_ = false;
   for (;;) {
     netErr_ = false;
     Area* other = area(al);
@@ -136,9 +137,20 @@ bool Workspace::open(const std::string& file, const std::string& alias, bool exc
     }
     FaultRecord f;
     if (a.openFile(path, al, exclusive, f)) return true;
+    refusedByOther_ = isSilentNetFault(f);
     if (raise(f) == FaultAnswer::Retry) continue;
     return false;
   }
+}
+
+Outcome Workspace::openTable(const std::string& file, const std::string& alias, bool exclusive) {
+  if (open(file, alias, exclusive)) return Outcome::Done;
+  return refusedByOther_ ? Outcome::Busy : Outcome::Failed;
+}
+
+Outcome Workspace::makeTable(const std::string& file, const std::vector<FieldDef>& fields) {
+  if (createTable(file, fields)) return Outcome::Done;
+  return refusedByOther_ ? Outcome::Busy : Outcome::Failed;
 }
 
 void Workspace::close() { current().closeFile(); }
@@ -166,6 +178,7 @@ std::vector<AreaInfo> Workspace::describe() const {
 
 bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>& fields) {
   std::string path = tablePath(file, ".dbf");
+  refusedByOther_ = false;
   std::string why = checkFieldDefs(fields);
   if (!why.empty()) {
     raise(FaultRecord{.genCode = gencode::Create,
@@ -178,7 +191,9 @@ bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>
   for (;;) {
     netErr_ = false;
     FileHandle hold;
+    refusedByOther_ = false;
     if (!claimForOverwrite(path, hold)) {
+      refusedByOther_ = true;
       // Another station has the table open: the same silent fault as a
       // refused open, so that the caller's open retry and message follow.
       FaultRecord f{.genCode = gencode::Open,

@@ -25,7 +25,8 @@
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_heal.cpp     what a dead station left at the end of a table
 //   area_cursor.cpp   moves and seeks over the controlling order, and its damage judgments
-//   area_orders.cpp   orders (index builds, opens) and relations
+//   cursor.h          the position and the walk in key order that those judgments use
+//   area_orders.cpp   orders (index builds, opens) and relations, over the order set (order_set.h)
 //   area_bulk.cpp     pack, copy, evaluation over rows, text import
 //   workspace.cpp     the workspace: areas, opening, creating and copying tables
 // The B-tree itself (ntx.h) is not included here: most of the program reaches
@@ -41,12 +42,15 @@
 #include <vector>
 
 #include "data/dbf/area_info.h"
+#include "data/dbf/cursor.h"
 #include "data/dbf/fault.h"
 #include "data/dbf/field_layout.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/header_count.h"
 #include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
+#include "data/dbf/order_set.h"
+#include "data/dbf/outcome.h"
 #include "data/dbf/record_image.h"
 
 // Results the program's own code must look at (a write or lock that failed
@@ -100,11 +104,11 @@ class Area {
   WB_CHECKED bool putRecordBytes(std::string_view bytes);
 
   // Position.
-  long recNo() const { return recNo_; }
+  long recNo() const { return cur_.at.rec; }
   long recCount();  // every row, marked ones included
-  bool bof() const { return bof_; }
-  bool eof() const { return eof_; }
-  bool found() const { return found_; }
+  bool bof() const { return cur_.at.bof; }
+  bool eof() const { return cur_.at.eof; }
+  bool found() const { return cur_.at.found; }
   bool deleted() const;
   WB_CHECKED bool setDeleted(bool mark);
   void goTo(long rec);
@@ -128,9 +132,18 @@ class Area {
   bool lockBusy() const { return lockBusy_; }
   void unlock();
   bool isRecordLocked(long rec) const;
+  // The same calls with one answer each (outcome.h): Busy when another
+  // station holds the record, the table or the append's slot.
+  Outcome claimRecord() { return answer(lockRecord()); }
+  Outcome claimRecord(long rec) { return answer(lockRecord(rec)); }
+  Outcome claimFile() { return answer(lockFile()); }
+  Outcome addRecord() { return answer(append()); }
   bool fileLocked() const { return fileLocked_; }
   // Writes pending changes; `durable` also syncs the files to disk.
   WB_CHECKED bool commit(bool durable = true);
+  // Writes the pending changes of every area given and syncs all their files
+  // side by side: one wait for the disk, not one per area.
+  WB_CHECKED static bool commitTogether(const std::vector<Area*>& areas);
 
   // Orders.
   bool createIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
@@ -141,7 +154,7 @@ class Area {
   void clearOrders();
   int orderCount() const { return static_cast<int>(orders_.size()); }
   bool setOrder(int n);  // 0: natural order
-  int order() const { return order_; }
+  int order() const { return orders_.controllingNumber(); }
   NtxIndex* controllingIndex();
 
   // Relations: after every move the child is sought by the key's value.
@@ -161,16 +174,9 @@ class Area {
 
  private:
   friend class Workspace;
-  struct Order {
-    std::unique_ptr<NtxIndex> ntx;
-    KeyFn fn;
-  };
-  struct Relation {
-    std::string childAlias;
-    std::string keyText;
-    KeyFn fn;
-  };
+  using Order = OrderSet::Order;
 
+  Outcome answer(bool done) const { return done ? Outcome::Done : lockBusy_ ? Outcome::Busy : Outcome::Failed; }
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
   bool flush();
@@ -212,20 +218,6 @@ class Area {
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
   long trailingUnkeyed(NtxIndex* x, long records, long most);
-  // Keeps the area's position (record image, flags, current entry) over a
-  // look at other rows, and puts it back when it ends.
-  struct PositionKeeper {
-    explicit PositionKeeper(Area& area);
-    ~PositionKeeper();
-    PositionKeeper(const PositionKeeper&) = delete;
-    PositionKeeper& operator=(const PositionKeeper&) = delete;
-    Area& a;
-    std::vector<char> buf;
-    long rec;
-    bool eof, bof, found, entryValid;
-    IndexEntry entry;
-    const char* view;
-  };
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
   void mapHeader();
@@ -251,27 +243,16 @@ class Area {
   HeaderCount count_;       // the shared record count in the header (header_count.h)
   bool syncing_ = false;    // this area has committed to disk
   bool unsynced_ = false;   // this area has written to the table since its last sync
-  long recNo_ = 0;
   long knownCount_ = 0;
   bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
-  bool bof_ = false, eof_ = true, found_ = false;
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
   std::vector<long> lockedRecs_;
   bool fileLocked_ = false;
-  std::vector<Order> orders_;
-  int order_ = 0;
-  // A walk from the top in key order: steps taken, and the index's change
-  // counter and the record count when it began (-1: no walk under way).
-  long walkSteps_ = -1;
-  std::uint32_t walkCounter_ = 0;
-  long walkRecords_ = 0;
-  IndexEntry curEntry_;
-  IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
-  bool curEntryValid_ = false;
+  OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
+  Cursor cur_;  // the position, the walk in key order under way (cursor.h)
   int readError_ = 0;   // the error of the last record read that failed, other than at the end
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
-  std::vector<Relation> relations_;
 };
 
 class Workspace {
@@ -294,6 +275,9 @@ class Workspace {
   // Opens a table into the current area (closing it first). Default extension
   // ".dbf"; the name is matched without regard to case. Alias defaults to the base name.
   bool open(const std::string& file, const std::string& alias = "", bool exclusive = false);
+  // The same with one answer (outcome.h): Busy when another station's open
+  // refuses this one (the silent sharing violation).
+  Outcome openTable(const std::string& file, const std::string& alias = "", bool exclusive = false);
   void close();
   void closeAll();
   void unlockAll();
@@ -330,6 +314,8 @@ class Workspace {
   // Creates (overwrites) a table. While another station has it open it fails
   // as a refused open does: a silent sharing violation that sets the network-error flag.
   bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
+  // The same with one answer: Busy while another station has the table open.
+  Outcome makeTable(const std::string& file, const std::vector<FieldDef>& fields);
   // Copies a file byte for byte over `to` (refused while another station has
   // it open); the files of `dropWith` are removed together with the replacement.
   bool copyFile(const std::string& from, const std::string& to, const std::vector<std::string>& dropWith = {});
@@ -351,6 +337,7 @@ class Workspace {
   std::array<std::unique_ptr<Area>, kAreas + 1> areas_;
   int current_ = 1;
   bool netErr_ = false;
+  bool refusedByOther_ = false;  // the last open or create met another station's open
   FaultHandler* handler_ = nullptr;
   std::unique_ptr<FaultHandler> defaultHandler_;
   KeyCompiler compiler_;
