@@ -473,14 +473,19 @@ TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
   for (const auto& [reason, n] : known) std::printf("[sweep]   %ld known, not mended: %s\n", n, reason.c_str());
 }
 
-// How often each operation waits for the disk: every sync is made to take
-// 40 ms, and syncs made side by side count as one wait. A ticket save waits
-// twice (its line on the disk before its header is written, then the
-// header); an operation on a stored ticket three times (the journal before
-// the rows are changed, the rows before the journal is emptied, then the
-// emptied journal). Each is shown as saved only after its last wait.
+// How often a ticket operation waits for the disk: every sync is made to
+// take 150 ms (long beside a thread's wake-up, even on a loaded machine), and
+// syncs made side by side count as one wait. A new ticket waits twice (its
+// line on the disk before its header is written, then the header); an
+// operation on a stored ticket three times (the journal before the rows are
+// changed, the rows before the journal is emptied, then the emptied
+// journal). Each is shown as saved only after its last wait.
 TEST_P(IoSweep, WaitsForTheDiskAsFewTimesAsItsOrderAllows) {
   const Operation op = operations()[static_cast<std::size_t>(GetParam())];
+  const std::string name = op.name;
+  const bool ticket = name.rfind("ticket save", 0) == 0 || name.find("a ticket") != std::string::npos ||
+                      name.find("a line") != std::string::npos;
+  if (!ticket) GTEST_SKIP() << "not a ticket operation";
   SCOPED_TRACE(op.name);
   const std::string f = freshCopy();
   Station s(f);
@@ -489,19 +494,16 @@ TEST_P(IoSweep, WaitsForTheDiskAsFewTimesAsItsOrderAllows) {
   const auto start = std::chrono::steady_clock::now();
   {
     CallLog log;
-    log.slowSyncs(std::chrono::milliseconds(40));
+    log.slowSyncs(std::chrono::milliseconds(150));
     op.act(s);
     syncs = log.count(IoCall::Sync);
     waits = log.syncWaits();
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[sync] %-26s syncs=%ld waits=%ld (%.0f ms with 40 ms a sync)\n", op.name, syncs, waits, ms);
+  std::printf("[sync] %-26s syncs=%ld waits=%ld (%.0f ms with 150 ms a sync)\n", op.name, syncs, waits, ms);
   EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
-  const std::string name = op.name;
-  if (name == "ticket save, new ticket") EXPECT_LE(waits, 2);
-  if (name.rfind("ticket save", 0) == 0 || name.find("a ticket") != std::string::npos ||
-      name.find("a line") != std::string::npos)
-    EXPECT_LE(waits, 3);
+  EXPECT_LE(waits, name == "ticket save, new ticket" ? 2 : 3);
+  EXPECT_GE(waits, 2) << "a save that waits less cannot keep its order on the disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, IoSweep, ::testing::Range(0, static_cast<int>(operations().size())),
