@@ -38,12 +38,14 @@
 #include "shell/settings_dialog.h"
 #include "support/test_seed.h"
 #include "sweep_station.h"
+#include "weighing/ticket_writes_journal.h"
 
 namespace wbtest {
 namespace {
 
 namespace fs = std::filesystem;
 using wb::dbf::IoCall;
+using wb::weighing::TicketJournal;
 
 struct Operation {
   const char* name;
@@ -586,6 +588,65 @@ TEST_F(SettingsSaveFailure, LeavesTheOldFileWholeAndSaysSoOnce) {
     s.close();
     EXPECT_TRUE(lookAt(f).settings == old) << "the old settings file is not whole";
   }
+}
+
+}  // namespace
+}  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// A journal that a dead station left is put back by the next station that
+// opens the weighing screen, row by row where the record still holds the
+// journaled ticket's row; a record that holds another ticket now (the
+// tables were packed or restored since) is left alone. The journal is then
+// empty.
+class JournalLeftover : public IoSweep {};
+
+TEST_F(JournalLeftover, IsPutBackWhereTheRecordStillHoldsItsTicketAndNowhereElse) {
+  const std::string f = freshCopy();
+  std::vector<std::string> before;
+  TicketJournal::Row same, other;
+  {
+    Station s(f);
+    s.open();
+    dbf::Area& w = *s.rt.tables().area("wdata");
+    auto image = [&w](long rec) {
+      w.goTo(rec);
+      std::string i = w.deleted() ? "*" : " ";
+      for (int k = 0; k < static_cast<int>(w.fields().size()); ++k) i += w.raw(k);
+      return i;
+    };
+    for (long r = 1; r <= w.recCount(); ++r) before.push_back(image(r));
+    ASSERT_EQ(before.size(), 3u);
+    // Record 3 as it was "before" an edit: another remark.
+    same = {'W', 3, image(3)};
+    const int remark = w.fieldIndex("REMARK1");
+    std::size_t at = 1;
+    for (int k = 0; k < remark; ++k) at += static_cast<std::size_t>(w.fields()[static_cast<std::size_t>(k)].width);
+    same.image.replace(at, 6, "BEFORE");
+    // Ticket 3's row journaled at record 1, which holds ticket 1 now.
+    other = {'W', 1, image(3)};
+    s.close();
+  }
+  {
+    std::ofstream out(f + "WData.jnl", std::ios::binary);
+    out << TicketJournal::encode({other, same});
+  }
+  Station s(f);
+  s.open();
+  dbf::Area& w = *s.rt.tables().area("wdata");
+  w.goTo(1);
+  std::string first = w.deleted() ? "*" : " ";
+  for (int k = 0; k < static_cast<int>(w.fields().size()); ++k) first += w.raw(k);
+  EXPECT_TRUE(first == before[0]) << "a record holding another ticket was overwritten";
+  w.goTo(3);
+  EXPECT_EQ(trimBlanks(w.getChar(w.fieldIndex("REMARK1"))), "BEFORE");
+  EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
+  s.close();
+  EXPECT_EQ(fs::file_size(f + "WData.jnl"), 0u);
+  const Look look = lookAt(f);
+  EXPECT_TRUE(look.problems.empty()) << ::testing::PrintToString(look.problems);
 }
 
 }  // namespace
