@@ -4,13 +4,17 @@
 // the runtime, as the program does.
 // Prints "name count milliseconds" per operation.
 //
-// Usage: engine_bench [--rows K] [--calls] [folder]
+// Usage: engine_bench [--rows K] [--calls] [--only OPS] [folder]
 //   --rows K (or WB_BENCH_ROWS=K): K times the 200,000 rows of the table, same
 //   row pattern; the counts of seeks and appends stay as they are.
 //   --calls (or WB_BENCH_CALLS=1): also prints, per operation, the engine's
 //   file-system calls per op by kind ("calls NAME TOTAL read=.. write=..",
 //   counted at the engine's I/O seam). Counting costs a little time: take the
 //   timings from a run without it.
+//   --only OPS: runs only the named read operations (index_build, seek_exact,
+//   scan_in_key_order, comma-separated) over the table in `folder`, which is
+//   kept; the table is filled first when it does not yet hold the rows. For
+//   timing one operation again and again at a large size.
 //   WB_BENCH_SCALE (a fraction) shrinks every count, for quick looks.
 //   folder: where the table goes (default: a fresh folder under the system
 //   temp folder, removed afterwards).
@@ -120,19 +124,26 @@ struct Fields {
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   double rowsFactor = std::getenv("WB_BENCH_ROWS") ? std::atof(std::getenv("WB_BENCH_ROWS")) : 1.0;
-  std::string folderArg;
+  std::string folderArg, only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rows" && i + 1 < argc)
       rowsFactor = std::atof(argv[++i]);
     else if (a == "--calls")
       countCalls = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = "," + std::string(argv[++i]) + ",";
     else
       folderArg = a;
   }
   if (rowsFactor <= 0) rowsFactor = 1;
   if (const char* c = std::getenv("WB_BENCH_CALLS")) countCalls = countCalls || std::string(c) == "1";
   bool own = folderArg.empty();
+  if (!only.empty() && own) {
+    std::fprintf(stderr, "--only needs a folder\n");
+    return 1;
+  }
+  auto runs = [&only](const char* name) { return only.empty() || only.find("," + std::string(name) + ",") != std::string::npos; };
   fs::path dir = wbbench::workFolder("engine_bench", own ? nullptr : folderArg.c_str());
   fs::create_directories(dir);
   std::string table = (dir / "WData.dbf").string(), index = (dir / "WData.ntx").string();
@@ -140,19 +151,26 @@ int main(int argc, char** argv) {
   wbbench::QuietMessages messages;
   wb::Runtime rt(messages);  // its key compiler turns the key text into the index key
   Workspace& ws = rt.tables();
-  if (!ws.createTable(table, kWData) || !ws.open(table, "WData", false)) return 1;
-  Area& a = ws.current();
-  Fields f(a);
-
   double scale = wbbench::scale();
   auto scaled = [scale](double c) { return std::max<long>(1, static_cast<long>(c * scale)); };
   const long n = scaled(200000 * rowsFactor), m = scaled(50000), d = scaled(2000);
   const std::vector<std::string>& days = wbbench::dayTexts();
 
+  // A table kept from an earlier run with --only is used again when it holds the rows.
+  bool filled = false;
+  if (!only.empty() && fs::exists(table) && ws.open(table, "WData", false)) {
+    filled = ws.current().recCount() == n;
+    ws.close();
+  }
+  if (!filled && !ws.createTable(table, kWData)) return 1;
+  if (!ws.open(table, "WData", false)) return 1;
+  Area& a = ws.current();
+  Fields f(a);
+
   RowTexts rows;
-  rows.make(1, n, days);
+  if (!filled || runs("seek_exact")) rows.make(1, n, days);
   auto t0 = begin();
-  for (long i = 1; i <= n; ++i) {
+  for (long i = 1; i <= n && !filled; ++i) {
     if (!a.append()) return 2;
     a.putChar(f.ticket, rows.ticket(i));
     a.putDate(f.date, rows.date(i));
@@ -163,29 +181,41 @@ int main(int argc, char** argv) {
     a.putNum(f.tare, 1000);
     a.unlock();
   }
-  report("append_shared_locked", n, t0);
+  if (!filled) report("append_shared_locked", n, t0);
 
-  t0 = begin();
-  if (!a.createIndex(index, kKeyText)) return 3;
-  report("index_build", a.recCount(), t0);
+  if (runs("index_build") || !fs::exists(index)) {
+    t0 = begin();
+    if (!a.createIndex(index, kKeyText)) return 3;
+    if (runs("index_build")) report("index_build", a.recCount(), t0);
+  } else if (!a.setOrders({index})) {
+    return 3;
+  }
 
   const long seeks = scaled(100000);
   std::vector<std::string> keys;
   keys.reserve(static_cast<std::size_t>(seeks));
-  for (long i = 1; i <= seeks; ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
+  for (long i = 1; i <= seeks && runs("seek_exact"); ++i) keys.push_back(rows.key(static_cast<long>((static_cast<long long>(i) * 104729) % n) + 1));
   rows.bytes = {};
-  long found = 0;
-  t0 = begin();
-  for (const auto& k : keys) found += a.seekBytes(k) ? 1 : 0;
-  report("seek_exact", seeks, t0);
-  if (found != seeks) std::fprintf(stderr, "seek_exact: only %ld found\n", found);
+  if (runs("seek_exact")) {
+    long found = 0;
+    t0 = begin();
+    for (const auto& k : keys) found += a.seekBytes(k) ? 1 : 0;
+    report("seek_exact", seeks, t0);
+    if (found != seeks) std::fprintf(stderr, "seek_exact: only %ld found\n", found);
+  }
 
-  t0 = begin();
-  double sum = 0;
-  long scanned = 0;
-  for (a.goTop(); !a.eof(); a.skip(1), ++scanned) sum += a.getNum(f.gross);
-  report("scan_in_key_order", scanned, t0);
-  if (scanned != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", scanned, sum);
+  if (runs("scan_in_key_order")) {
+    t0 = begin();
+    double sum = 0;
+    long scanned = 0;
+    for (a.goTop(); !a.eof(); a.skip(1), ++scanned) sum += a.getNum(f.gross);
+    report("scan_in_key_order", scanned, t0);
+    if (scanned != n) std::fprintf(stderr, "scan: %ld rows (sum %.0f)\n", scanned, sum);
+  }
+  if (!only.empty()) {
+    ws.closeAll();
+    return 0;
+  }
 
   // A new ticket appended to the indexed table: number, date, time, id and
   // gross; `tare` below 0 leaves the tare blank.

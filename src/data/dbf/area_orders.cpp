@@ -39,8 +39,8 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   const long savedRec = recNo_;
   const bool savedEof = eof_;
   // Keys go end to end into one buffer, each cut or padded to the size of the first.
-  std::vector<char> keys;
-  std::vector<std::uint32_t> recs;
+  KeyBytes keys;
+  RecordNumbers recs;
   recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
@@ -64,7 +64,7 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     used += ks;
     recs.push_back(static_cast<std::uint32_t>(rec));
   };
-  std::vector<char> chunk;
+  KeyBytes chunk;
   std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
   bool readOk = true;
   for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {

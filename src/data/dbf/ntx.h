@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/dbf/big_buffer.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/index_entry.h"
 
@@ -44,7 +45,7 @@ class NtxIndex {
   // The same from keys laid end to end, each exactly keySize bytes, and their
   // record numbers (recs[i] belongs to the i-th key).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
-                            const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                            const KeyBytes& keys, const RecordNumbers& recs,
                             std::string& error, bool retireOld = false,
                             std::unique_ptr<TempFile>* unrenamed = nullptr);
 
@@ -113,6 +114,14 @@ class NtxIndex {
   struct Page;
   class Guard;
   friend class Guard;
+  // The upper bound a page's entries lie below: the parent's entry right of
+  // it, or the parent's own bound for its rightmost child; none (key null)
+  // on the rightmost spine. Points into a cached page of the descent above.
+  struct Bound {
+    const char* key = nullptr;
+    std::uint32_t rec = 0;
+  };
+  Bound boundAt(const Page* p, int i, Bound up) const;
 
   Page* load(std::uint32_t off);
   Page* alloc();
@@ -129,19 +138,21 @@ class NtxIndex {
   bool reopen();
   bool writeBack();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
-  Page* child(const Page* p, int i, int depth);
+  Page* child(const Page* p, int i, int depth, Bound up);
+  void dropStaleTail(Page* c, Bound hi);
+  void finishSplits();
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
   void setCursor(const Page* leaf, int item);
   bool stepFromCursor(const IndexEntry& cur, IndexEntry& out);
   bool atLeaf(const Page* p, int depth);
   int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
-  bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
+  bool insertRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
                  std::uint32_t& upRec, std::uint32_t& upRight);
-  bool removeRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth);
-  void fixChild(Page* p, int i);
-  long countRec(std::uint32_t off, int depth);
-  std::string checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
+  bool removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth);
+  void fixChild(Page* p, int i, Bound hi);
+  long countRec(Page* p, int depth, Bound hi);
+  std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
   void encode(const Page& p, char* out) const;
@@ -172,6 +183,8 @@ class NtxIndex {
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;
   bool optimistic_ = false;  // inside a lock-free read
+  bool writing_ = false;     // inside a write under the lock
+  std::vector<std::uint32_t> stale_;  // pages met in this write whose disk image holds a dead split's old tail
   void* map_ = nullptr;      // the header page, mapped in shared opens
   bool syncing_ = false;     // synced to disk at least once
   bool unsynced_ = false;    // written since the last sync

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -30,10 +31,12 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     return false;
   }
   const std::size_t ks = static_cast<std::size_t>(keySize);
-  std::vector<char> keys(entries.size() * ks, ' ');
-  std::vector<std::uint32_t> recs(entries.size());
+  KeyBytes keys(entries.size() * ks);
+  RecordNumbers recs(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::memcpy(keys.data() + i * ks, entries[i].key.data(), std::min(ks, entries[i].key.size()));
+    const std::size_t c = std::min(ks, entries[i].key.size());
+    std::memcpy(keys.data() + i * ks, entries[i].key.data(), c);
+    std::memset(keys.data() + i * ks + c, ' ', ks - c);
     recs[i] = entries[i].rec;
   }
   return buildFromKeys(path, keyText, keySize, keyDec, keys, recs, error, retireOld, unrenamed);
@@ -41,6 +44,12 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
 
 namespace {
 std::uint64_t bigEndian8(const char* p, std::size_t avail) {
+  if (avail >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < 8; ++i)
     v = (v << 8) | (i < avail ? static_cast<unsigned char>(p[i]) : 0u);
@@ -49,36 +58,41 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
 }  // namespace
 
 bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
-                             const std::vector<char>& keys, const std::vector<std::uint32_t>& recs,
+                             const KeyBytes& keys, const RecordNumbers& recs,
                              std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed) {
   if (keySize < 1 || keySize > 250) {
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
   }
   const std::size_t ks = static_cast<std::size_t>(keySize);
-  // Sorted by (key, record) through small items: the first 16 key bytes as two
-  // big-endian words decide almost every comparison without touching the keys.
+  // Sorted by (key, record) through small items: the first 24 key bytes as
+  // three big-endian words (zeros past the key's end) decide almost every
+  // comparison without touching the keys. No two items have the same record,
+  // so the order is total and any sort gives the same file.
   struct Item {
-    std::uint64_t head, head2;
+    std::uint64_t head[3];
     std::uint32_t rec, at;
   };
-  std::vector<Item> items(recs.size());
+  auto word = [ks](const char* k, std::size_t from) {
+    return from < ks ? bigEndian8(k + from, ks - from) : std::uint64_t{0};
+  };
+  BigArray<Item> items(recs.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const char* k = keys.data() + i * ks;
-    items[i] = Item{bigEndian8(k, ks), bigEndian8(k + std::min<std::size_t>(8, ks), ks > 8 ? ks - 8 : 0), recs[i],
-                    static_cast<std::uint32_t>(i)};
+    items[i] = Item{{word(k, 0), word(k, 8), word(k, 16)}, recs[i], static_cast<std::uint32_t>(i)};
   }
-  const std::size_t tail = ks > 16 ? ks - 16 : 0;
+  const std::size_t tail = ks > 24 ? ks - 24 : 0;
   std::sort(items.begin(), items.end(), [&keys, ks, tail](const Item& a, const Item& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.head2 != b.head2) return a.head2 < b.head2;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
     if (tail) {
-      int c = std::memcmp(keys.data() + a.at * ks + 16, keys.data() + b.at * ks + 16, tail);
+      int c = std::memcmp(keys.data() + std::size_t{a.at} * ks + 24, keys.data() + std::size_t{b.at} * ks + 24, tail);
       if (c != 0) return c < 0;
     }
     return a.rec < b.rec;
   });
-  auto keyOfItem = [&](long i) { return keys.data() + items[static_cast<std::size_t>(i)].at * ks; };
+  auto keyOfItem = [&](long i) { return keys.data() + std::size_t{items[static_cast<std::size_t>(i)].at} * ks; };
   const long M = maxItemsFor(keySize);
   const std::size_t itemSize = ks + 8;
   const std::size_t base = 2 + 2 * static_cast<std::size_t>(M + 1);
@@ -92,23 +106,40 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   // number, key), the one after the last with a blank key, zeros after it.
   std::vector<char> slots(base);
   for (long j = 0; j <= M; ++j) put16(slots.data() + 2 + 2 * j, static_cast<unsigned>(base + j * itemSize));
-  std::size_t capacityBytes = kPageSize * (2 + items.size() / static_cast<std::size_t>(std::max<long>(1, M / 2)));
-  auto image = std::make_unique_for_overwrite<char[]>(capacityBytes);
-  std::size_t used = kPageSize;  // the header page comes first
+  auto tmp = std::make_unique<TempFile>(path);
+  if (!tmp->ok()) {
+    error = path + ": cannot create index file: " + tmp->error();
+    return false;
+  }
+  // Pages are made in file order into a window that goes out to the file
+  // whenever it is full and is then used again: the file's image is never
+  // held whole (fresh memory costs more than the writes). The header page
+  // comes first in the file and is written last, once the root is known; a
+  // small index goes out in one write.
+  constexpr std::size_t kWindow = std::size_t{8} << 20;
+  const std::size_t halfFullPages = 2 + items.size() / static_cast<std::size_t>(std::max<long>(1, M / 2));
+  KeyBytes window(std::min(kWindow, kPageSize * halfFullPages));
+  std::memset(window.data(), 0, kPageSize);  // the header's place until the header is made
+  std::size_t windowAt = 0;      // file offset of the window's first byte
+  std::size_t used = kPageSize;  // file offset of the next page
+  bool writeOk = true;
+  const long total = static_cast<long>(items.size());
   auto page = [&](int count, auto&& child, auto&& entry) -> std::uint32_t {
-    if (used + kPageSize > capacityBytes) {
-      auto bigger = std::make_unique_for_overwrite<char[]>(capacityBytes * 2);
-      std::memcpy(bigger.get(), image.get(), used);
-      image = std::move(bigger);
-      capacityBytes *= 2;
+    if (used + kPageSize - windowAt > window.size()) {
+      errno = 0;
+      writeOk = writeOk && writeAt(tmp->fd(), window.data(), used - windowAt, static_cast<std::int64_t>(windowAt));
+      windowAt = used;
     }
-    char* pg = image.get() + used;
+    char* pg = window.data() + (used - windowAt);
     std::memcpy(pg, slots.data(), base);
     put16(pg, static_cast<unsigned>(count));
     char* it = pg + base;
     for (int j = 0; j < count; ++j, it += itemSize) {
       put32(it, child(j));
       const long e = entry(j);
+      // The keys are read in sorted order, scattered over the buffer: ask for
+      // the ones a few items ahead early.
+      if (e + 8 < total) __builtin_prefetch(keyOfItem(e + 8));
       put32(it + 4, items[static_cast<std::size_t>(e)].rec);
       std::memcpy(it + 8, keyOfItem(e), ks);
     }
@@ -146,14 +177,16 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   int h = 1;
   while (capacity(h) < static_cast<double>(n)) ++h;
   std::uint32_t root = make(0, n, h);
-  makeHeader(image.get(), keyText, keySize, keyDec, root, 0, 1);
-
-  auto tmp = std::make_unique<TempFile>(path);
-  if (!tmp->ok()) {
-    error = path + ": cannot create index file: " + tmp->error();
-    return false;
+  if (writeOk && windowAt == 0) {
+    makeHeader(window.data(), keyText, keySize, keyDec, root, 0, 1);
+    writeOk = writeAt(tmp->fd(), window.data(), used, 0);
+  } else if (writeOk) {
+    writeOk = writeAt(tmp->fd(), window.data(), used - windowAt, static_cast<std::int64_t>(windowAt));
+    char header[kPageSize];
+    makeHeader(header, keyText, keySize, keyDec, root, 0, 1);
+    writeOk = writeOk && writeAt(tmp->fd(), header, kPageSize, 0);
   }
-  if (!writeAt(tmp->fd(), image.get(), used, 0) || fileSystem().fdatasync(tmp->fd()) != 0) {
+  if (!writeOk || fileSystem().fdatasync(tmp->fd()) != 0) {
     error = path + ": cannot write index file: " + std::strerror(errno);
     return false;
   }
