@@ -205,17 +205,36 @@ bool TicketWrites::imageOf(char table, long rec, Row& out) {
   return read;
 }
 
-bool TicketWrites::putBack(const Row& row) {
+// The bytes that tie a row image to its ticket: WData's date, time and
+// number; the ticket part of Detail's line key.
+std::string TicketWrites::ticketBytes(dbf::Area& a, char table, std::string_view image) {
+  std::string out;
+  std::size_t at = 1;  // after the deleted mark
+  for (const auto& f : a.fields()) {
+    const std::size_t width = static_cast<std::size_t>(f.width);
+    if (at + width > image.size()) return out;
+    const std::string_view bytes = image.substr(at, width);
+    if (table == 'W' && (f.name == "DATE" || f.name == "TIME" || f.name == "TICKET")) out += bytes;
+    if (table == 'D' && f.name == "INDENT") out += bytes.substr(0, std::min<std::size_t>(width, kTicketKeyWidth));
+    at += width;
+  }
+  return out;
+}
+
+bool TicketWrites::putBack(const Row& row, bool& matched) {
+  matched = false;
   dbf::Area& a = areaOf(row.table);
   rt_.tables().select(a.number());
   a.goTo(row.rec);
   if (a.eof()) return a.recCount() < row.rec;  // a row no longer there (the table was cut) has nothing to put back
   if (!rt_.access().REC_LOCK(0)) return false;
-  Row now;
-  now.image = a.deleted() ? "*" : " ";
-  for (int f = 0; f < static_cast<int>(a.fields().size()); ++f) now.image += a.raw(f);
+  std::string now = a.deleted() ? "*" : " ";
+  for (int f = 0; f < static_cast<int>(a.fields().size()); ++f) now += a.raw(f);
   bool ok = true;
-  if (now.image != row.image && !row.image.empty())
+  // A record that holds another ticket now (the table was packed or
+  // restored since the journal was written) is not this row: left alone.
+  matched = now.size() == row.image.size() && ticketBytes(a, row.table, now) == ticketBytes(a, row.table, row.image);
+  if (matched && now != row.image)
     ok = a.putRecordBytes(std::string_view(row.image).substr(1)) && a.setDeleted(row.image[0] == '*') && a.commit(false);
   a.unlock();
   return ok;
@@ -223,12 +242,17 @@ bool TicketWrites::putBack(const Row& row) {
 
 bool TicketWrites::undo(const std::vector<Row>& rows) {
   bool ok = true;
-  for (auto it = rows.rbegin(); ok && it != rows.rend(); ++it) ok = putBack(*it);
+  std::vector<long> headers;
+  for (auto it = rows.rbegin(); ok && it != rows.rend(); ++it) {
+    bool matched = false;
+    ok = putBack(*it, matched);
+    if (ok && matched && it->table == 'W') headers.push_back(it->rec);
+  }
   // A line appended by the operation stays (an attempt's row that the next
-  // attempt rewrites): the sums follow the lines the ticket has.
-  // Sums the header cannot hold are left as they are.
-  for (const Row& r : rows)
-    if (ok && r.table == 'W') ok = writeSums(r.rec, true) || sumsTooLarge_;
+  // attempt rewrites): the sums follow the lines the ticket has. Sums the
+  // header cannot hold are left as they are.
+  for (long rec : headers)
+    if (ok) ok = writeSums(rec, true) || sumsTooLarge_;
   return ok && syncTables();
 }
 

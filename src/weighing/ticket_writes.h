@@ -123,7 +123,10 @@ class TicketWrites {
   // their images journaled first; on failure they are put back.
   bool journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply);
   bool imageOf(char table, long rec, Row& out);
-  bool putBack(const Row& row);
+  static std::string ticketBytes(dbf::Area& a, char table, std::string_view image);
+  // Puts the row's image back when its record still holds that ticket's row
+  // (`matched`); true when nothing failed.
+  bool putBack(const Row& row, bool& matched);
   // Puts the rows back (the last first), writes their tickets' sums and
   // syncs the tables. Quiet about sums that do not fit (left unchanged).
   bool undo(const std::vector<Row>& rows);

@@ -38,12 +38,14 @@
 #include "shell/settings_dialog.h"
 #include "support/test_seed.h"
 #include "sweep_station.h"
+#include "weighing/ticket_writes_journal.h"
 
 namespace wbtest {
 namespace {
 
 namespace fs = std::filesystem;
 using wb::dbf::IoCall;
+using wb::weighing::TicketJournal;
 
 struct Operation {
   const char* name;
@@ -473,14 +475,19 @@ TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
   for (const auto& [reason, n] : known) std::printf("[sweep]   %ld known, not mended: %s\n", n, reason.c_str());
 }
 
-// How often each operation waits for the disk: every sync is made to take
-// 40 ms, and syncs made side by side count as one wait. A ticket save waits
-// twice (its line on the disk before its header is written, then the
-// header); an operation on a stored ticket three times (the journal before
-// the rows are changed, the rows before the journal is emptied, then the
-// emptied journal). Each is shown as saved only after its last wait.
+// How often a ticket operation waits for the disk: every sync is made to
+// take 150 ms (long beside a thread's wake-up, even on a loaded machine), and
+// syncs made side by side count as one wait. A new ticket waits twice (its
+// line on the disk before its header is written, then the header); an
+// operation on a stored ticket three times (the journal before the rows are
+// changed, the rows before the journal is emptied, then the emptied
+// journal). Each is shown as saved only after its last wait.
 TEST_P(IoSweep, WaitsForTheDiskAsFewTimesAsItsOrderAllows) {
   const Operation op = operations()[static_cast<std::size_t>(GetParam())];
+  const std::string name = op.name;
+  const bool ticket = name.rfind("ticket save", 0) == 0 || name.find("a ticket") != std::string::npos ||
+                      name.find("a line") != std::string::npos;
+  if (!ticket) GTEST_SKIP() << "not a ticket operation";
   SCOPED_TRACE(op.name);
   const std::string f = freshCopy();
   Station s(f);
@@ -489,19 +496,16 @@ TEST_P(IoSweep, WaitsForTheDiskAsFewTimesAsItsOrderAllows) {
   const auto start = std::chrono::steady_clock::now();
   {
     CallLog log;
-    log.slowSyncs(std::chrono::milliseconds(40));
+    log.slowSyncs(std::chrono::milliseconds(150));
     op.act(s);
     syncs = log.count(IoCall::Sync);
     waits = log.syncWaits();
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[sync] %-26s syncs=%ld waits=%ld (%.0f ms with 40 ms a sync)\n", op.name, syncs, waits, ms);
+  std::printf("[sync] %-26s syncs=%ld waits=%ld (%.0f ms with 150 ms a sync)\n", op.name, syncs, waits, ms);
   EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
-  const std::string name = op.name;
-  if (name == "ticket save, new ticket") EXPECT_LE(waits, 2);
-  if (name.rfind("ticket save", 0) == 0 || name.find("a ticket") != std::string::npos ||
-      name.find("a line") != std::string::npos)
-    EXPECT_LE(waits, 3);
+  EXPECT_LE(waits, name == "ticket save, new ticket" ? 2 : 3);
+  EXPECT_GE(waits, 2) << "a save that waits less cannot keep its order on the disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, IoSweep, ::testing::Range(0, static_cast<int>(operations().size())),
@@ -584,6 +588,65 @@ TEST_F(SettingsSaveFailure, LeavesTheOldFileWholeAndSaysSoOnce) {
     s.close();
     EXPECT_TRUE(lookAt(f).settings == old) << "the old settings file is not whole";
   }
+}
+
+}  // namespace
+}  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// A journal that a dead station left is put back by the next station that
+// opens the weighing screen, row by row where the record still holds the
+// journaled ticket's row; a record that holds another ticket now (the
+// tables were packed or restored since) is left alone. The journal is then
+// empty.
+class JournalLeftover : public IoSweep {};
+
+TEST_F(JournalLeftover, IsPutBackWhereTheRecordStillHoldsItsTicketAndNowhereElse) {
+  const std::string f = freshCopy();
+  std::vector<std::string> before;
+  TicketJournal::Row same, other;
+  {
+    Station s(f);
+    s.open();
+    dbf::Area& w = *s.rt.tables().area("wdata");
+    auto image = [&w](long rec) {
+      w.goTo(rec);
+      std::string i = w.deleted() ? "*" : " ";
+      for (int k = 0; k < static_cast<int>(w.fields().size()); ++k) i += w.raw(k);
+      return i;
+    };
+    for (long r = 1; r <= w.recCount(); ++r) before.push_back(image(r));
+    ASSERT_EQ(before.size(), 3u);
+    // Record 3 as it was "before" an edit: another remark.
+    same = {'W', 3, image(3)};
+    const int remark = w.fieldIndex("REMARK1");
+    std::size_t at = 1;
+    for (int k = 0; k < remark; ++k) at += static_cast<std::size_t>(w.fields()[static_cast<std::size_t>(k)].width);
+    same.image.replace(at, 6, "BEFORE");
+    // Ticket 3's row journaled at record 1, which holds ticket 1 now.
+    other = {'W', 1, image(3)};
+    s.close();
+  }
+  {
+    std::ofstream out(f + "WData.jnl", std::ios::binary);
+    out << TicketJournal::encode({other, same});
+  }
+  Station s(f);
+  s.open();
+  dbf::Area& w = *s.rt.tables().area("wdata");
+  w.goTo(1);
+  std::string first = w.deleted() ? "*" : " ";
+  for (int k = 0; k < static_cast<int>(w.fields().size()); ++k) first += w.raw(k);
+  EXPECT_TRUE(first == before[0]) << "a record holding another ticket was overwritten";
+  w.goTo(3);
+  EXPECT_EQ(trimBlanks(w.getChar(w.fieldIndex("REMARK1"))), "BEFORE");
+  EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
+  s.close();
+  EXPECT_EQ(fs::file_size(f + "WData.jnl"), 0u);
+  const Look look = lookAt(f);
+  EXPECT_TRUE(look.problems.empty()) << ::testing::PrintToString(look.problems);
 }
 
 }  // namespace
