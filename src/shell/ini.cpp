@@ -1,6 +1,7 @@
 #include "shell/ini.h"
 
 #include "data/dbf/file_replace.h"
+#include "data/dbf/file_system.h"
 #include "data/dbf/paths.h"
 
 #include <fcntl.h>
@@ -116,33 +117,38 @@ Located locate(const std::vector<Line>& lines, std::string_view section, std::st
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// Every call on the settings file goes through the engine's file system in
+// force (data/dbf/file_system.h), so a fault plan reaches it as it reaches
+// the tables.
+dbf::FileSystem& files() { return dbf::fileSystem(); }
+
 ReadResult readWhole(const std::string& path, std::string& out) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = files().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = files().pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
+      files().close(fd);
       return ReadResult::Failed;
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  files().close(fd);
   return ReadResult::Ok;
 }
 
 bool writeAll(int fd, std::string_view data) {
+  off_t at = 0;
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    ssize_t n = files().pwrite(fd, data.data(), data.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     data.remove_prefix(static_cast<size_t>(n));
+    at += n;
   }
   return true;
 }
@@ -154,14 +160,15 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// May this user (its effective ids) do `mode` to `path`?
+// May this user (its effective ids) do `mode` to `path`? (A question of
+// rights that changes nothing: asked of the system itself, as is realpath.)
 bool mayAccess(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
 
 void syncFolder(const std::string& folder) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = files().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+    files().fsync(dir);
+    files().close(dir);
   }
 }
 
@@ -177,7 +184,7 @@ Outcome replaceByRename(const std::string& target, std::string_view content, con
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     // An unpredictable name, so that nobody can plant a file to block the save.
     temp = dbf::tempPathBeside(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = files().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST)
       return errno == EACCES || errno == EPERM || errno == EROFS ? Outcome::NotPermitted : Outcome::Failed;
   }
@@ -186,13 +193,13 @@ Outcome replaceByRename(const std::string& target, std::string_view content, con
   Outcome out = Outcome::Done;
   // Owner and group first: changing them may clear set-id bits that the
   // mode then restores.
-  if (st && (::fchown(fd, st->st_uid, st->st_gid) != 0 || ::fchmod(fd, st->st_mode & 07777) != 0))
+  if (st && (files().fchown(fd, st->st_uid, st->st_gid) != 0 || files().fchmod(fd, st->st_mode & 07777) != 0))
     out = errno == EPERM ? Outcome::NotPermitted : Outcome::Failed;
-  if (out == Outcome::Done && (!writeAll(fd, content) || ::fsync(fd) != 0)) out = Outcome::Failed;
-  if (::close(fd) != 0 && out == Outcome::Done) out = Outcome::Failed;
-  if (out == Outcome::Done && ::rename(temp.c_str(), target.c_str()) != 0) out = Outcome::Failed;
+  if (out == Outcome::Done && (!writeAll(fd, content) || files().fsync(fd) != 0)) out = Outcome::Failed;
+  if (files().close(fd) != 0 && out == Outcome::Done) out = Outcome::Failed;
+  if (out == Outcome::Done && files().rename(temp.c_str(), target.c_str()) != 0) out = Outcome::Failed;
   if (out != Outcome::Done) {
-    ::unlink(temp.c_str());
+    files().unlink(temp.c_str());
     return out;
   }
   // Make the rename itself durable; a failure here no longer loses anything.
@@ -202,24 +209,12 @@ Outcome replaceByRename(const std::string& target, std::string_view content, con
 
 // Rewrites the file in place: its inode, owner and mode stay as they are.
 bool rewriteInPlace(const std::string& target, std::string_view content) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = files().open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = true;
-  off_t at = 0;
-  std::string_view rest = content;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-    at += n;
-  }
-  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
+  bool ok = writeAll(fd, content);
+  if (ok) ok = files().ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  if (ok) ok = files().fsync(fd) == 0;
+  if (files().close(fd) != 0) ok = false;
   return ok;
 }
 
@@ -228,7 +223,7 @@ bool rewriteInPlace(const std::string& target, std::string_view content) {
 bool replaceFile(const std::string& path, std::string_view content) {
   std::string target = path;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (files().lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return false;
     // A new file: this user must be able to make it in its folder.
     if (!mayAccess(folderOf(target), W_OK | X_OK)) return false;
@@ -239,7 +234,7 @@ bool replaceFile(const std::string& path, std::string_view content) {
     if (!real) return false;
     target = real;
     std::free(real);
-    if (::stat(target.c_str(), &st) != 0) return false;
+    if (files().stat(target.c_str(), &st) != 0) return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
   // The file's own rights decide, not the folder's.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "codes_fixture.h"
+#include "support/bounded_wait.h"
 #include "support/child_process.h"
 
 
@@ -65,7 +66,7 @@ TEST_F(TwoStations, HeldRowLockMakesThePermissionSaveWait) {
   EXPECT_GE(refused, 3) << "the save never waited for the row the other station holds";
   EXPECT_FALSE(done);
   other.kill();  // its lock goes with the process
-  saver.join();
+  joinWithin(saver, "the permission save to finish once the other station was gone");
   EXPECT_TRUE(done);
   users().goTo(users().recNo());
   EXPECT_EQ(field(users(), "TRUSTEE"), "3" + std::string(41, '1'));

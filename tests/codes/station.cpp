@@ -1,5 +1,6 @@
 // A second station on the user table for the two-process tests.
-//   codes_station hold <folder> <code>            lock the user's row, print "locked", wait
+//   codes_station hold <folder> <code>            lock the user's row, print "locked", hold it
+//                                                 until the test closes our input or is gone
 //   codes_station trustee <folder> <code> <text>  store TRUSTEE of the user's row, print "done"
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 
 #include "data/runtime.h"
 #include "kit/fakes.h"
+#include "support/child_end.h"
 
 using namespace wb;
 
 int main(int argc, char** argv) {
+  wbtest::endWithParent();
   if (argc < 4) return 2;
   const std::string cmd = argv[1], folder = argv[2];
   std::string code = argv[3];
@@ -26,7 +29,7 @@ int main(int argc, char** argv) {
   if (cmd == "hold") {
     std::printf("locked\n");
     std::fflush(stdout);
-    for (;;) ::pause();
+    wbtest::waitForEndOfInput();
   }
   if (cmd == "trustee" && argc > 4) {
     a.putChar(a.fieldIndex("TRUSTEE"), argv[4]);

@@ -39,7 +39,7 @@ TEST_F(TableRowsTest, ScopeAndBrowseModelOverTheTable) {
   std::vector<std::string> seen;
   scoped.goTop();
   do seen.push_back(trimBlanks(scoped.cellText(0)));
-  while (scoped.skip(1) == 1);
+  while (scoped.skip(1) == 1 && seen.size() < 100);  // a scope that never ends fails below
   EXPECT_EQ(seen, (std::vector<std::string>{"P1", "P2", "P3"}));
 
   // The model follows the table both ways.

@@ -10,6 +10,7 @@
 #include "kit/fakes.h"
 #include "kit/printing.h"
 #include "qt_app.h"
+#include "support/command_output.h"
 
 namespace wb::kit {
 namespace {
@@ -104,15 +105,7 @@ TEST(Canvas, RecordingKeepsPagesAndReplaysThem) {
 }
 
 std::string runPdfToText(const std::string& pdf) {
-  std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return wbtest::commandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null");
 }
 
 TEST(PdfCanvas, ThaiTextSurvivesIntoThePdf) {

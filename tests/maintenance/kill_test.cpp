@@ -1,5 +1,8 @@
 // Index rebuilding, deletion, backup and restore killed (SIGKILL) at random
-// moments in a second process. Afterwards every table opens, its index holds
+// moments in a second process: just before one of its calls that change a
+// file, drawn from a printed seed (WB_TEST_SEED replays a run), so that
+// every kill lands inside the operation however fast or busy the machine.
+// Afterwards every table opens, its index holds
 // every row once, in key order, under the row's own key, a seek of every
 // row's key finds it, the rows are those before the operation or after it
 // (no row lost that the operation does not remove), and the next exclusive
@@ -21,6 +24,7 @@
 #include <thread>
 
 #include "data/dbf/file_replace.h"
+#include "data/dbf/io_faults.h"
 #include "data/dbf/key.h"
 #include "fixture.h"
 #include "support/test_seed.h"
@@ -129,6 +133,50 @@ class KillTest : public MaintFixture {
     return took;
   }
 
+  // Runs `work` in a second process and kills it just before its k-th call
+  // that changes a file (k = 0: never), as the engine's file-system seam
+  // counts them. True when it was killed; `changes` is how many such calls
+  // it made when it ran to its end.
+  bool runKilledAtChange(const std::function<void()>& work, long k, long* changes = nullptr) {
+    rt.tables().closeAll();  // the child must not share our open files
+    const ForkedRun r = runForked(
+        [&](int out) {
+          wb::dbf::IoFaults faults(k > 0 ? std::vector<wb::dbf::IoFault>{wb::dbf::killAtAnyChange(k)}
+                                         : std::vector<wb::dbf::IoFault>{});
+          work();
+          long n = 0;
+          for (int c = 0; c < wb::dbf::kIoCallKinds; ++c)
+            if (wb::dbf::changesFiles(static_cast<wb::dbf::IoCall>(c))) n += faults.count(static_cast<wb::dbf::IoCall>(c));
+          writeAll(out, std::to_string(n));
+        },
+        k > 0 ? "a maintenance operation to be killed before its change " + std::to_string(k)
+              : std::string("a maintenance operation to count its changes"));
+    if (changes) *changes = r.exitedZero() && !r.output.empty() ? std::stol(r.output) : 0;
+    return r.signaled();
+  }
+
+  // Kills `work` before kKills of its calls that change files, drawn from
+  // the seed, each time on a fresh copy of the saved installation, and calls
+  // `check` afterwards.
+  void killAtChanges(const std::function<void()>& work, const std::function<void(const std::string&)>& check) {
+    long n = 0;
+    runKilledAtChange(work, 0, &n);
+    reset();
+    ASSERT_GT(n, 0) << "the operation changed no file";
+    const unsigned seed = wbtest::freshTestSeed("kill moments");
+    SCOPED_TRACE(wbtest::seedTrace(seed));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> at(1, n);
+    for (int i = 0; i < kKills; ++i) {
+      reset();
+      const long k = at(rng);
+      const std::string when = "killed before its change " + std::to_string(k) + " of " + std::to_string(n);
+      ASSERT_TRUE(runKilledAtChange(work, k)) << when << ": it ended first";
+      check(when);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   // Kills `work` at kKills random moments of its run, each time on a fresh
   // copy of the saved installation, and calls `check` afterwards.
   void killAtRandom(const std::function<void()>& work, const std::function<void(const std::string&)>& check) {
@@ -229,7 +277,7 @@ class KillTest : public MaintFixture {
 TEST_F(KillTest, IndexRebuildingKilledAnywhereLeavesEachTableOldOrPackedWithAMatchingIndex) {
   save();
   const auto before = rowsOfAll();
-  killAtRandom(
+  killAtChanges(
       [this] {
         auto m = maint();
         for (const Table& t : tablesToCheck()) m.FINDEX(true, t.folder, t.name, t.name, t.name, t.key);
@@ -257,8 +305,12 @@ TEST_F(KillTest, DeletionKilledAnywhereLosesNoRowOutsideTheRange) {
   maint().FGDELETE(1);
   const auto after = rowsOfAll();
   reset();
-  messages.answers = {true, true};
-  killAtRandom([this] { maint().FGDELETE(1); },
+  // The answers are given in each run: the check's own run takes them.
+  killAtChanges(
+      [this] {
+        messages.answers = {true, true};
+        maint().FGDELETE(1);
+      },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
                    const Rows now = checkTable(t, when);
@@ -297,14 +349,10 @@ TEST_F(KillTest, BackupKilledAnywhereLeavesTheOldOrTheNewBackupAndTheLiveTablesW
   messages.answers.assign(24, true);  // every file asks before it is overwritten
   save();
   const auto before = rowsOfAll();
-  killAtRandom(
+  killAtChanges(
       [this] {
-        // Three rounds: one is over in a few milliseconds, shorter than a
-        // busy machine may take to deliver the kill.
-        for (int round = 0; round < 3; ++round) {
-          maint().FGBACKUP(1);
-          maint().FGBACKUP(2);
-        }
+        maint().FGBACKUP(1);
+        maint().FGBACKUP(2);
       },
       [&](const std::string& when) {
         for (const Table& t : tablesToCheck()) EXPECT_EQ(checkTable(t, when), before.at(t.name)) << when;
@@ -342,6 +390,9 @@ TEST_F(KillTest, WeighingRestoreKilledAnywhereLeavesWholeTablesAndLosesNoRow) {
   maint().FGRESTORE(1);
   const auto after = rowsOfAll();
   reset();
+  // Killed at moments in time, not before counted changes, until the engine
+  // allows for a restore killed between the pages of an index split (the
+  // whole seam sweep, SeamSweep.WeighingRestoreKills, meets that state).
   killAtRandom([this] { maint().FGRESTORE(1); },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
@@ -380,7 +431,7 @@ TEST_F(KillTest, CodeTableRestoreKilledAnywhereLeavesTheOldOrTheRestoredTableWit
   save();
   const Rows live = rowSet(tables + "Cartype.dbf");
   ASSERT_NE(live, backupRows);
-  killAtRandom([this] { maint().FGRESTORE(2); },
+  killAtChanges([this] { maint().FGRESTORE(2); },
                [&](const std::string& when) {
                  const Rows now = checkTable({tables, "Cartype", "CODE"}, when);
                  EXPECT_TRUE(now == live || now == backupRows) << when << ": " << now.size() << " rows";

@@ -14,6 +14,8 @@
 #include "fixture.h"
 #include "data/dbf/paths.h"
 #include "shell/entry_registry.h"
+#include "support/bounded_wait.h"
+#include "support/command_output.h"
 
 using namespace wbtest;
 using wb::Date;
@@ -145,12 +147,7 @@ TEST_F(IndexRebuildTest, AnIndependentReaderSeesThePackedTable) {
                           "t = dbfread.DBF(sys.argv[1], encoding='utf-8', load=True)\n"
                           "print(len(t.records), len(t.deleted), ','.join(r['TICKET'] for r in t.records))\" " +
                           program + "WData.dbf";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {0};
-  std::string out = std::fgets(buf, sizeof buf, p) ? buf : "";
-  ::pclose(p);
-  EXPECT_EQ(out, "3 0 0000000001,0000000002,0000000004\n");
+  EXPECT_EQ(commandOutput(cmd), "3 0 0000000001,0000000002,0000000004\n");
 }
 
 TEST_F(IndexRebuildTest, UntickedGroupsAreLeftAloneWithoutATone) {
@@ -190,7 +187,7 @@ TEST_F(IndexRebuildTest, ATableHeldByAnotherStationIsReportedAndUnchanged) {
   Holder other(program + "WData.dbf");
   ASSERT_TRUE(other.ready());
   const std::string before = readBytes(program + "WData.dbf");
-  maint().FGINDEX();
+  runWithin([&] { maint().FGINDEX(); }, "the index rebuild to give up on WData, which another station holds");
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "WData : File Open Error");
   EXPECT_EQ(messages.shown[0].title, "Maintenance");
@@ -369,7 +366,7 @@ TEST_F(DeleteTest, ATableHeldByAnotherStationKeepsItsRowsAndTheOtherIsDone) {
   Holder other(program + "Detail.dbf");
   ASSERT_TRUE(other.ready());
   const std::string before = readBytes(program + "Detail.dbf");
-  maint().FGDELETE(1);
+  runWithin([&] { maint().FGDELETE(1); }, "the deletion to give up on Detail, which another station holds");
   EXPECT_EQ(readBytes(program + "Detail.dbf"), before);
   EXPECT_EQ(rows(program + "WData.dbf").size(), 2u);
   EXPECT_EQ(messages.shown.back().text, program + "detail : File Open Error");
@@ -497,7 +494,7 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   EXPECT_TRUE(waiting()) << "the merge never waited for the record the other station holds";
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(other.release());
-  merge.join();
+  joinWithin(merge, "the restore to finish once the other station let go of its lock");
   EXPECT_FALSE(rows(program + "WData.dbf")[0].marked);
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"Process Completed!", "Process Completed!"}));
 }
@@ -515,7 +512,8 @@ TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndAR
   {
     Holder other(program + "WData.dbf", 1);
     ASSERT_TRUE(other.ready());
-    restore("all");  // every look at the clock sees a second pass
+    // Every look at the clock sees a second pass.
+    runWithin([&] { restore("all"); }, "the restore to give up on the record lock another station holds");
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{"ALL1.DBF : Record In Use"}));
     EXPECT_TRUE(rows(program + "WData.dbf")[0].marked);
     EXPECT_TRUE(faults.faults.empty());
@@ -574,7 +572,7 @@ TEST_F(RestoreTest, ACodeTableInUseIsNotOverwrittenNorReportedAsRestored) {
   const std::string before = readBytes(tables + "Cartype.dbf");
   messages.shown.clear();
   messages.answers = {true};
-  maint().FGRESTORE(2);
+  runWithin([&] { maint().FGRESTORE(2); }, "the code-table restore to give up on Cartype, which another station holds");
   EXPECT_EQ(readBytes(tables + "Cartype.dbf"), before);
   EXPECT_EQ(messages.shown[1].text, tables + "cartype.dbf : File Open Error");
 }

@@ -195,15 +195,7 @@ TEST_F(SeamSweep, CodeTableBackupKills) { kills(codeTableBackup()); }
 TEST_F(SeamSweep, DeletionByDateRangeFailures) { failures(deletion()); }
 TEST_F(SeamSweep, DeletionByDateRangeKills) { kills(deletion()); }
 TEST_F(SeamSweep, WeighingRestoreFailures) { failures(weighingRestore()); }
-TEST_F(SeamSweep, WeighingRestoreKills) {
-  // A restore killed between the pages of an index split leaves the old
-  // left page beside the new right one (the split's upper half found twice);
-  // the engine's entry count then judges the index damaged, and every
-  // station refuses writes through it until a rebuild. Until the engine
-  // allows for that state, only the whole sweep looks at this case.
-  if (!wholeSweep()) GTEST_SKIP() << "a restore killed inside an index split: run with WB_SEAM_SWEEP=1";
-  kills(weighingRestore());
-}
+TEST_F(SeamSweep, WeighingRestoreKills) { kills(weighingRestore()); }
 TEST_F(SeamSweep, CodeTableRestoreFailures) { failures(codeTableRestore()); }
 TEST_F(SeamSweep, CodeTableRestoreKills) { kills(codeTableRestore()); }
 

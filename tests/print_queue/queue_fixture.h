@@ -52,6 +52,7 @@ inline std::string runTool(const QString& program, const QStringList& args, int*
   QProcess p;
   p.start(program, args);
   const bool started = p.waitForStarted(10000);
+  if (!started) ADD_FAILURE() << program.toStdString() << " could not be started";
   const bool finished = started && p.waitForFinished(120000);
   if (started && !finished) {  // a hung tool is a failure, never a normal exit
     p.kill();
@@ -105,7 +106,7 @@ inline std::string uniqueTitle(const char* what) {
 
 // The PDFs the queue made for jobs titled `title`, once `count` of them are
 // complete (they read as PDFs and no longer grow); fewer when they do not
-// come within the time-out.
+// come within the time-out, which fails the test saying what was awaited.
 inline std::vector<std::string> waitForQueuePdfs(const std::string& queue, const std::string& title,
                                                  std::size_t count = 1, int timeoutMs = 60000) {
   QElapsedTimer clock;
@@ -128,11 +129,13 @@ inline std::vector<std::string> waitForQueuePdfs(const std::string& queue, const
     QCoreApplication::processEvents();
     QThread::msleep(250);
   }
+  ADD_FAILURE() << "gave up after " << timeoutMs << " ms waiting for " << count << " PDF(s) of jobs titled " << title
+                << " from the queue " << queue << " (" << done.size() << " complete)";
   return done;
 }
 
 // Whether the queue makes, within the time-out, a PDF newer than `since`
-// whose text holds `text`.
+// whose text holds `text`; one that does not come fails the test saying so.
 inline bool queueMadePdfWith(const std::string& queue, const std::string& text, const QDateTime& since,
                              int timeoutMs = 60000) {
   QElapsedTimer clock;
@@ -147,6 +150,8 @@ inline bool queueMadePdfWith(const std::string& queue, const std::string& text, 
     }
     QThread::msleep(250);
   }
+  ADD_FAILURE() << "gave up after " << timeoutMs << " ms waiting for a PDF holding \"" << text << "\" from the queue "
+                << queue;
   return false;
 }
 

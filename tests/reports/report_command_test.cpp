@@ -13,6 +13,8 @@
 #include "kit/qt_app.h"
 #include "reports/fixture.h"
 #include "support/dialog_watch.h"
+#include "support/bounded_wait.h"
+#include "support/command_output.h"
 #include "support/disk_limit.h"
 #include "support/table_holder.h"
 #include "reports/register.h"
@@ -130,12 +132,7 @@ TEST_F(CommandTest, AWeighingReportFromChoiceToPreview) {
   const std::string pdf = folder + "report.pdf";
   ASSERT_TRUE(print.printed) << "the report printed no page";
   ASSERT_TRUE(kit::writePdf(*print.printed, pdf, "Report"));
-  FILE* p = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  pclose(p);
+  const std::string text = wbtest::commandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null");
   for (const char* want : {"Daily weighing", "C1 First Co", "0000000002 600", "Grand Total 1000"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
@@ -349,7 +346,7 @@ TEST_F(CommandTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenError)
   ASSERT_TRUE(other.holding());
   wbtest::DialogWatch watch(rt, &faults);
   ui.choose = "DAILY";
-  run();
+  wbtest::runWithin([&] { run(); }, "the report to give up on R_ADMIN, which the other station holds");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 10);  // retried for the 5 seconds
   EXPECT_EQ(messages.shown, (std::vector<std::string>{"Report Section|R_ADMIN : File Open Error"}));
@@ -377,7 +374,7 @@ TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesO
   ui.atRanges = [&](Runtime& r) { lines = static_cast<int>(r.tables().area("RepPrn")->recCount()); };
   ui.pressOk = false;
   ui.choose = "DAILY";
-  run();
+  wbtest::runWithin([&] { run(); }, "the report to open R_ADMIN once the other station let go of it");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
   EXPECT_EQ(ui.rangesShown, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/fixture.h"
+#include "support/bounded_wait.h"
 #include "support/dialog_watch.h"
 #include "support/table_holder.h"
 
@@ -201,7 +202,8 @@ TEST_F(ReportDataTest, TheSameUserAtAnotherStationGetsTheRetryAndThenFileOpenErr
   wbtest::TableHolder other(folder + "WORK/D_ADMIN");
   ASSERT_TRUE(other.holding());
   wbtest::DialogWatch watch(rt, &faults);
-  EXPECT_FALSE(ReportData(rt).build());
+  wbtest::runWithin([&] { EXPECT_FALSE(ReportData(rt).build()); },
+                    "the report data to give up on D_ADMIN, which the other station holds");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of an open
   EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Section|D_ADMIN : File Open Error"}));

@@ -7,6 +7,7 @@
 #include "install_fixture.h"
 #include "kit/fakes.h"
 #include "kit/serial_port.h"
+#include "support/command_output.h"
 #include "ticket/ticket_output.h"
 
 using namespace wb;
@@ -111,14 +112,7 @@ TEST_F(StartingTicket, ALongTicketGoesOnToFurtherPages) {
 }
 
 std::string pdfText(const std::string& pdf) {
-  const std::string cmd = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
+  return wbtest::commandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null");
 }
 
 // The Thai ticket drawn into a real PDF with the installation's fonts.

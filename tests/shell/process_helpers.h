@@ -35,7 +35,10 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   if (!workDir.empty()) p.setWorkingDirectory(QString::fromStdString(workDir));
   p.start(QString::fromStdString(program), list);
   RunResult r;
-  if (!p.waitForStarted(30000)) return r;
+  if (!p.waitForStarted(30000)) {
+    r.err = program + " could not be started";
+    return r;
+  }
   p.write(input.data(), static_cast<qint64>(input.size()));
   p.closeWriteChannel();
   r.finished = p.waitForFinished(120000);

@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -53,6 +57,60 @@ inline int waitForChild(pid_t pid, const std::string& what, std::chrono::millise
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;
+}
+
+// Bounds a call made on the test's own thread that could wait for ever (an
+// operation meeting another station's lock, a thread's join): from its
+// construction to its end a watcher waits; at the limit it says what was
+// waited for, and, since the call cannot be stopped, ends the test program
+// with a failing status (the runner reports the test failed), where the call
+// would hang until the runner's own time-out. Children of the test die with
+// it (child_end.h).
+class Deadline {
+ public:
+  explicit Deadline(std::string what, std::chrono::milliseconds limit = kWaitLimit)
+      : watcher_([this, what = std::move(what), limit, test = currentTest()] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (ended_.wait_for(lock, limit, [this] { return over_; })) return;
+          std::fprintf(stderr, "\nFailure in %s\ngave up after %lld ms waiting for %s; it cannot be stopped, so the test ends here\n",
+                       test.c_str(), static_cast<long long>(limit.count()), what.c_str());
+          std::fflush(stdout);
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_all();
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  static std::string currentTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : "a test";
+  }
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread watcher_;  // last: it starts once the members above are made
+};
+
+// Runs `work` within the limit, bounded as Deadline says.
+inline void runWithin(const std::function<void()>& work, const std::string& what,
+                      std::chrono::milliseconds limit = kWaitLimit) {
+  Deadline deadline(what, limit);
+  work();
+}
+
+// Joins `t` within the limit, bounded as Deadline says.
+inline void joinWithin(std::thread& t, const std::string& what, std::chrono::milliseconds limit = kWaitLimit) {
+  Deadline deadline(what, limit);
+  t.join();
 }
 
 }  // namespace wbtest

@@ -483,3 +483,77 @@ INSTANTIATE_TEST_SUITE_P(Operations, IoSweep, ::testing::Range(0, static_cast<in
 
 }  // namespace
 }  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// The settings file is written through the engine's file system: a failed
+// write, sync, close or rename of it leaves the old file byte for byte and
+// says so once, naming the file.
+class SettingsSaveFailure : public IoSweep {};
+
+TEST_F(SettingsSaveFailure, LeavesTheOldFileWholeAndSaysSoOnce) {
+  auto prepare = [](Station& s) {
+    s.rt.vars().declarePublic("VARFILE", Value(s.folder + "KOVRA.INI"));
+    s.settings = std::make_unique<SettingsDialogController>(s.rt, s.sink);
+    ASSERT_TRUE(s.settings->begin());
+    s.settings->edit().baud = "4800";  // the counter stays: only the file is written
+  };
+  auto isSettingsFile = [](const std::string& path) { return path.rfind("KOVRA.INI", 0) == 0; };
+  // Which calls of each kind fall on the settings file (or its temporary
+  // file beside it) in a save without fault.
+  std::map<IoCall, std::vector<long>> onFile;
+  {
+    const std::string f = freshCopy();
+    Station s(f);
+    prepare(s);
+    CallLog log;
+    ASSERT_TRUE(s.settings->finish());
+    std::map<IoCall, long> k;
+    for (const CallLog::Call& c : log.calls())
+      if (++k[c.kind] && isSettingsFile(c.path)) onFile[c.kind].push_back(k[c.kind]);
+  }
+  for (IoCall kind : {IoCall::Open, IoCall::Write, IoCall::Sync, IoCall::Close, IoCall::Rename})
+    ASSERT_FALSE(onFile[kind].empty()) << "the save makes no " << wb::dbf::ioCallName(kind) << " on the settings file";
+  const std::string old = lookAt(pristine + "/").settings;
+  ASSERT_FALSE(old.empty());
+  for (IoCall kind : {IoCall::Open, IoCall::Write, IoCall::Sync, IoCall::Rename}) {
+    const long k = onFile[kind].front();
+    SCOPED_TRACE(std::string(wb::dbf::ioCallName(kind)) + " #" + std::to_string(k));
+    const std::string f = freshCopy();
+    Station s(f);
+    prepare(s);
+    bool saved = true;
+    {
+      wb::dbf::IoFaults plan({wb::dbf::failAt(kind, k, errorFor(kind))});
+      saved = s.settings->finish();
+      EXPECT_EQ(plan.failed(), 1);
+    }
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(s.told().size(), 1u) << ::testing::PrintToString(s.told());
+    EXPECT_NE(s.told()[0].find("KOVRA.INI"), std::string::npos) << s.told()[0];
+    s.close();
+    EXPECT_TRUE(lookAt(f).settings == old) << "the old settings file is not whole";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(f))
+      if (e.path().filename().string().rfind("KOVRA.INI.", 0) == 0) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "a temporary file is left: " << ::testing::PrintToString(left);
+  }
+  {  // the close of the new file fails, as a real close fails (the descriptor is gone)
+    const std::string f = freshCopy();
+    Station s(f);
+    prepare(s);
+    bool saved = true;
+    {
+      CallLog plan(onFile[IoCall::Close].back());
+      saved = s.settings->finish();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(s.told().size(), 1u) << ::testing::PrintToString(s.told());
+    s.close();
+    EXPECT_TRUE(lookAt(f).settings == old) << "the old settings file is not whole";
+  }
+}
+
+}  // namespace
+}  // namespace wbtest

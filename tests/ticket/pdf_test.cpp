@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "kit/qt_app.h"
+#include "support/command_output.h"
 #include "ticket/fixture.h"
 
 using namespace wb;
@@ -15,16 +16,8 @@ using wbtest::tl;
 namespace {
 
 std::string pdfText(const std::string& pdf, int page) {
-  std::string cmd =
-      "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' - 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return wbtest::commandOutput("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                               pdf + "' - 2>/dev/null");
 }
 
 // Text extraction splits and drops Thai marks above and below the line, so

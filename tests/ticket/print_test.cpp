@@ -295,7 +295,8 @@ TEST_F(TicketPrinting, TheSameUserPrintingAtAnotherStationGetsTheRetryAndNoError
   ASSERT_TRUE(other.holding());
   wbtest::DialogWatch watch(rt, &faults);
   messages.shown.clear();
-  ticket::PROPRN(rt, services, 1);
+  wbtest::runWithin([&] { ticket::PROPRN(rt, services, 1); },
+                    "the print to give up on P_ADMIN, which the other station holds");
   EXPECT_TRUE(watch.faults.faults.empty()) << watch.faults.faults.front().description;
   EXPECT_GE(watch.tries, 20);  // retried for the 10 seconds of the open
   EXPECT_EQ(messages.shown, std::vector<std::string>{"Printing Section|P_ADMIN : Printer Not Ready!"});

@@ -253,6 +253,7 @@ void NtxIndex::markDirty(Page* p) {
     p->dirty = true;
     dirty_.push_back(p->off);
   }
+  p->stale = false;  // it goes out as the cache holds it
   ++gen_;
 }
 

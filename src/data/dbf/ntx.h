@@ -115,6 +115,14 @@ class NtxIndex {
   struct Page;
   class Guard;
   friend class Guard;
+  // The upper bound a page's entries lie below: the parent's entry right of
+  // it, or the parent's own bound for its rightmost child; none (key null)
+  // on the rightmost spine. Points into a cached page of the descent above.
+  struct Bound {
+    const char* key = nullptr;
+    std::uint32_t rec = 0;
+  };
+  Bound boundAt(const Page* p, int i, Bound up) const;
 
   Page* load(std::uint32_t off);
   const char* readAhead(std::uint32_t off) const;
@@ -134,19 +142,21 @@ class NtxIndex {
   bool reopen();
   bool writeBack();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
-  Page* child(const Page* p, int i, int depth);
+  Page* child(const Page* p, int i, int depth, Bound up);
+  void dropStaleTail(Page* c, Bound hi);
+  void finishSplits();
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
   void setCursor(const Page* leaf, int item);
   bool stepFromCursor(const IndexEntry& cur, IndexEntry& out);
   bool atLeaf(const Page* p, int depth);
   int lb(const Page* p, std::string_view key, std::uint32_t rec) const;
-  bool insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
+  bool insertRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
                  std::uint32_t& upRec, std::uint32_t& upRight);
-  bool removeRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth);
-  void fixChild(Page* p, int i);
-  long countRec(std::uint32_t off, int depth);
-  std::string checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
+  bool removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth);
+  void fixChild(Page* p, int i, Bound hi);
+  long countRec(Page* p, int depth, Bound hi);
+  std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
   void encode(const Page& p, char* out) const;
@@ -191,6 +201,8 @@ class NtxIndex {
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;
   bool optimistic_ = false;  // inside a lock-free read
+  bool writing_ = false;     // inside a write under the lock
+  std::vector<std::uint32_t> stale_;  // pages met in this write whose disk image holds a dead split's old tail
   void* map_ = nullptr;      // the header page, mapped in shared opens
   bool syncing_ = false;     // synced to disk at least once
   bool unsynced_ = false;    // written since the last sync

@@ -86,6 +86,10 @@ struct NtxIndex::Page {
   std::vector<std::uint32_t> rec;    // n
   std::vector<char> keys;            // n * keySize
   bool dirty = false;
+  // Its image on disk still holds the upper half that a split moved away (a
+  // station died before writing this page truncated); the cache holds it
+  // without that half.
+  bool stale = false;
   std::uint64_t countGen = 0;
   long countMemo = 0;
   bool leaf() const { return child[0] == 0; }
@@ -105,6 +109,8 @@ class NtxIndex::Guard {
     for (int tries = 0;; ++tries) {
       if (locked_) waitLock(x_.fd_.get(), kIndexByte, 1, mode == Write ? LockKind::Write : LockKind::Read);
       x_.optimistic_ = x_.shared_ && !locked_;
+      x_.writing_ = mode == Write;
+      x_.stale_.clear();
       x_.raced_ = false;
       int r = x_.refresh();
       if (r == kBusy) {  // a writer is at work: wait for it under the lock
@@ -122,7 +128,11 @@ class NtxIndex::Guard {
     }
   }
   ~Guard() {
-    if (mode_ == Write && ok_) x_.writeBack();
+    if (mode_ == Write && ok_) {
+      x_.finishSplits();
+      x_.writeBack();
+    }
+    x_.writing_ = false;
     if (locked_) unlock(x_.fd_.get(), kIndexByte, 1);
     x_.optimistic_ = false;
   }

@@ -22,11 +22,21 @@ namespace wb::dbf {
 
 using namespace ntxfmt;
 
-// The page under item i of p, checked against p: its keys must begin between
-// the two entries of p around it, and the descent must stay within a sane
-// depth (a page that points back up the tree is a loop).
-NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth) {
-  if (depth > kMaxDepth) {
+NtxIndex::Bound NtxIndex::boundAt(const Page* p, int i, Bound up) const {
+  if (i < p->n) return {p->keys.data() + static_cast<std::size_t>(i) * keySize_, p->rec[static_cast<std::size_t>(i)]};
+  return up;
+}
+
+// The page under item i of p (whose own bound is `up`), checked against p:
+// its first entry must lie between the two entries of p around it, and the
+// descent must stay within a sane depth (a page that points back up the tree
+// is a loop). Entries at or above the bound are dropped from the cached page:
+// they are the old upper half of a split whose station died after writing
+// the parent and before writing this page truncated. That half lives on in
+// the split's new page, so every reader and writer sees each key once.
+NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
+  // (A page met again below itself may have lost items meanwhile: a loop.)
+  if (depth > kMaxDepth || i > p->n) {
     setDamaged("loop between index pages");
     return nullptr;
   }
@@ -35,19 +45,44 @@ NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth) {
     setDamaged("loop between index pages at offset " + std::to_string(off));
     return nullptr;
   }
+  const Bound hi = boundAt(p, i, up);
   Page* c = load(off);
   if (!c || c->n == 0) return c;
-  // Only the child's first entry is held to both bounds: a station that died
-  // between writing a split's parent and its truncated left page leaves that
-  // page with its old upper half above the new separator (found twice, never
-  // lost), so its last entry may lie beyond.
   const std::string_view first(c->keys.data(), static_cast<std::size_t>(keySize_));
   if ((i > 0 && cmpEntry(p, i - 1, first, c->rec.front()) >= 0) ||
       (i < p->n && cmpEntry(p, i, first, c->rec.front()) <= 0)) {
     setDamaged("keys out of order in the page at offset " + std::to_string(off));
     return nullptr;
   }
+  dropStaleTail(c, hi);
+  if (writing_ && c->stale) stale_.push_back(c->off);
   return c;
+}
+
+void NtxIndex::dropStaleTail(Page* c, Bound hi) {
+  if (!hi.key) return;
+  const std::string_view bound(hi.key, static_cast<std::size_t>(keySize_));
+  if (cmpEntry(c, c->n - 1, bound, hi.rec) < 0) return;
+  const int keep = lb(c, bound, hi.rec);
+  c->n = keep;
+  c->keys.resize(static_cast<std::size_t>(keep) * keySize_);
+  c->rec.resize(static_cast<std::size_t>(keep));
+  c->child.resize(static_cast<std::size_t>(keep) + 1);
+  c->stale = !c->dirty;
+  ++gen_;  // counts and the walk's cursor taken over the old tail are void
+}
+
+// A write finishes the splits a dead station left on the pages it passed:
+// each such page is written as the cache holds it, without the old half
+// that nobody reads. Any order of these writes is safe, since what each
+// page shows to a reader stays the same.
+void NtxIndex::finishSplits() {
+  for (std::uint32_t off : stale_) {
+    const std::size_t idx = off / kPageSize;
+    Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+    if (p && p->stale && !damaged_) markDirty(p);
+  }
+  stale_.clear();
 }
 
 // Every leaf lies at the same depth; the first descent after a refresh learns it.
@@ -69,13 +104,12 @@ static void insertAt(std::vector<char>& keys, int i, int ks, const char* k) {
   keys.insert(keys.begin() + static_cast<long>(i) * ks, k, k + ks);
 }
 
-bool NtxIndex::insertRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
+bool NtxIndex::insertRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth, std::string& upKey,
                          std::uint32_t& upRec, std::uint32_t& upRight) {
   if (depth > kMaxDepth) {
     setDamaged("index tree too deep");
     return false;
   }
-  Page* p = load(off);
   if (!p) return false;
   int i = lb(p, key, rec);
   std::string k;
@@ -85,10 +119,9 @@ bool NtxIndex::insertRec(std::uint32_t off, std::string_view key, std::uint32_t 
     k.assign(key.data(), static_cast<std::size_t>(keySize_));
     r = rec;
   } else {
-    if (!child(p, i, depth + 1)) return false;
-    if (!insertRec(p->child[static_cast<std::size_t>(i)], key, rec, depth + 1, k, r, right)) return false;
-    p = load(off);  // the cache may have grown
-    if (!p) return false;
+    Page* c = child(p, i, depth + 1, hi);
+    if (!c) return false;
+    if (!insertRec(c, boundAt(p, i, hi), key, rec, depth + 1, k, r, right)) return false;
   }
   insertAt(p->keys, i, keySize_, k.data());
   p->rec.insert(p->rec.begin() + i, r);
@@ -99,7 +132,6 @@ bool NtxIndex::insertRec(std::uint32_t off, std::string_view key, std::uint32_t 
   // Split: the middle item goes up, the upper half moves to a new page.
   Page* q = alloc();
   if (!q) return false;
-  p = load(off);
   int mid = p->n / 2;
   q->n = p->n - mid - 1;
   q->keys.assign(p->keys.begin() + static_cast<long>(mid + 1) * keySize_, p->keys.end());
@@ -123,7 +155,7 @@ void NtxIndex::insert(std::string_view keyIn, std::uint32_t rec) {
   key.resize(static_cast<std::size_t>(keySize_), ' ');
   std::string upKey;
   std::uint32_t upRec = 0, upRight = 0;
-  if (insertRec(root_, key, rec, 0, upKey, upRec, upRight)) {
+  if (insertRec(load(root_), Bound{}, key, rec, 0, upKey, upRec, upRight)) {
     Page* nr = alloc();
     if (!nr) return;
     nr->n = 1;
@@ -136,17 +168,12 @@ void NtxIndex::insert(std::string_view keyIn, std::uint32_t rec) {
   }
 }
 
-void NtxIndex::fixChild(Page* p, int i) {
-  const std::uint32_t pOff = p->off;
-  Page* c = load(p->child[static_cast<std::size_t>(i)]);
+void NtxIndex::fixChild(Page* p, int i, Bound hi) {
+  Page* c = child(p, i, 1, hi);
   if (!c || c->n >= half_) return;
-  p = load(pOff);
   const std::size_t ks = static_cast<std::size_t>(keySize_);
-  Page* left = i > 0 ? load(p->child[static_cast<std::size_t>(i - 1)]) : nullptr;
-  Page* right = i < p->n ? load(p->child[static_cast<std::size_t>(i + 1)]) : nullptr;
-  p = load(pOff);
-  c = load(p->child[static_cast<std::size_t>(i)]);
-  if (!p || !c) return;
+  Page* left = i > 0 ? child(p, i - 1, 1, hi) : nullptr;
+  Page* right = i < p->n ? child(p, i + 1, 1, hi) : nullptr;
   if (left && left->n > half_) {
     // Borrow through the parent from the left sibling.
     insertAt(c->keys, 0, keySize_, p->keys.data() + (i - 1) * ks);
@@ -198,12 +225,11 @@ void NtxIndex::fixChild(Page* p, int i) {
   }
 }
 
-bool NtxIndex::removeRec(std::uint32_t off, std::string_view key, std::uint32_t rec, int depth) {
+bool NtxIndex::removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth) {
   if (depth > kMaxDepth) {
     setDamaged("index tree too deep");
     return false;
   }
-  Page* p = load(off);
   if (!p) return false;
   int i = lb(p, key, rec);
   if (i < p->n && cmpEntry(p, i, key, rec) == 0) {
@@ -216,29 +242,32 @@ bool NtxIndex::removeRec(std::uint32_t off, std::string_view key, std::uint32_t 
       return true;
     }
     // Replace by the largest entry of the left subtree, then remove that one.
-    std::uint32_t c = p->child[static_cast<std::size_t>(i)];
-    Page* q = load(c);
-    for (int d = 0; q && !q->leaf() && d < kMaxDepth; ++d) q = load(q->child[static_cast<std::size_t>(q->n)]);
+    // The subtree is bounded by the entry being replaced, kept here, since
+    // the page's own item changes meanwhile.
+    const std::string oldKey(p->keys.data() + static_cast<std::size_t>(i) * keySize_,
+                             static_cast<std::size_t>(keySize_));
+    const Bound old{oldKey.data(), p->rec[static_cast<std::size_t>(i)]};
+    Page* c = child(p, i, depth + 1, hi);
+    Page* q = c;
+    for (int d = depth + 1; q && !q->leaf(); ++d) q = child(q, q->n, d + 1, old);
     if (!q || q->n == 0) {
-      setDamaged("empty leaf page");
+      if (!damaged_) setDamaged("empty leaf page");
       return false;
     }
     std::string pk(q->keys.data() + static_cast<std::size_t>(q->n - 1) * keySize_, static_cast<std::size_t>(keySize_));
     std::uint32_t pr = q->rec.back();
-    p = load(off);
     std::memcpy(p->keys.data() + static_cast<std::size_t>(i) * keySize_, pk.data(), static_cast<std::size_t>(keySize_));
     p->rec[static_cast<std::size_t>(i)] = pr;
     markDirty(p);
-    removeRec(c, pk, pr, depth + 1);
-    p = load(off);
-    if (p) fixChild(p, i);
+    removeRec(c, old, pk, pr, depth + 1);
+    fixChild(p, i, hi);
     return true;
   }
   if (p->leaf()) return false;
-  if (!child(p, i, depth + 1)) return false;
-  if (!removeRec(p->child[static_cast<std::size_t>(i)], key, rec, depth + 1)) return false;
-  p = load(off);
-  if (p) fixChild(p, i);
+  Page* c = child(p, i, depth + 1, hi);
+  if (!c) return false;
+  if (!removeRec(c, boundAt(p, i, hi), key, rec, depth + 1)) return false;
+  fixChild(p, i, hi);
   return true;
 }
 
@@ -247,7 +276,7 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t rec) {
   if (!g.ok()) return false;
   std::string key(keyIn.substr(0, static_cast<std::size_t>(keySize_)));
   key.resize(static_cast<std::size_t>(keySize_), ' ');
-  bool found = removeRec(root_, key, rec, 0);
+  bool found = removeRec(load(root_), Bound{}, key, rec, 0);
   Page* r = load(root_);
   if (r && r->n == 0 && !r->leaf()) {
     root_ = r->child[0];

@@ -32,8 +32,13 @@ bool NtxIndex::first(IndexEntry& out) {
   return readOp([&]() -> bool {
     cursorItem_ = -1;
     Page* p = load(root_);
+    Bound hi;
     int d = 0;
-    for (; p && !p->leaf(); ++d) p = child(p, 0, d + 1);
+    for (; p && !p->leaf(); ++d) {
+      const Bound up = hi;
+      hi = boundAt(p, 0, up);
+      p = child(p, 0, d + 1, up);
+    }
     if (!p || !atLeaf(p, d) || p->n == 0) return false;
     takeEntry(p->keys, p->rec, 0, keySize_, out);
     setCursor(p, 0);
@@ -63,7 +68,7 @@ bool NtxIndex::last(IndexEntry& out) {
   return readOp([&]() -> bool {
     Page* p = load(root_);
     int d = 0;
-    for (; p && !p->leaf(); ++d) p = child(p, p->n, d + 1);
+    for (; p && !p->leaf(); ++d) p = child(p, p->n, d + 1, Bound{});  // the rightmost spine has no bound
     if (!p || !atLeaf(p, d) || p->n == 0) return false;
     takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
     return true;
@@ -77,6 +82,7 @@ bool NtxIndex::descend(IndexEntry& out, Pick pick) {
   bool found = false;
   cursorItem_ = -1;
   Page* p = load(root_);
+  Bound hi;
   for (int d = 0; p; ++d) {
     int i = pick(p);
     if (i < p->n) {
@@ -87,7 +93,9 @@ bool NtxIndex::descend(IndexEntry& out, Pick pick) {
       if (i < p->n) setCursor(p, i);
       return atLeaf(p, d) && found;
     }
-    p = child(p, i, d + 1);
+    const Bound up = hi;
+    hi = boundAt(p, i, up);
+    p = child(p, i, d + 1, up);
   }
   return false;
 }
@@ -119,6 +127,7 @@ bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
   bool found = readOp([&]() -> bool {
     bool found = false;
     Page* p = load(root_);
+    Bound hi;
     for (int d = 0; p; ++d) {
       int i = lb(p, cur.key, cur.rec);
       if (i > 0) {
@@ -126,7 +135,9 @@ bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
         found = true;
       }
       if (p->leaf()) return atLeaf(p, d) && found;
-      p = child(p, i, d + 1);
+      const Bound up = hi;
+      hi = boundAt(p, i, up);
+      p = child(p, i, d + 1, up);
     }
     return false;
   });
@@ -168,22 +179,17 @@ bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
   });
 }
 
-long NtxIndex::countRec(std::uint32_t off, int depth) {
-  if (off == 0) return 0;
+// Entries of the subtree under p, whose own bound is `hi`.
+long NtxIndex::countRec(Page* p, int depth, Bound hi) {
+  if (!p) return 0;
   if (depth > kMaxDepth) {
     setDamaged("loop between index pages");
     return 0;
   }
-  Page* p = load(off);
-  if (!p) return 0;
   if (p->countGen == gen_) return p->countMemo;
   long n = p->n;
-  if (!p->leaf()) {
-    std::vector<std::uint32_t> kids = p->child;
-    for (std::uint32_t c : kids) n += countRec(c, depth + 1);
-    p = load(off);
-    if (!p) return n;
-  }
+  if (!p->leaf())
+    for (int i = 0; i <= p->n; ++i) n += countRec(child(p, i, depth + 1, hi), depth + 1, boundAt(p, i, hi));
   if (optimistic_ && raced_) return n;  // a page was missing: this sum is not to be kept
   p->countGen = gen_;
   p->countMemo = n;
@@ -197,7 +203,7 @@ std::uint32_t NtxIndex::freshChangeCount() {
 
 long NtxIndex::count() {
   return readOp([&]() -> long {
-  return countRec(root_, 0);
+    return countRec(load(root_), 0, Bound{});
   });
 }
 
@@ -205,11 +211,14 @@ bool NtxIndex::contains(const IndexEntry& cur) {
   return readOp([&]() -> bool {
     std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
     Page* p = load(root_);
+    Bound hi;
     for (int d = 0; p; ++d) {
       int i = lb(p, key, cur.rec);
       if (i < p->n && cmpEntry(p, i, key, cur.rec) == 0) return true;
       if (p->leaf()) return false;
-      p = child(p, i, d + 1);
+      const Bound up = hi;
+      hi = boundAt(p, i, up);
+      p = child(p, i, d + 1, up);
     }
     return false;
   });
@@ -220,30 +229,39 @@ long NtxIndex::position(const IndexEntry& cur) {
     std::string key = fitKey(cur.key, static_cast<std::size_t>(keySize_));
     long before = 0;
     Page* p = load(root_);
+    Bound hi;
     for (int d = 0; p; ++d) {
       int i = lb(p, key, cur.rec);
       bool here = i < p->n && cmpEntry(p, i, key, cur.rec) == 0;
       before += i;
-      for (int j = 0; j < i; ++j) before += countRec(p->child[static_cast<std::size_t>(j)], d + 1);
-      if (here) return before + countRec(p->child[static_cast<std::size_t>(i)], d + 1) + 1;
+      if (!p->leaf()) {
+        for (int j = 0; j < i; ++j) before += countRec(child(p, j, d + 1, hi), d + 1, boundAt(p, j, hi));
+        if (here) return before + countRec(child(p, i, d + 1, hi), d + 1, boundAt(p, i, hi)) + 1;
+      } else if (here) {
+        return before + 1;
+      }
       if (p->leaf()) return 0;
-      p = child(p, i, d + 1);
+      const Bound up = hi;
+      hi = boundAt(p, i, up);
+      p = child(p, i, d + 1, up);
     }
     return 0;
   });
 }
 
-std::string NtxIndex::checkRec(std::uint32_t off, int depth, int& leafDepth, const IndexEntry* lo,
+std::string NtxIndex::checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo,
                                const IndexEntry* hi, long& n, bool isRoot) {
   if (depth > kMaxDepth) return "tree too deep";
-  Page* p = load(off);
-  if (!p) return damageText_;
-  if (!isRoot && p->n < half_) return "page " + std::to_string(off) + " under-filled: " + std::to_string(p->n);
+  if (!p) return damageText_.empty() ? "index page not readable" : damageText_;
+  const std::uint32_t off = p->off;
+  // A page truncated after a dead split may hold one item less than half:
+  // the item the dead station was inserting.
+  if (!isRoot && p->n < half_ - 1) return "page " + std::to_string(off) + " under-filled: " + std::to_string(p->n);
   if (p->n > maxItems_) return "page over-filled";
-  // Copy what we need: loading children may move nothing, but keep it simple.
-  std::vector<char> keys = p->keys;
-  std::vector<std::uint32_t> recs = p->rec, kids = p->child;
-  int cnt = p->n;
+  // Copies: a damaged tree may lead back to this page below it.
+  const int cnt = p->n;
+  const std::vector<char> keys = p->keys;
+  const std::vector<std::uint32_t> recs = p->rec;
   auto entryAt = [&](int i) {
     IndexEntry e;
     takeEntry(keys, recs, i, keySize_, e);
@@ -260,17 +278,18 @@ std::string NtxIndex::checkRec(std::uint32_t off, int depth, int& leafDepth, con
     if (i > 0 && !less(entryAt(i - 1), e)) return "order broken inside page " + std::to_string(off);
   }
   n += cnt;
-  if (kids[0] == 0) {
+  if (p->leaf()) {
     if (leafDepth < 0) leafDepth = depth;
     if (leafDepth != depth) return "leaves at different depths";
     return "";
   }
   for (int i = 0; i <= cnt; ++i) {
+    if (p->n != cnt) return "loop between index pages";
     IndexEntry l, h;
     if (i > 0) l = entryAt(i - 1);
     if (i < cnt) h = entryAt(i);
-    std::string r = checkRec(kids[static_cast<std::size_t>(i)], depth + 1, leafDepth, i > 0 ? &l : lo,
-                             i < cnt ? &h : hi, n, false);
+    std::string r = checkRec(child(p, i, depth + 1, bound), boundAt(p, i, bound), depth + 1, leafDepth,
+                             i > 0 ? &l : lo, i < cnt ? &h : hi, n, false);
     if (!r.empty()) return r;
   }
   return "";
@@ -281,8 +300,9 @@ std::string NtxIndex::check(long* entries) {
   if (!g.ok()) return damageText_.empty() ? "index not readable" : damageText_;
   int leafDepth = -1;
   long n = 0;
-  std::string r = checkRec(root_, 0, leafDepth, nullptr, nullptr, n, true);
-  if (r.empty() && countRec(root_, 0) != n) r = "entry count mismatch";
+  Page* root = load(root_);
+  std::string r = checkRec(root, Bound{}, 0, leafDepth, nullptr, nullptr, n, true);
+  if (r.empty() && countRec(root, 0, Bound{}) != n) r = "entry count mismatch";
   if (entries) *entries = n;
   return r;
 }
