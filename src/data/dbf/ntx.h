@@ -147,6 +147,7 @@ class NtxIndex {
   void finishSplits();
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
+  bool prefixBound(std::string_view prefix, bool pastEqual, IndexEntry& out);
   void setCursor(const Page* leaf, int item);
   bool stepFromCursor(const IndexEntry& cur, IndexEntry& out);
   bool atLeaf(const Page* p, int depth);

@@ -145,14 +145,17 @@ bool NtxIndex::prev(const IndexEntry& cur, IndexEntry& result) {
   return found;
 }
 
-bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
+// The first entry whose key's first bytes compare above `prefix` (past
+// equal ones too when `pastEqual`), as a binary search on each page.
+bool NtxIndex::prefixBound(std::string_view prefix, bool pastEqual, IndexEntry& out) {
   return readOp([&]() -> bool {
     std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
     return descend(out, [&](const Page* p) {
       int lo = 0, hi = p->n;
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) < 0)
+        const int c = std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len);
+        if (c < 0 || (pastEqual && c == 0))
           lo = mid + 1;
         else
           hi = mid;
@@ -162,22 +165,9 @@ bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) {
   });
 }
 
-bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) {
-  return readOp([&]() -> bool {
-    std::size_t len = std::min<std::size_t>(prefix.size(), static_cast<std::size_t>(keySize_));
-    return descend(out, [&](const Page* p) {
-      int lo = 0, hi = p->n;
-      while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (std::memcmp(p->keys.data() + static_cast<std::size_t>(mid) * keySize_, prefix.data(), len) <= 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      return lo;
-    });
-  });
-}
+bool NtxIndex::lowerBound(std::string_view prefix, IndexEntry& out) { return prefixBound(prefix, false, out); }
+
+bool NtxIndex::upperBound(std::string_view prefix, IndexEntry& out) { return prefixBound(prefix, true, out); }
 
 // Entries of the subtree under p, whose own bound is `hi`.
 long NtxIndex::countRec(Page* p, int depth, Bound hi) {
