@@ -34,15 +34,15 @@ namespace wb::dbf {
 bool Area::pack() { return packAll({}); }
 
 bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   std::string path = tablePath(file, ".ntx");
   if (!keyFieldsThere(keyText, path, "PACK") || !keyFnFor(fn, keyText, path, "PACK")) return false;
   return packAll({IndexPlan{path, keyText, std::move(fn)}});
 }
 
 bool Area::packAll(std::vector<IndexPlan> extra) {
-  if (!fd_.valid()) return false;
-  if (!exclusive_) {
+  if (!file_.isOpen()) return false;
+  if (!file_.exclusive()) {
     fault(gencode::Shared, 0, "Exclusive open required for pack", "PACK");
     return false;
   }
@@ -57,25 +57,25 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     else
       plans.push_back(std::move(x));
   }
-  long n = countNow();
-  std::string header(static_cast<std::size_t>(headerLen_), '\0');
-  if (!readAt(fd_.get(), header.data(), header.size(), 0)) {
+  long n = file_.count();
+  std::string header(static_cast<std::size_t>(file_.headerLength()), '\0');
+  if (!readAt(file_.fd(), header.data(), header.size(), 0)) {
     fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
     return false;
   }
-  TableWriter w(path_, header, recLen_);
+  TableWriter w(file_.path(), header, file_.recordLength());
   std::vector<char> chunk;
   long kept = 0;
-  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
+  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(file_.recordLength()));
   for (long first = 1; first <= n && w.ok(); first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
-    chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
-    if (!readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_)) {
+    chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
+    if (!file_.readRecords(first, cnt, chunk.data())) {
       fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
       return false;
     }
     for (long i = 0; i < cnt; ++i) {
-      const char* r = chunk.data() + static_cast<std::size_t>(i) * recLen_;
+      const char* r = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
       if (r[0] != '*') {
         w.add(r);
         ++kept;
@@ -90,13 +90,13 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // it while it is synced to disk; then the table and its indexes replace the
   // old files together, so that a crash never leaves a packed table beside
   // an old index.
-  image_.drop();
+  file_.image().drop();
   int keepOrder = orders_.controllingNumber();
   std::vector<Order> old = orders_.release();
-  FileHandle oldFd = std::move(fd_);
+  FileHandle oldFd = std::move(file_.handle());
   unmapHeader();
-  fd_.reset(fileSystem().dup(w.fd()));
-  knownCount_ = kept;
+  file_.handle().reset(fileSystem().dup(w.fd()));
+  file_.setKnownCount(kept);
   keyedUpTo_ = std::min(keyedUpTo_, kept);
   bool synced = true;
   std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
@@ -116,7 +116,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   std::vector<TempFile*> files{&w.file()};
   for (auto& b : built) files.push_back(b.get());
   bool ok = indexesOk && synced && replaceTogether(files, {}, error);
-  if (!ok && replacePending(path_)) {
+  if (!ok && replacePending(file_.path())) {
     // Some files are new, some not yet: the next open finishes the job, so
     // this area lets go of the table rather than go on with a mix.
     fault(gencode::Write, 0, "Write error: " + error, "PACK");
@@ -125,17 +125,17 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     return false;
   }
   if (!ok) {
-    fd_ = std::move(oldFd);  // the old table and its indexes are still in place
+    file_.handle() = std::move(oldFd);  // the old table and its indexes are still in place
     mapHeader();
-    knownCount_ = n;
+    file_.setKnownCount(n);
     for (auto& o : old) openIndex(o.ntx->path(), o.fn);
     orders_.chooseAtMost(keepOrder);
-    if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : path_ + ": cannot sync"), "PACK");
+    if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : file_.path() + ": cannot sync"), "PACK");
     goTop();
     return false;
   }
-  fd_ = w.file().takeHandle();  // holds the exclusive lock on the new file
-  unsynced_ = false;            // the new file was synced before it took the old one's place
+  file_.handle() = w.file().takeHandle();  // holds the exclusive lock on the new file
+  file_.setUnsynced(false);     // the new file was synced before it took the old one's place
   mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   closeLater(oldFd.release());
@@ -147,7 +147,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
 }
 
 long Area::copyTo(const std::string& file, const std::function<bool()>& condition) {
-  if (!fd_.valid()) return -1;
+  if (!file_.isOpen()) return -1;
   flush();
   std::string path = tablePath(file, ".dbf");
   FileHandle hold;
@@ -161,24 +161,24 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
     ws_.raise(f);
     return -1;
   }
-  std::vector<FieldDef> defs(fields_.begin(), fields_.end());
+  std::vector<FieldDef> defs(file_.fields().begin(), file_.fields().end());
   std::string header = makeDbfHeader(defs, 0);
-  TableWriter w(path, header, recLen_);
+  TableWriter w(path, header, file_.recordLength());
   long copied = 0;
   // A walk cut short by a failed read or by a fault (damage met on the way)
   // must not pass for the whole copy: the temporary file is then dropped,
   // and the target stays as it was.
-  readError_ = 0;
+  file_.clearReadError();
   const std::uint64_t errorsBefore = ws_.errorsRaised();
   for (goTop(); !cur_.at.eof && w.ok(); skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
-      w.add(buf_.data());
+      w.add(file_.buffer().data());
       ++copied;
     }
   }
   if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already (a failed read among them)
-  if (readError_ != 0) {
-    fault(gencode::Read, osCodeFor(readError_), std::string("Read error: ") + std::strerror(readError_), "COPY TO");
+  if (const int err = file_.readError(); err != 0) {
+    fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "COPY TO");
     return -1;
   }
   if (!w.finish()) {
@@ -194,7 +194,7 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
 }
 
 long Area::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
-  if (!fd_.valid()) return 0;
+  if (!file_.isOpen()) return 0;
   long n = 0;
   for (goTop(); !cur_.at.eof; skip(1)) {
     if (!condition || ws_.withCurrent(*this, condition)) {
@@ -206,7 +206,7 @@ long Area::evalFor(const std::function<void()>& action, const std::function<bool
 }
 
 long Area::importText(const std::string& file) {
-  if (!fd_.valid()) return -1;
+  if (!file_.isOpen()) return -1;
   std::string path = resolvePath(file);
   int fd = fileSystem().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {

@@ -60,14 +60,14 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
     }
     return true;
   }
-  const bool readFailed = loadReadFailed_;
+  const bool readFailed = file_.lastReadFailed();
   toPhantom();
   if (ok && !readFailed) {
     // A key is inserted only after its record is written: an entry that
     // points past the last record is damage, not a missing row.
     if (NtxIndex* x = controllingIndex()) {
       x->markDamaged("entry for record " + std::to_string(e.rec) + " past the last record " +
-                     std::to_string(countNow()));
+                     std::to_string(file_.count()));
     }
   }
   return false;
@@ -82,9 +82,9 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
   if (!o.fn) return true;
   std::string k = keyOf(o);
   if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
-  if (exclusive_ || isRecordLocked(static_cast<long>(e.rec))) return false;
+  if (file_.exclusive() || isRecordLocked(static_cast<long>(e.rec))) return false;
   const std::uint32_t seenAt = o.ntx->changeCount();
-  if (lockedByOther(fd_.get(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
+  if (lockedByOther(file_.fd(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
   // Nobody holds the record now; a station that changed it meanwhile has
   // changed the index too before letting go.
   return o.ntx->freshChangeCount() != seenAt;
@@ -96,25 +96,25 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
 void Area::checkWalkEnd(NtxIndex* x) {
   long steps = cur_.walk.finish();
   if (steps < 0 || x->damaged()) return;
-  if (steps != countNow()) judgeEntryCount(x, steps);
+  if (steps != file_.count()) judgeEntryCount(x, steps);
 }
 
 // A walk met a number of entries other than the records: judged while no
 // station can change a record (a read lock over every record's lock byte,
 // taken only if free), against a fresh count of the index's entries.
 void Area::judgeEntryCount(NtxIndex* x, long seen) {
-  if (!exclusive_) {
+  if (!file_.exclusive()) {
     if (!lockedRecs_.empty() || fileLocked_) return;  // our own locks would be turned into read locks
-    if (!tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read)) return;
+    if (!tryLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Read)) return;
   }
   long entries = x->count();
-  long records = countNow();
+  long records = file_.count();
   bool quiet = cur_.walk.undisturbed(x->changeCount(), records);
   // The last records may have no keys: a station that died between its
   // append and the end of its commit left them (a row counts as saved once
   // its commit is over), which is no damage of the index.
   long unkeyed = entries < records ? trailingUnkeyed(x, records, records - entries) : 0;
-  if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  if (!file_.exclusive()) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
   if (x->damaged()) return;
   if (entries + unkeyed != records)
     x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +
@@ -128,10 +128,10 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
 // entry in the index; the area's position is left as it was.
 long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
   if (!orders_.controlling() || !orders_.controlling()->fn) return 0;
-  const Cursor::Keeper kept(cur_, buf_, view_);
+  const Cursor::Keeper kept(cur_, file_.buffer(), file_.view());
   long n = 0;
   for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
-    if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) break;
+    if (!file_.readRecords(r, 1, file_.buffer().data())) break;
     cur_.at.rec = r;
     cur_.at.eof = false;
     IndexEntry e{keyOf(*orders_.controlling()), static_cast<std::uint32_t>(r)};
@@ -162,7 +162,7 @@ bool Area::currentEntry(IndexEntry& e) {
 NtxIndex* Area::controllingIndex() { return orders_.controllingIndex(); }
 
 void Area::goTo(long rec) {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();
   cur_.walk.stop();
   cur_.at.bof = cur_.at.found = false;
@@ -172,14 +172,14 @@ void Area::goTo(long rec) {
 }
 
 void Area::goTop() {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();
   cur_.at.found = false;
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
-    cur_.walk.begin(cur_.at.eof, x->changeCount(), countNow());
+    cur_.walk.begin(cur_.at.eof, x->changeCount(), file_.count());
     if (cur_.at.eof && !x->damaged() && cur_.walk.records() > 0) judgeEntryCount(x, 0);
     indexSound(x, "GO TOP");
   } else {
@@ -191,7 +191,7 @@ void Area::goTop() {
 }
 
 void Area::goBottom() {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();
   cur_.walk.stop();
   cur_.at.found = false;
@@ -202,14 +202,14 @@ void Area::goBottom() {
     indexSound(x, "GO BOTTOM");
   } else {
     cur_.at.entryValid = false;
-    load(countNow());
+    load(file_.count());
   }
   cur_.at.bof = cur_.at.eof;
   afterMove();
 }
 
 void Area::skip(long n) {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();
   cur_.at.found = false;
   cur_.at.bof = false;
@@ -268,7 +268,7 @@ void Area::skip(long n) {
 }
 
 bool Area::seekBytes(std::string_view key, bool soft) {
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   flush();
   cur_.walk.stop();
   cur_.at.found = false;
@@ -305,7 +305,7 @@ bool Area::seek(const KeyValue& key, bool soft) {
 }
 
 void Area::seekPast(std::string_view prefix) {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();
   cur_.walk.stop();
   cur_.at.found = false;
@@ -321,7 +321,7 @@ void Area::seekPast(std::string_view prefix) {
 }
 
 long Area::keyPosition() {
-  if (!fd_.valid() || cur_.at.eof) return 0;
+  if (!file_.isOpen() || cur_.at.eof) return 0;
   NtxIndex* x = controllingIndex();
   if (!x) return cur_.at.rec;
   flush();

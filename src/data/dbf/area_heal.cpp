@@ -27,7 +27,7 @@ constexpr long kLook = 8;
 }
 
 bool Area::healLeftovers() {
-  if (orders_.empty() || !fd_.valid()) return true;
+  if (orders_.empty() || !file_.isOpen()) return true;
   const long h = headerCount();
   if (h < 0 || h <= keyedUpTo_) return true;
   long pendingBelow = 0;  // the lowest row that a living station still holds
@@ -35,19 +35,19 @@ bool Area::healLeftovers() {
   long blanked = 0;
   bool ok = true;
   {
-    const Cursor::Keeper kept(cur_, buf_, view_);
-    view_ = nullptr;
+    const Cursor::Keeper kept(cur_, file_.buffer(), file_.view());
+    file_.view() = nullptr;
     const long stop = std::max(keyedUpTo_, h - kLook);
     for (long r = h; r > stop && ok; --r) {
-      const bool mine = exclusive_ || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end();
-      if (!mine && !tryLock(fd_.get(), kRecordBase + r, 1, LockKind::Write)) {
+      const bool mine = file_.exclusive() || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end();
+      if (!mine && !tryLock(file_.fd(), kRecordBase + r, 1, LockKind::Write)) {
         pendingBelow = r;  // its station is alive and keys it itself
         continue;
       }
       auto release = [&] {
-        if (!mine) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+        if (!mine) dbf::unlock(file_.fd(), kRecordBase + r, 1);
       };
-      if (!readAt(fd_.get(), buf_.data(), buf_.size(), headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
+      if (!file_.readRecords(r, 1, file_.buffer().data())) {
         release();
         break;  // the append that follows reports what is wrong with the file
       }
@@ -66,17 +66,16 @@ bool Area::healLeftovers() {
         if (o.ntx->damaged()) ok = false;
       }
       if (ok && !missing.empty()) {
-        const bool blank = std::all_of(buf_.begin() + 1, buf_.end(), [](char c) { return c == ' '; });
-        if (blank && buf_[0] != '*') {
-          buf_[0] = '*';
-          unsynced_ = true;
-          if (!writeAt(fd_.get(), buf_.data(), 1, headerLen_ + static_cast<std::int64_t>(r - 1) * recLen_)) {
+        const bool blank = std::all_of(file_.buffer().begin() + 1, file_.buffer().end(), [](char c) { return c == ' '; });
+        if (blank && file_.buffer()[0] != '*') {
+          file_.buffer()[0] = '*';
+          if (!file_.writeHead(r, file_.buffer().data(), 1)) {
             release();
             ok = false;
             fault(gencode::Write, osCodeFor(errno, true), std::string("Write error: ") + std::strerror(errno), "APPEND");
             break;
           }
-          image_.wrote(r, buf_.data(), recLen_);
+          file_.image().wrote(r, file_.buffer().data(), file_.recordLength());
           ++blanked;
         }
         for (std::size_t j = 0; j < missing.size(); ++j) {
@@ -97,10 +96,10 @@ bool Area::healLeftovers() {
     FaultRecord f;
     f.genCode = gencode::Corruption;
     f.severity = 1;
-    f.description = "Repaired " + path_ + ": record" + (healed.size() > 1 ? "s " : " ") + rows +
+    f.description = "Repaired " + file_.path() + ": record" + (healed.size() > 1 ? "s " : " ") + rows +
                     " left without index keys by a station that stopped while saving; keyed now" +
                     (blanked ? " (blank ones marked deleted)" : "");
-    f.fileName = path_;
+    f.fileName = file_.path();
     f.operation = "APPEND";
     f.canDefault = true;
     ws_.raise(f);

@@ -33,7 +33,7 @@ namespace wb::dbf {
 
 bool Area::buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                           std::unique_ptr<TempFile>* unrenamed) {
-  long n = countNow();
+  long n = file_.count();
   // Keys are computed from each record in turn, read where it lies in the
   // chunk just read; the area's own position is restored afterwards.
   const long savedRec = cur_.at.rec;
@@ -65,23 +65,23 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     recs.push_back(static_cast<std::uint32_t>(rec));
   };
   KeyBytes chunk;
-  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(recLen_));
+  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(file_.recordLength()));
   bool readOk = true;
   for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
-    chunk.resize(static_cast<std::size_t>(cnt) * recLen_);
-    readOk = readAt(fd_.get(), chunk.data(), chunk.size(), headerLen_ + static_cast<std::int64_t>(first - 1) * recLen_);
+    chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
+    readOk = file_.readRecords(first, cnt, chunk.data());
     for (long i = 0; i < cnt && readOk; ++i) {
-      view_ = chunk.data() + static_cast<std::size_t>(i) * recLen_;
+      file_.view() = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
       take(first + i);
     }
-    view_ = nullptr;
+    file_.view() = nullptr;
   }
   if (keySize < 0) {  // empty table: the size comes from the blank record
-    const std::vector<char> blank(static_cast<std::size_t>(recLen_), ' ');
-    view_ = blank.data();
+    const std::vector<char> blank(static_cast<std::size_t>(file_.recordLength()), ' ');
+    file_.view() = blank.data();
     take(1);
-    view_ = nullptr;
+    file_.view() = nullptr;
     used = 0;
     recs.clear();
   }
@@ -121,12 +121,12 @@ bool Area::keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& pa
 }
 
 bool Area::keyFieldsThere(const std::string& keyText, const std::string& path, const char* op) {
-  const std::string missing = unknownKeyField(keyText, fields_);
+  const std::string missing = unknownKeyField(keyText, file_.fields());
   if (missing.empty()) return true;
   FaultRecord f;
   f.genCode = gencode::Corruption;
   f.description = "Corruption detected: " + path + ": its key '" + keyText + "' names " + missing +
-                  ", which is not a field of " + path_;
+                  ", which is not a field of " + file_.path();
   f.fileName = path;
   f.operation = op;
   f.canDefault = true;
@@ -135,10 +135,10 @@ bool Area::keyFieldsThere(const std::string& keyText, const std::string& path, c
 }
 
 bool Area::openIndex(const std::string& path, KeyFn fn) {
-  if (exclusive_) removeStaleTemps(path);  // left by a station that died while rebuilding it
+  if (file_.exclusive()) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
   std::string err;
-  if (!x->open(path, !exclusive_, err, network_)) {
+  if (!x->open(path, !file_.exclusive(), err, network_)) {
     bool missing = fileSystem().access(path.c_str(), F_OK) != 0;
     FaultRecord f;
     f.genCode = missing ? gencode::Open : gencode::Corruption;
@@ -157,27 +157,27 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
 }
 
 bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild) {
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   flush();
   std::string path = tablePath(file, ".ntx");
   if (!keyFieldsThere(keyText, path, "INDEX") || !keyFnFor(fn, keyText, path, "INDEX")) return false;
   clearOrders();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
-  if (!exclusive_) waitLock(fd_.get(), kBuildByte, 1, LockKind::Write);
+  if (!file_.exclusive()) waitLock(file_.fd(), kBuildByte, 1, LockKind::Write);
   bool exists = fileSystem().access(path.c_str(), F_OK) == 0;
   if (rebuild || !exists) {
     // No station appends or changes a row while the keys are read: a read
     // lock over every record's lock byte (this area's own locks go first).
-    if (!exclusive_) {
+    if (!file_.exclusive()) {
       releaseLocks();
-      waitLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Read);
+      waitLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Read);
     }
     int ks = 0;
-    ok = buildIndexFile(path, keyText, fn, !exclusive_ && exists, ks);
-    if (!exclusive_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+    ok = buildIndexFile(path, keyText, fn, !file_.exclusive() && exists, ks);
+    if (!file_.exclusive()) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
   }
-  if (!exclusive_) dbf::unlock(fd_.get(), kBuildByte, 1);
+  if (!file_.exclusive()) dbf::unlock(file_.fd(), kBuildByte, 1);
   if (!ok || !openIndex(path, fn)) return false;
   orders_.choose(1);
   goTop();
@@ -189,7 +189,7 @@ bool Area::createIndex(const std::string& file, const std::string& keyText, KeyF
 }
 
 bool Area::setOrders(const std::vector<std::string>& files) {
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   clearOrders();
   bool ok = true;
   for (const auto& f : files) ok = openIndex(tablePath(f, ".ntx"), {}) && ok;
@@ -217,7 +217,7 @@ bool Area::setOrder(int n) {
 // ---------------------------------------------------------------- relations
 
 bool Area::setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText) {
-  if (!fd_.valid() || !key) return false;
+  if (!file_.isOpen() || !key) return false;
   orders_.relations().push_back(OrderSet::Relation{childAlias, keyText, std::move(key)});
   afterMove();
   return true;

@@ -32,13 +32,13 @@ namespace wb::dbf {
 // ---------------------------------------------------------------- locks
 
 bool Area::isRecordLocked(long rec) const {
-  return exclusive_ || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end();
+  return file_.exclusive() || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end();
 }
 
 void Area::releaseLocks() {
-  for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+  for (long r : lockedRecs_) dbf::unlock(file_.fd(), kRecordBase + r, 1);
   lockedRecs_.clear();
-  if (fileLocked_) dbf::unlock(fd_.get(), kRecordBase, kRecordSpan);
+  if (fileLocked_) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
   fileLocked_ = false;
 }
 
@@ -46,19 +46,19 @@ bool Area::lockRecord() { return lockRecord(cur_.at.rec); }
 
 bool Area::lockRecord(long rec) {
   lockBusy_ = false;
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   flush();
-  if (exclusive_) return true;
+  if (file_.exclusive()) return true;
   if (!fileLocked_ && std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end()) {
     for (long r : lockedRecs_)
-      if (r != rec) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+      if (r != rec) dbf::unlock(file_.fd(), kRecordBase + r, 1);
     lockedRecs_.assign(1, rec);
     reloadIfClean();
     return true;
   }
   releaseLocks();
   if (rec < 1) return false;
-  if (!tryLock(fd_.get(), kRecordBase + rec, 1, LockKind::Write)) {
+  if (!tryLock(file_.fd(), kRecordBase + rec, 1, LockKind::Write)) {
     lockBusy_ = true;
     return false;
   }
@@ -69,24 +69,24 @@ bool Area::lockRecord(long rec) {
 
 bool Area::lockFile() {
   lockBusy_ = false;
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   flush();
-  if (exclusive_) return true;
+  if (file_.exclusive()) return true;
   if (fileLocked_) return true;
   releaseLocks();
-  fileLocked_ = tryLock(fd_.get(), kRecordBase, kRecordSpan, LockKind::Write);
+  fileLocked_ = tryLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Write);
   lockBusy_ = !fileLocked_;
   if (fileLocked_) reloadIfClean();
   return fileLocked_;
 }
 
 void Area::unlock() {
-  if (!fd_.valid()) return;
+  if (!file_.isOpen()) return;
   flush();  // the record and its keys reach the files before the lock goes
   releaseLocks();
 }
 
-void Area::mapHeader() { count_.attach(fd_.get(), network_); }
+void Area::mapHeader() { count_.attach(file_.fd(), network_); }
 
 void Area::unmapHeader() { count_.detach(); }
 
@@ -94,19 +94,9 @@ namespace {
 constexpr int kSlotSpins = 1000;
 }  // namespace
 
-long Area::headerCount() const { return count_.read(fd_.get()); }
+long Area::headerCount() const { return count_.read(file_.fd()); }
 
-bool Area::writeHeaderCount(long count) { return count_.write(fd_.get(), count, syncing_); }
-
-long Area::recordsIn(std::int64_t size) const {
-  return size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
-}
-
-bool Area::slotIsBlank(long rec) {
-  std::vector<char> r(static_cast<std::size_t>(recLen_));
-  if (!readAt(fd_.get(), r.data(), r.size(), headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_)) return false;
-  return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
-}
+bool Area::writeHeaderCount(long count) { return count_.write(file_.fd(), count, syncing_); }
 
 // `mine` is a fresh fstat of the open file. A file deleted or renamed over has
 // no link left; one renamed away or replaced is no longer the file at its
@@ -114,11 +104,11 @@ bool Area::slotIsBlank(long rec) {
 // always looked up).
 bool Area::stillAtPath(const struct stat& mine, const char* op) {
   struct stat there {};
-  if (mine.st_nlink > 0 && fileSystem().stat(path_.c_str(), &there) == 0 &&
-      static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
+  if (mine.st_nlink > 0 && fileSystem().stat(file_.path().c_str(), &there) == 0 &&
+      file_.sameFile(there))
     return true;
   fault(gencode::Write, oscode::FileNotFound,
-        "Write error: " + path_ + " was deleted or replaced while open; nothing was written", op);
+        "Write error: " + file_.path() + " was deleted or replaced while open; nothing was written", op);
   return false;
 }
 
@@ -158,7 +148,7 @@ void Area::reportIndexDamage(NtxIndex* x, const char* op) {
 bool Area::append() {
   ws_.netErr_ = false;
   lockBusy_ = false;
-  if (!fd_.valid()) {
+  if (!file_.isOpen()) {
     ws_.raise(FaultRecord{
         .genCode = gencode::NoTable, .description = "Work area not in use", .operation = "APPEND", .canDefault = true});
     return false;
@@ -166,7 +156,7 @@ bool Area::append() {
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
   if (!healLeftovers()) return false;
-  const bool slotLocks = !exclusive_ && !fileLocked_;
+  const bool slotLocks = !file_.exclusive() && !fileLocked_;
   auto readFault = [&](int err) {
     fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
     return false;
@@ -180,22 +170,22 @@ bool Area::append() {
     // died, which the new record may replace; a header that moved past it
     // before it was read is checked against a fresh size.
     struct stat st {};
-    if (fileSystem().fstat(fd_.get(), &st) != 0) return readFault(errno);
+    if (fileSystem().fstat(file_.fd(), &st) != 0) return readFault(errno);
     if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
     std::int64_t size = st.st_size;
-    if (size < headerLen_) {
+    if (size < file_.headerLength()) {
       fault(gencode::Corruption, 0,
-            "Corruption detected: " + path_ + ": the table was cut to " + std::to_string(size) + " bytes while open",
+            "Corruption detected: " + file_.path() + ": the table was cut to " + std::to_string(size) + " bytes while open",
             "APPEND");
       return false;
     }
     long h = headerCount();
     if (h < 0) return readFault(errno);
     slot = h + 1;
-    if (slotLocks && !tryLock(fd_.get(), kRecordBase + slot, 1, LockKind::Write)) {
+    if (slotLocks && !tryLock(file_.fd(), kRecordBase + slot, 1, LockKind::Write)) {
       // Another station is appending this slot right now: it is done within
       // microseconds. A lock of the whole table is waited for by the caller.
-      if (!heldAsRange(fd_.get(), kRecordBase + slot) && tries < kSlotSpins) {
+      if (!heldAsRange(file_.fd(), kRecordBase + slot) && tries < kSlotSpins) {
         std::this_thread::yield();
         continue;
       }
@@ -208,30 +198,30 @@ bool Area::append() {
       return false;
     }
     auto release = [&] {
-      if (slotLocks) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
+      if (slotLocks) dbf::unlock(file_.fd(), kRecordBase + slot, 1);
     };
     if (slotLocks && headerCount() != h) {  // somebody appended this slot in the meantime
       release();
       continue;
     }
-    long m = recordsIn(size);
+    long m = file_.recordsIn(size);
     if (h > m) {
-      size = fileSize(fd_.get());
-      m = recordsIn(size);
+      size = fileSize(file_.fd());
+      m = file_.recordsIn(size);
     }
     n = slot;
     if (h > m) {
       release();
       fault(gencode::Corruption, 0,
-            "Corruption detected: " + path_ + ": the header counts " + std::to_string(h) + " records, the file holds " +
+            "Corruption detected: " + file_.path() + ": the header counts " + std::to_string(h) + " records, the file holds " +
                 std::to_string(m),
             "APPEND");
       return false;
     }
-    if (m > h && !(m == h + 1 && slotIsBlank(slot))) {
+    if (m > h && !(m == h + 1 && file_.isBlank(slot))) {
       // The header counts fewer records than the file holds: take the larger.
       n = m + 1;
-      if (slotLocks && !tryLock(fd_.get(), kRecordBase + n, 1, LockKind::Write)) {
+      if (slotLocks && !tryLock(file_.fd(), kRecordBase + n, 1, LockKind::Write)) {
         release();
         std::this_thread::yield();
         continue;
@@ -241,28 +231,24 @@ bool Area::append() {
     }
     break;
   }
-  blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
-  blank_.back() = 0x1A;
-  unsynced_ = true;
-  bool ok = writeAt(fd_.get(), blank_.data(), blank_.size(), headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_) &&
+  bool ok = file_.writeBlank(n) &&
             writeHeaderCount(n);
   int err = errno;
   if (slotLocks) {
-    if (n != slot) dbf::unlock(fd_.get(), kRecordBase + slot, 1);
-    if (!ok) dbf::unlock(fd_.get(), kRecordBase + n, 1);
+    if (n != slot) dbf::unlock(file_.fd(), kRecordBase + slot, 1);
+    if (!ok) dbf::unlock(file_.fd(), kRecordBase + n, 1);
   }
   if (!ok) {
-    image_.drop();
+    file_.image().drop();
     fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
     return false;
   }
-  image_.wrote(n, blank_.data(), recLen_);
   if (slotLocks) {
-    for (long r : lockedRecs_) dbf::unlock(fd_.get(), kRecordBase + r, 1);
+    for (long r : lockedRecs_) dbf::unlock(file_.fd(), kRecordBase + r, 1);
     lockedRecs_.assign(1, n);
   }
-  knownCount_ = std::max(knownCount_, n);
-  std::fill(buf_.begin(), buf_.end(), ' ');
+  file_.setKnownCount(std::max(file_.knownCount(), n));
+  std::fill(file_.buffer().begin(), file_.buffer().end(), ' ');
   cur_.at.rec = n;
   cur_.at.eof = cur_.at.bof = cur_.at.found = false;
   cur_.at.entryValid = false;
@@ -274,10 +260,10 @@ bool Area::append() {
     FaultRecord f;
     f.genCode = gencode::Corruption;
     f.severity = 1;
-    f.description = "Corruption detected: " + path_ + ": the header counted " + std::to_string(reportHeader) +
+    f.description = "Corruption detected: " + file_.path() + ": the header counted " + std::to_string(reportHeader) +
                     " records, the file holds " + std::to_string(reportRecords) + "; the new record is record " +
                     std::to_string(n);
-    f.fileName = path_;
+    f.fileName = file_.path();
     f.operation = "APPEND";
     f.canDefault = true;
     ws_.raise(f);
@@ -287,14 +273,14 @@ bool Area::append() {
 }
 
 bool Area::commit(bool durable) {
-  if (!fd_.valid()) return false;
+  if (!file_.isOpen()) return false;
   if (!durable) return flush();
   return commitTogether({this});
 }
 
 bool Area::commitTogether(const std::vector<Area*>& areas) {
   for (Area* a : areas)
-    if (!a->fd_.valid()) return false;
+    if (!a->file_.isOpen()) return false;
   bool ok = true;
   // Only files written since their last sync are synced, the tables and
   // their indexes side by side: one wait, not one per file.
@@ -302,7 +288,7 @@ bool Area::commitTogether(const std::vector<Area*>& areas) {
   for (Area* a : areas) {
     ok = a->flush() && ok;
     a->syncing_ = true;
-    if (a->unsynced_) fds.push_back(a->fd_.get());
+    if (a->file_.unsynced()) fds.push_back(a->file_.fd());
     for (auto& o : a->orders_) {
       const bool failedBefore = o.ntx->writeError() != 0;
       if (int fd = o.ntx->prepareSync(); fd >= 0) fds.push_back(fd);
@@ -315,7 +301,7 @@ bool Area::commitTogether(const std::vector<Area*>& areas) {
   if (fds.empty()) return ok;
   if (!syncFiles(fds)) return false;
   for (Area* a : areas) {
-    a->unsynced_ = false;
+    a->file_.setUnsynced(false);
     for (auto& o : a->orders_) o.ntx->markSynced();
   }
   return ok;

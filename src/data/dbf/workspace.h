@@ -19,8 +19,9 @@
 //   slot after the header count by locking that record's byte.
 //
 // Where the work area's parts live (each file opens with what it is for):
-//   area_record.cpp   the record file: open and close, fields, the record buffer, flush
+//   record_file.h     the record file: header, field layout, the record buffer, field reads and writes
 //   record_image.h    the copy of a small table kept by an exclusive open
+//   area_record.cpp   the area over it: open and close, record loads, changes and their flush with keys
 //   area_sharing.cpp  locks, the append slot protocol and its damage checks, commit
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_heal.cpp     what a dead station left at the end of a table
@@ -51,7 +52,7 @@
 #include "data/dbf/key.h"
 #include "data/dbf/order_set.h"
 #include "data/dbf/outcome.h"
-#include "data/dbf/record_image.h"
+#include "data/dbf/record_file.h"
 
 // Results the program's own code must look at (a write or lock that failed
 // is never taken for done). The program's libraries are built with
@@ -77,24 +78,24 @@ class Area {
   ~Area();
 
   int number() const { return number_; }
-  bool isOpen() const { return fd_.valid(); }
+  bool isOpen() const { return file_.isOpen(); }
   const std::string& alias() const { return alias_; }
-  const std::string& path() const { return path_; }
-  bool exclusive() const { return exclusive_; }
+  const std::string& path() const { return file_.path(); }
+  bool exclusive() const { return file_.exclusive(); }
   // True when the table is shared through the network-safe path (see io.h).
   bool networkPath() const { return network_; }
 
   // Structure.
-  const std::vector<Field>& fields() const { return fields_; }
-  int fieldIndex(std::string_view name) const;  // -1 when absent; ignores case
-  int recordLength() const { return recLen_; }
+  const std::vector<Field>& fields() const { return file_.fields(); }
+  int fieldIndex(std::string_view name) const { return file_.fieldIndex(name); }  // -1 when absent; ignores case
+  int recordLength() const { return file_.recordLength(); }
 
   // Values of the current record (the phantom record at end of file reads blank).
-  std::string_view raw(int field) const;
-  std::string getChar(int field) const;     // padded to the width
-  double getNum(int field) const;
-  std::string getDate(int field) const;     // "YYYYMMDD", "" for an empty date
-  bool getLogical(int field) const;
+  std::string_view raw(int field) const { return file_.raw(field); }
+  std::string getChar(int field) const { return file_.getChar(field); }  // padded to the width
+  double getNum(int field) const { return file_.getNum(field); }
+  std::string getDate(int field) const { return file_.getDate(field); }  // "YYYYMMDD", "" for an empty date
+  bool getLogical(int field) const { return file_.getLogical(field); }
   // Writes need a lock on the record (or the file) in a shared open.
   WB_CHECKED bool putChar(int field, std::string_view bytes);  // padded with blanks or cut
   WB_CHECKED bool putNum(int field, double value);             // a value that does not fit is a fault
@@ -105,7 +106,7 @@ class Area {
 
   // Position.
   long recNo() const { return cur_.at.rec; }
-  long recCount();  // every row, marked ones included
+  long recCount() { return file_.count(); }  // every row, marked ones included
   bool bof() const { return cur_.at.bof; }
   bool eof() const { return cur_.at.eof; }
   bool found() const { return cur_.at.found; }
@@ -186,7 +187,6 @@ class Area {
   bool writable(const char* op);
   void beginChange();
   std::string keyOf(Order& o);
-  long countNow();
   void releaseLocks();
   void reloadIfClean();
   bool positionFromEntry(bool ok, const IndexEntry& e);
@@ -205,11 +205,11 @@ class Area {
   // False after a fault naming the index when its key names a field the table lacks.
   bool keyFieldsThere(const std::string& keyText, const std::string& path, const char* op);
   FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
-                    bool canDefault = true);
+                    bool canDefault = true) {
+    return file_.fault(gen, os, description, op, canRetry, canDefault);
+  }
   bool writeHeaderCount(long count);
   long headerCount() const;
-  long recordsIn(std::int64_t size) const;
-  bool slotIsBlank(long rec);
   bool stillAtPath(const struct stat& mine, const char* op);
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
@@ -225,33 +225,18 @@ class Area {
 
   Workspace& ws_;
   int number_;
-  FileHandle fd_;
-  std::string path_;
+  RecordFile file_;  // the header, the field layout, the record buffer (record_file.h)
   std::string alias_;
-  bool exclusive_ = false;
   bool network_ = false;   // counts through pread/pwrite, index pages read under the lock
   bool lockBusy_ = false;
-  std::uint64_t dev_ = 0, ino_ = 0;  // the file we opened, to notice it being deleted or replaced
-  unsigned char version_ = 3;
-  int headerLen_ = 0;
-  int recLen_ = 0;
-  std::vector<Field> fields_;
-  RecordImage image_;  // an exclusive open's copy of a small table's records (record_image.h)
-  std::vector<char> buf_;
-  const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
-  std::vector<char> blank_;
   HeaderCount count_;       // the shared record count in the header (header_count.h)
   bool syncing_ = false;    // this area has committed to disk
-  bool unsynced_ = false;   // this area has written to the table since its last sync
-  long knownCount_ = 0;
-  bool loadReadFailed_ = false;  // the last load met a read error (told), not the file's end
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
   std::vector<long> lockedRecs_;
   bool fileLocked_ = false;
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
   Cursor cur_;  // the position, the walk in key order under way (cursor.h)
-  int readError_ = 0;   // the error of the last record read that failed, other than at the end
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
 };
 

@@ -1,0 +1,288 @@
+// The record file of a work area (record_file.h): the header and field
+// layout checks of an open, the record buffer, field reads and writes, and
+// record reads and writes through the image of a small exclusive table.
+#include "data/dbf/record_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/dbf/area_internal.h"
+#include "data/dbf/file_system.h"
+#include "data/dbf/workspace.h"
+
+namespace wb::dbf {
+
+FaultAnswer RecordFile::fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry,
+                              bool canDefault) {
+  FaultRecord f;
+  f.genCode = gen;
+  f.osCode = os;
+  f.description = description;
+  f.fileName = path_;
+  f.operation = op;
+  f.canRetry = canRetry;
+  f.canDefault = canDefault;
+  return ws_.raise(f);
+}
+
+bool RecordFile::open(FileHandle& h, const std::string& path, bool exclusive, FaultRecord& f) {
+  const int fd = h.get();
+  auto corrupt = [&](const std::string& why) {
+    f.genCode = gencode::Corruption;
+    f.osCode = 0;
+    f.description = "Corruption detected: " + path + ": " + why;
+    f.canDefault = true;
+    return false;
+  };
+  // A status or read call that fails is a read error, not damage.
+  auto readError = [&](int e) {
+    f.genCode = gencode::Read;
+    f.osCode = osCodeFor(e);
+    f.description = std::string("Read error: ") + std::strerror(e);
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  };
+  errno = 0;
+  std::int64_t size = fileSize(fd);
+  if (size < 0) {  // the size cannot be learnt: no judgment of the file on that
+    const int e = errno;
+    f.genCode = gencode::Open;
+    f.osCode = osCodeFor(e);
+    f.description = std::string("Open error: ") + std::strerror(e);
+    f.canRetry = true;
+    f.canDefault = true;
+    return false;
+  }
+  char head[32];
+  if (size < 32 || !readAt(fd, head, 32, 0))
+    return errno != 0 ? readError(errno) : corrupt("file too short for a table header");
+  int hdrLen = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+  int recLen = static_cast<unsigned char>(head[10]) | (static_cast<unsigned char>(head[11]) << 8);
+  if (hdrLen < 65 || hdrLen > size || recLen < 2) return corrupt("not a DBF table (bad header or record length)");
+  std::string hdr(static_cast<std::size_t>(hdrLen), '\0');
+  if (!readAt(fd, hdr.data(), hdr.size(), 0)) return errno != 0 ? readError(errno) : corrupt("cannot read the header");
+  std::vector<Field> fields;
+  const std::string layout = readFieldLayout(hdr, recLen, fields);
+  if (!layout.empty()) return corrupt(layout);
+  fd_ = std::move(h);
+  path_ = path;
+  exclusive_ = exclusive;
+  version_ = static_cast<unsigned char>(head[0]);
+  headerLen_ = hdrLen;
+  recLen_ = recLen;
+  fields_ = std::move(fields);
+  buf_.assign(static_cast<std::size_t>(recLen_), ' ');
+  knownCount_ = recordsIn(size);  // the size read above: a second look that failed must not read as empty
+  unsynced_ = false;
+  image_.reset();
+  return true;
+}
+
+void RecordFile::noteIdentity() {
+  struct stat st {};
+  if (fileSystem().fstat(fd_.get(), &st) == 0) {
+    dev_ = static_cast<std::uint64_t>(st.st_dev);
+    ino_ = static_cast<std::uint64_t>(st.st_ino);
+  }
+}
+
+void RecordFile::close() {
+  image_.drop();
+  fd_.reset();  // drops every lock of this open
+  path_.clear();
+  fields_.clear();
+  buf_.clear();
+}
+
+int RecordFile::fieldIndex(std::string_view name) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (equalNoCase(fields_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+long RecordFile::count() {
+  if (!fd_.valid()) return 0;
+  if (exclusive_) return knownCount_;
+  // The file size is the truth: a header whose count disagrees (a crash between
+  // writing a record and the header) loses no record that is there.
+  std::int64_t size = fileSize(fd_.get());
+  if (size < 0) {  // not an empty table: what was known stays
+    fault(gencode::Read, osCodeFor(errno), std::string("Read error: ") + std::strerror(errno), "COUNT");
+    return knownCount_;
+  }
+  long n = size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
+  knownCount_ = n;
+  return n;
+}
+
+RecordFile::Read RecordFile::read(long rec) {
+  if (exclusive_ && rec >= 1 && rec <= knownCount_ && image_.holds(rec, fd_.get(), knownCount_, headerLen_, recLen_)) {
+    std::memcpy(buf_.data(), image_.record(rec, recLen_), buf_.size());
+    return Read::Done;
+  }
+  // In a shared open a record exists when all of its bytes are in the file.
+  readFailed_ = false;
+  if (rec < 1 || (exclusive_ && rec > knownCount_)) return Read::Absent;
+  // A read that fails (not one that meets the file's end) is told as such.
+  errno = 0;
+  if (!readAt(fd_.get(), buf_.data(), buf_.size(), offsetOf(rec))) {
+    const int err = errno;
+    if (err == 0) return Read::Absent;
+    readError_ = err;
+    readFailed_ = true;
+    return Read::Failed;
+  }
+  return Read::Done;
+}
+
+bool RecordFile::readRecords(long first, long n, char* into) const {
+  return readAt(fd_.get(), into, static_cast<std::size_t>(n) * static_cast<std::size_t>(recLen_), offsetOf(first));
+}
+
+bool RecordFile::isBlank(long rec) const {
+  std::vector<char> r(static_cast<std::size_t>(recLen_));
+  if (!readAt(fd_.get(), r.data(), r.size(), offsetOf(rec))) return false;
+  return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
+}
+
+bool RecordFile::write(long rec, const char* op) {
+  unsynced_ = true;
+  if (!writeAt(fd_.get(), buf_.data(), buf_.size(), offsetOf(rec))) {
+    image_.drop();
+    fault(gencode::Write, osCodeFor(errno, true), "Write error", op);
+    return false;
+  }
+  image_.wrote(rec, buf_.data(), recLen_);
+  return true;
+}
+
+bool RecordFile::writeBlank(long rec) {
+  blank_.assign(static_cast<std::size_t>(recLen_) + 1, ' ');
+  blank_.back() = 0x1A;
+  unsynced_ = true;
+  if (!writeAt(fd_.get(), blank_.data(), blank_.size(), offsetOf(rec))) {
+    image_.drop();
+    return false;
+  }
+  image_.wrote(rec, blank_.data(), recLen_);
+  return true;
+}
+
+bool RecordFile::writeHead(long rec, const char* bytes, std::size_t n) {
+  unsynced_ = true;
+  return writeAt(fd_.get(), bytes, n, offsetOf(rec));
+}
+
+// ---------------------------------------------------------------- fields
+
+std::string_view RecordFile::raw(int f) const {
+  if (f < 0 || f >= static_cast<int>(fields_.size())) return {};
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  return std::string_view((view_ ? view_ : buf_.data()) + fl.offset, static_cast<std::size_t>(fl.width));
+}
+
+std::string RecordFile::getChar(int f) const { return std::string(raw(f)); }
+
+double RecordFile::getNum(int f) const {
+  std::string_view r = raw(f);
+  char tmp[80];
+  std::size_t n = std::min<std::size_t>(r.size(), sizeof tmp - 1);
+  std::memcpy(tmp, r.data(), n);
+  tmp[n] = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (tmp[i] == ',') tmp[i] = '.';
+  double v = std::strtod(tmp, nullptr);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+std::string RecordFile::getDate(int f) const {
+  std::string_view r = raw(f);
+  if (r.find_first_not_of(' ') == std::string_view::npos) return {};
+  return std::string(r.substr(0, 8));
+}
+
+bool RecordFile::getLogical(int f) const {
+  std::string_view r = raw(f);
+  return !r.empty() && (r[0] == 'T' || r[0] == 't' || r[0] == 'Y' || r[0] == 'y');
+}
+
+void RecordFile::putChar(int f, std::string_view bytes) {
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(fl.width));
+  char* dst = buf_.data() + fl.offset;
+  std::memcpy(dst, bytes.data(), n);
+  std::memset(dst + n, ' ', static_cast<std::size_t>(fl.width) - n);
+}
+
+bool RecordFile::numberText(int f, double v, std::string& text) {
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  if (fl.type != 'N' && fl.type != 'F') {
+    fault(gencode::DataType, 0, "Data type error: field " + fl.name + " is not numeric", "REPLACE");
+    return false;
+  }
+  // to_chars in fixed form gives the same text as printf's "%.*f", several times faster.
+  char tmp[400];
+  int n = -1;
+  if (std::isfinite(v)) {
+    auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, v, std::chars_format::fixed, fl.decimals);
+    if (r.ec == std::errc()) {
+      n = static_cast<int>(r.ptr - tmp);
+      tmp[n] = 0;
+    } else {
+      n = static_cast<int>(sizeof tmp);  // far too wide for any field
+      tmp[0] = 0;
+    }
+  }
+  if (n > 0 && tmp[0] == '-' && std::strspn(tmp + 1, "0.") == static_cast<std::size_t>(n - 1)) {
+    std::memmove(tmp, tmp + 1, static_cast<std::size_t>(n));  // no "-0.00"
+    --n;
+  }
+  if (n < 0 || n > fl.width) {
+    fault(gencode::DataWidth, 0, "Data width error: value does not fit field " + fl.name, "REPLACE");
+    return false;
+  }
+  text.assign(static_cast<std::size_t>(fl.width - n), ' ');
+  text.append(tmp, static_cast<std::size_t>(n));
+  return true;
+}
+
+void RecordFile::putText(int f, std::string_view text) {
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  std::memcpy(buf_.data() + fl.offset, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(fl.width)));
+}
+
+bool RecordFile::dateFits(std::string_view d) {
+  bool blank = d.find_first_not_of(' ') == std::string_view::npos;
+  if (!blank && (d.size() != 8 || d.find_first_not_of("0123456789") != std::string_view::npos)) {
+    fault(gencode::DataType, 0, "Data type error: '" + std::string(d) + "' is not a date", "REPLACE");
+    return false;
+  }
+  return true;
+}
+
+void RecordFile::putDate(int f, std::string_view d) {
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  bool blank = d.find_first_not_of(' ') == std::string_view::npos;
+  char* dst = buf_.data() + fl.offset;
+  std::memset(dst, ' ', static_cast<std::size_t>(fl.width));
+  if (!blank) std::memcpy(dst, d.data(), std::min<std::size_t>(8, static_cast<std::size_t>(fl.width)));
+}
+
+void RecordFile::putLogical(int f, bool value) {
+  const Field& fl = fields_[static_cast<std::size_t>(f)];
+  buf_[static_cast<std::size_t>(fl.offset)] = value ? 'T' : 'F';
+}
+
+void RecordFile::putRecordBytes(std::string_view bytes) {
+  std::size_t n = std::min<std::size_t>(bytes.size(), buf_.size() - 1);
+  std::memcpy(buf_.data() + 1, bytes.data(), n);
+  std::memset(buf_.data() + 1 + n, ' ', buf_.size() - 1 - n);
+}
+
+}  // namespace wb::dbf
