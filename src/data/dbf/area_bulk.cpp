@@ -94,7 +94,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   int keepOrder = orders_.controllingNumber();
   std::vector<Order> old = orders_.release();
   FileHandle oldFd = std::move(file_.handle());
-  unmapHeader();
+  sharing_.unmapHeader();
   file_.handle().reset(fileSystem().dup(w.fd()));
   file_.setKnownCount(kept);
   keyedUpTo_ = std::min(keyedUpTo_, kept);
@@ -126,7 +126,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   }
   if (!ok) {
     file_.handle() = std::move(oldFd);  // the old table and its indexes are still in place
-    mapHeader();
+    sharing_.mapHeader();
     file_.setKnownCount(n);
     for (auto& o : old) openIndex(o.ntx->path(), o.fn);
     orders_.chooseAtMost(keepOrder);
@@ -136,7 +136,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   }
   file_.handle() = w.file().takeHandle();  // holds the exclusive lock on the new file
   file_.setUnsynced(false);     // the new file was synced before it took the old one's place
-  mapHeader();
+  sharing_.mapHeader();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   closeLater(oldFd.release());
   built.clear();

@@ -84,7 +84,7 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
   if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
   if (file_.exclusive() || isRecordLocked(static_cast<long>(e.rec))) return false;
   const std::uint32_t seenAt = o.ntx->changeCount();
-  if (lockedByOther(file_.fd(), kRecordBase + static_cast<std::int64_t>(e.rec), 1)) return true;
+  if (sharing_.heldByOther(static_cast<long>(e.rec))) return true;
   // Nobody holds the record now; a station that changed it meanwhile has
   // changed the index too before letting go.
   return o.ntx->freshChangeCount() != seenAt;
@@ -104,8 +104,8 @@ void Area::checkWalkEnd(NtxIndex* x) {
 // taken only if free), against a fresh count of the index's entries.
 void Area::judgeEntryCount(NtxIndex* x, long seen) {
   if (!file_.exclusive()) {
-    if (!lockedRecs_.empty() || fileLocked_) return;  // our own locks would be turned into read locks
-    if (!tryLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Read)) return;
+    if (sharing_.holdsLocks()) return;  // our own locks would be turned into read locks
+    if (!sharing_.tryHoldRows()) return;
   }
   long entries = x->count();
   long records = file_.count();
@@ -114,7 +114,7 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
   // append and the end of its commit left them (a row counts as saved once
   // its commit is over), which is no damage of the index.
   long unkeyed = entries < records ? trailingUnkeyed(x, records, records - entries) : 0;
-  if (!file_.exclusive()) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
+  if (!file_.exclusive()) sharing_.letRowsGo();
   if (x->damaged()) return;
   if (entries + unkeyed != records)
     x->markDamaged("the index holds " + std::to_string(entries) + " entries for " + std::to_string(records) +

@@ -28,7 +28,7 @@ constexpr long kLook = 8;
 
 bool Area::healLeftovers() {
   if (orders_.empty() || !file_.isOpen()) return true;
-  const long h = headerCount();
+  const long h = sharing_.headerCount();
   if (h < 0 || h <= keyedUpTo_) return true;
   long pendingBelow = 0;  // the lowest row that a living station still holds
   std::vector<long> healed;
@@ -39,13 +39,13 @@ bool Area::healLeftovers() {
     file_.view() = nullptr;
     const long stop = std::max(keyedUpTo_, h - kLook);
     for (long r = h; r > stop && ok; --r) {
-      const bool mine = file_.exclusive() || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end();
-      if (!mine && !tryLock(file_.fd(), kRecordBase + r, 1, LockKind::Write)) {
+      const bool mine = sharing_.isRecordLocked(r);
+      if (!mine && !sharing_.tryLockRow(r)) {
         pendingBelow = r;  // its station is alive and keys it itself
         continue;
       }
       auto release = [&] {
-        if (!mine) dbf::unlock(file_.fd(), kRecordBase + r, 1);
+        if (!mine) sharing_.unlockRow(r);
       };
       if (!file_.readRecords(r, 1, file_.buffer().data())) {
         release();

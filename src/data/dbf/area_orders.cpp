@@ -138,7 +138,7 @@ bool Area::openIndex(const std::string& path, KeyFn fn) {
   if (file_.exclusive()) removeStaleTemps(path);  // left by a station that died while rebuilding it
   auto x = std::make_unique<NtxIndex>();
   std::string err;
-  if (!x->open(path, !file_.exclusive(), err, network_)) {
+  if (!x->open(path, !file_.exclusive(), err, sharing_.networkPath())) {
     bool missing = fileSystem().access(path.c_str(), F_OK) != 0;
     FaultRecord f;
     f.genCode = missing ? gencode::Open : gencode::Corruption;
@@ -164,20 +164,20 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   clearOrders();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
-  if (!file_.exclusive()) waitLock(file_.fd(), kBuildByte, 1, LockKind::Write);
+  if (!file_.exclusive()) sharing_.lockBuild();
   bool exists = fileSystem().access(path.c_str(), F_OK) == 0;
   if (rebuild || !exists) {
     // No station appends or changes a row while the keys are read: a read
     // lock over every record's lock byte (this area's own locks go first).
     if (!file_.exclusive()) {
-      releaseLocks();
-      waitLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Read);
+      sharing_.releaseLocks();
+      sharing_.waitHoldRows();
     }
     int ks = 0;
     ok = buildIndexFile(path, keyText, fn, !file_.exclusive() && exists, ks);
-    if (!file_.exclusive()) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
+    if (!file_.exclusive()) sharing_.letRowsGo();
   }
-  if (!file_.exclusive()) dbf::unlock(file_.fd(), kBuildByte, 1);
+  if (!file_.exclusive()) sharing_.unlockBuild();
   if (!ok || !openIndex(path, fn)) return false;
   orders_.choose(1);
   goTop();

@@ -29,7 +29,7 @@
 
 namespace wb::dbf {
 
-Area::Area(Workspace& ws, int number) : ws_(ws), number_(number), file_(ws) {}
+Area::Area(Workspace& ws, int number) : ws_(ws), number_(number), file_(ws), sharing_(file_) {}
 
 Area::~Area() { closeFile(); }
 
@@ -56,7 +56,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
     return false;
   }
   FileHandle h(fd);
-  if (!tryLock(fd, kShareByte, 1, exclusive ? LockKind::Write : LockKind::Read)) {
+  if (!SharingProtocol::takeShareMode(fd, exclusive)) {
     f.genCode = gencode::Open;
     f.osCode = oscode::SharingViolation;
     f.description = "Open error: the table is in use by another station";
@@ -66,15 +66,11 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   }
   if (exclusive) removeStaleTemps(path);  // left by a station that died while replacing it
   if (!file_.open(h, path, exclusive, f)) return false;
-  network_ = useNetworkPath(fd);
-  file_.noteIdentity();
-  mapHeader();
+  sharing_.attach();
   ++ws_.layoutGen_;
   alias_ = alias;
   keyedUpTo_ = 0;  // what an earlier open of this area knew says nothing of this file
   dirty_ = isNew_ = false;
-  fileLocked_ = false;
-  lockedRecs_.clear();
   orders_.choose(0);
   goTop();
   return true;
@@ -86,10 +82,8 @@ void Area::closeFile() {
   flush();
   orders_.closeAll();
   orders_.relations().clear();
-  unmapHeader();
+  sharing_.detach();
   file_.close();  // drops every lock of this open
-  lockedRecs_.clear();
-  fileLocked_ = false;
   alias_.clear();
   cur_.at.rec = 0;
   cur_.at.bof = false;

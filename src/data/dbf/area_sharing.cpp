@@ -1,6 +1,7 @@
-// The work area's sharing protocol: record and file locks, the shared header
-// count (mapped on local disks, read and written under the locks on network
-// folders), the slot claim of an append with its damage checks, and commit.
+// The work area's locks, appends and commits over its sharing protocol
+// (sharing_protocol.h): a change is flushed before a lock is taken and the
+// record read again once it is held; an append makes its new record current;
+// a commit syncs the tables and indexes written side by side.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,85 +32,42 @@ namespace wb::dbf {
 
 // ---------------------------------------------------------------- locks
 
-bool Area::isRecordLocked(long rec) const {
-  return file_.exclusive() || fileLocked_ || std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end();
-}
-
-void Area::releaseLocks() {
-  for (long r : lockedRecs_) dbf::unlock(file_.fd(), kRecordBase + r, 1);
-  lockedRecs_.clear();
-  if (fileLocked_) dbf::unlock(file_.fd(), kRecordBase, kRecordSpan);
-  fileLocked_ = false;
-}
-
 bool Area::lockRecord() { return lockRecord(cur_.at.rec); }
 
 bool Area::lockRecord(long rec) {
-  lockBusy_ = false;
+  sharing_.clearBusy();
   if (!file_.isOpen()) return false;
   flush();
   if (file_.exclusive()) return true;
-  if (!fileLocked_ && std::find(lockedRecs_.begin(), lockedRecs_.end(), rec) != lockedRecs_.end()) {
-    for (long r : lockedRecs_)
-      if (r != rec) dbf::unlock(file_.fd(), kRecordBase + r, 1);
-    lockedRecs_.assign(1, rec);
-    reloadIfClean();
-    return true;
+  switch (sharing_.lockRecord(rec)) {
+    case SharingProtocol::Claim::Kept:
+      reloadIfClean();
+      return true;
+    case SharingProtocol::Claim::Taken:
+      if (rec == cur_.at.rec) reloadIfClean();  // another station may have changed it before we got the lock
+      return true;
+    case SharingProtocol::Claim::Busy:
+    case SharingProtocol::Claim::Refused:
+      break;
   }
-  releaseLocks();
-  if (rec < 1) return false;
-  if (!tryLock(file_.fd(), kRecordBase + rec, 1, LockKind::Write)) {
-    lockBusy_ = true;
-    return false;
-  }
-  lockedRecs_.push_back(rec);
-  if (rec == cur_.at.rec) reloadIfClean();  // another station may have changed it before we got the lock
-  return true;
+  return false;
 }
 
 bool Area::lockFile() {
-  lockBusy_ = false;
+  sharing_.clearBusy();
   if (!file_.isOpen()) return false;
   flush();
   if (file_.exclusive()) return true;
-  if (fileLocked_) return true;
-  releaseLocks();
-  fileLocked_ = tryLock(file_.fd(), kRecordBase, kRecordSpan, LockKind::Write);
-  lockBusy_ = !fileLocked_;
-  if (fileLocked_) reloadIfClean();
-  return fileLocked_;
+  if (sharing_.fileLocked()) return true;
+  if (!sharing_.lockFile()) return false;
+  reloadIfClean();
+  return true;
 }
 
 void Area::unlock() {
   if (!file_.isOpen()) return;
   flush();  // the record and its keys reach the files before the lock goes
-  releaseLocks();
-}
-
-void Area::mapHeader() { count_.attach(file_.fd(), network_); }
-
-void Area::unmapHeader() { count_.detach(); }
-
-namespace {
-constexpr int kSlotSpins = 1000;
-}  // namespace
-
-long Area::headerCount() const { return count_.read(file_.fd()); }
-
-bool Area::writeHeaderCount(long count) { return count_.write(file_.fd(), count, syncing_); }
-
-// `mine` is a fresh fstat of the open file. A file deleted or renamed over has
-// no link left; one renamed away or replaced is no longer the file at its
-// path (on a network folder the link count may not tell, so the path is
-// always looked up).
-bool Area::stillAtPath(const struct stat& mine, const char* op) {
-  struct stat there {};
-  if (mine.st_nlink > 0 && fileSystem().stat(file_.path().c_str(), &there) == 0 &&
-      file_.sameFile(there))
-    return true;
-  fault(gencode::Write, oscode::FileNotFound,
-        "Write error: " + file_.path() + " was deleted or replaced while open; nothing was written", op);
-  return false;
+  sharing_.releaseLocks();
 }
 
 bool Area::ordersSound(const char* op) {
@@ -137,17 +95,12 @@ void Area::reportIndexDamage(NtxIndex* x, const char* op) {
   ws_.raise(f);
 }
 
-// The slot protocol in a shared open: the header count names the new
-// record's slot. Whoever holds the slot's lock while the header still shows
-// the count it read owns the slot; it writes a blank record there and then
-// raises the header, all before anyone else can own the next slot. So
-// committed records are always within the header count, and a slot past it
-// can only hold the blank record of a station that died while appending.
-// The file size is checked as well: a header that counts fewer records than
-// the file holds (damage) never makes an append overwrite one.
+// An append: the change under way is flushed, the indexes must be sound and
+// what a dead station left at the end is mended first; then the slot claim
+// (sharing_protocol.h) makes a blank record, locked, which becomes current.
 bool Area::append() {
   ws_.netErr_ = false;
-  lockBusy_ = false;
+  sharing_.clearBusy();
   if (!file_.isOpen()) {
     ws_.raise(FaultRecord{
         .genCode = gencode::NoTable, .description = "Work area not in use", .operation = "APPEND", .canDefault = true});
@@ -156,113 +109,25 @@ bool Area::append() {
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
   if (!healLeftovers()) return false;
-  const bool slotLocks = !file_.exclusive() && !fileLocked_;
-  auto readFault = [&](int err) {
-    fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
-    return false;
-  };
-  long n = 0, slot = 0, reportHeader = -1, reportRecords = 0;
-  for (int tries = 0;; ++tries) {
-    // One look at the file: still the one at its path, and long enough for
-    // its header, which is read through a mapping (a cut file would fault).
-    // Its size also serves the check under the slot's lock below: while the
-    // header stays at h no record is added but the blank one of a station that
-    // died, which the new record may replace; a header that moved past it
-    // before it was read is checked against a fresh size.
-    struct stat st {};
-    if (fileSystem().fstat(file_.fd(), &st) != 0) return readFault(errno);
-    if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
-    std::int64_t size = st.st_size;
-    if (size < file_.headerLength()) {
-      fault(gencode::Corruption, 0,
-            "Corruption detected: " + file_.path() + ": the table was cut to " + std::to_string(size) + " bytes while open",
-            "APPEND");
-      return false;
-    }
-    long h = headerCount();
-    if (h < 0) return readFault(errno);
-    slot = h + 1;
-    if (slotLocks && !tryLock(file_.fd(), kRecordBase + slot, 1, LockKind::Write)) {
-      // Another station is appending this slot right now: it is done within
-      // microseconds. A lock of the whole table is waited for by the caller.
-      if (!heldAsRange(file_.fd(), kRecordBase + slot) && tries < kSlotSpins) {
-        std::this_thread::yield();
-        continue;
-      }
-      lockBusy_ = true;
-      if (fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) {
-        lockBusy_ = false;
-        tries = 0;
-        continue;
-      }
-      return false;
-    }
-    auto release = [&] {
-      if (slotLocks) dbf::unlock(file_.fd(), kRecordBase + slot, 1);
-    };
-    if (slotLocks && headerCount() != h) {  // somebody appended this slot in the meantime
-      release();
-      continue;
-    }
-    long m = file_.recordsIn(size);
-    if (h > m) {
-      size = fileSize(file_.fd());
-      m = file_.recordsIn(size);
-    }
-    n = slot;
-    if (h > m) {
-      release();
-      fault(gencode::Corruption, 0,
-            "Corruption detected: " + file_.path() + ": the header counts " + std::to_string(h) + " records, the file holds " +
-                std::to_string(m),
-            "APPEND");
-      return false;
-    }
-    if (m > h && !(m == h + 1 && file_.isBlank(slot))) {
-      // The header counts fewer records than the file holds: take the larger.
-      n = m + 1;
-      if (slotLocks && !tryLock(file_.fd(), kRecordBase + n, 1, LockKind::Write)) {
-        release();
-        std::this_thread::yield();
-        continue;
-      }
-      reportHeader = h;
-      reportRecords = m;
-    }
-    break;
-  }
-  bool ok = file_.writeBlank(n) &&
-            writeHeaderCount(n);
-  int err = errno;
-  if (slotLocks) {
-    if (n != slot) dbf::unlock(file_.fd(), kRecordBase + slot, 1);
-    if (!ok) dbf::unlock(file_.fd(), kRecordBase + n, 1);
-  }
-  if (!ok) {
-    file_.image().drop();
-    fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
-    return false;
-  }
-  if (slotLocks) {
-    for (long r : lockedRecs_) dbf::unlock(file_.fd(), kRecordBase + r, 1);
-    lockedRecs_.assign(1, n);
-  }
+  SharingProtocol::NewRecord made;
+  if (!sharing_.claimSlot(made)) return false;
+  const long n = made.rec;
   file_.setKnownCount(std::max(file_.knownCount(), n));
-  std::fill(file_.buffer().begin(), file_.buffer().end(), ' ');
+  file_.blank();
   cur_.at.rec = n;
   cur_.at.eof = cur_.at.bof = cur_.at.found = false;
   cur_.at.entryValid = false;
   isNew_ = true;
   dirty_ = true;
   oldKeys_.clear();
-  if (reportHeader >= 0) {
+  if (made.passedHeader >= 0) {
     // Reported once the record is safe; the header now counts every record.
     FaultRecord f;
     f.genCode = gencode::Corruption;
     f.severity = 1;
-    f.description = "Corruption detected: " + file_.path() + ": the header counted " + std::to_string(reportHeader) +
-                    " records, the file holds " + std::to_string(reportRecords) + "; the new record is record " +
-                    std::to_string(n);
+    f.description = "Corruption detected: " + file_.path() + ": the header counted " +
+                    std::to_string(made.passedHeader) + " records, the file holds " + std::to_string(made.rowsFound) +
+                    "; the new record is record " + std::to_string(n);
     f.fileName = file_.path();
     f.operation = "APPEND";
     f.canDefault = true;
@@ -287,7 +152,7 @@ bool Area::commitTogether(const std::vector<Area*>& areas) {
   std::vector<int> fds;
   for (Area* a : areas) {
     ok = a->flush() && ok;
-    a->syncing_ = true;
+    a->sharing_.noteSyncing();
     if (a->file_.unsynced()) fds.push_back(a->file_.fd());
     for (auto& o : a->orders_) {
       const bool failedBefore = o.ntx->writeError() != 0;

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "data/dbf/area_internal.h"
-#include "data/dbf/file_system.h"
 #include "data/dbf/workspace.h"
 
 namespace wb::dbf {
@@ -81,14 +80,6 @@ bool RecordFile::open(FileHandle& h, const std::string& path, bool exclusive, Fa
   unsynced_ = false;
   image_.reset();
   return true;
-}
-
-void RecordFile::noteIdentity() {
-  struct stat st {};
-  if (fileSystem().fstat(fd_.get(), &st) == 0) {
-    dev_ = static_cast<std::uint64_t>(st.st_dev);
-    ino_ = static_cast<std::uint64_t>(st.st_ino);
-  }
 }
 
 void RecordFile::close() {

@@ -18,8 +18,6 @@
 //   exclusive open (record_image.h); a write that failed drops the image, so
 //   the image never holds what the file does not.
 // - `unsynced` is set by every write, so a commit knows the file needs a sync.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +41,6 @@ class RecordFile {
   // Takes `h`, opened (and share-locked) at `path`, when its header and
   // layout are sound. False with `f` filled (and nothing kept) otherwise.
   bool open(FileHandle& h, const std::string& path, bool exclusive, FaultRecord& f);
-  // Learns which file the open holds (see sameFile).
-  void noteIdentity();
   // Forgets the table; closing the descriptor drops every lock of the open.
   void close();
   bool isOpen() const { return fd_.valid(); }
@@ -52,10 +48,6 @@ class RecordFile {
   FileHandle& handle() { return fd_; }
   const std::string& path() const { return path_; }
   bool exclusive() const { return exclusive_; }
-  // True when `st` (a status of a file) is the file this open holds.
-  bool sameFile(const struct stat& st) const {
-    return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
-  }
 
   // Layout.
   const std::vector<Field>& fields() const { return fields_; }
@@ -129,7 +121,6 @@ class RecordFile {
   FileHandle fd_;
   std::string path_;
   bool exclusive_ = false;
-  std::uint64_t dev_ = 0, ino_ = 0;  // the file we opened, to notice it being deleted or replaced
   unsigned char version_ = 3;
   int headerLen_ = 0;
   int recLen_ = 0;

@@ -22,8 +22,9 @@
 //   record_file.h     the record file: header, field layout, the record buffer, field reads and writes
 //   record_image.h    the copy of a small table kept by an exclusive open
 //   area_record.cpp   the area over it: open and close, record loads, changes and their flush with keys
-//   area_sharing.cpp  locks, the append slot protocol and its damage checks, commit
+//   sharing_protocol.h the share mode, the locks, the header count, the slot claim of an append
 //   header_count.h    the shared record count in the header (mapped or read under locks)
+//   area_sharing.cpp  the area's locks, appends and commits over the sharing protocol
 //   area_heal.cpp     what a dead station left at the end of a table
 //   area_cursor.cpp   moves and seeks over the controlling order, and its damage judgments
 //   cursor.h          the position and the walk in key order that those judgments use
@@ -47,12 +48,12 @@
 #include "data/dbf/fault.h"
 #include "data/dbf/field_layout.h"
 #include "data/dbf/file_handle.h"
-#include "data/dbf/header_count.h"
 #include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
 #include "data/dbf/order_set.h"
 #include "data/dbf/outcome.h"
 #include "data/dbf/record_file.h"
+#include "data/dbf/sharing_protocol.h"
 
 // Results the program's own code must look at (a write or lock that failed
 // is never taken for done). The program's libraries are built with
@@ -83,7 +84,7 @@ class Area {
   const std::string& path() const { return file_.path(); }
   bool exclusive() const { return file_.exclusive(); }
   // True when the table is shared through the network-safe path (see io.h).
-  bool networkPath() const { return network_; }
+  bool networkPath() const { return sharing_.networkPath(); }
 
   // Structure.
   const std::vector<Field>& fields() const { return file_.fields(); }
@@ -130,16 +131,16 @@ class Area {
   WB_CHECKED bool append();  // blank record, locked and current
   // True when the last lockRecord/lockFile/append failed only because another
   // station holds the lock (the one failure that waiting can cure).
-  bool lockBusy() const { return lockBusy_; }
+  bool lockBusy() const { return sharing_.busy(); }
   void unlock();
-  bool isRecordLocked(long rec) const;
+  bool isRecordLocked(long rec) const { return sharing_.isRecordLocked(rec); }
   // The same calls with one answer each (outcome.h): Busy when another
   // station holds the record, the table or the append's slot.
   Outcome claimRecord() { return answer(lockRecord()); }
   Outcome claimRecord(long rec) { return answer(lockRecord(rec)); }
   Outcome claimFile() { return answer(lockFile()); }
   Outcome addRecord() { return answer(append()); }
-  bool fileLocked() const { return fileLocked_; }
+  bool fileLocked() const { return sharing_.fileLocked(); }
   // Writes pending changes; `durable` also syncs the files to disk.
   WB_CHECKED bool commit(bool durable = true);
   // Writes the pending changes of every area given and syncs all their files
@@ -177,7 +178,7 @@ class Area {
   friend class Workspace;
   using Order = OrderSet::Order;
 
-  Outcome answer(bool done) const { return done ? Outcome::Done : lockBusy_ ? Outcome::Busy : Outcome::Failed; }
+  Outcome answer(bool done) const { return done ? Outcome::Done : sharing_.busy() ? Outcome::Busy : Outcome::Failed; }
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
   bool flush();
@@ -187,7 +188,6 @@ class Area {
   bool writable(const char* op);
   void beginChange();
   std::string keyOf(Order& o);
-  void releaseLocks();
   void reloadIfClean();
   bool positionFromEntry(bool ok, const IndexEntry& e);
   bool currentEntry(IndexEntry& e);
@@ -208,9 +208,6 @@ class Area {
                     bool canDefault = true) {
     return file_.fault(gen, os, description, op, canRetry, canDefault);
   }
-  bool writeHeaderCount(long count);
-  long headerCount() const;
-  bool stillAtPath(const struct stat& mine, const char* op);
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
@@ -220,21 +217,14 @@ class Area {
   long trailingUnkeyed(NtxIndex* x, long records, long most);
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
-  void mapHeader();
-  void unmapHeader();
 
   Workspace& ws_;
   int number_;
   RecordFile file_;  // the header, the field layout, the record buffer (record_file.h)
+  SharingProtocol sharing_;  // the locks, the header count, the slot claim (sharing_protocol.h)
   std::string alias_;
-  bool network_ = false;   // counts through pread/pwrite, index pages read under the lock
-  bool lockBusy_ = false;
-  HeaderCount count_;       // the shared record count in the header (header_count.h)
-  bool syncing_ = false;    // this area has committed to disk
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
-  std::vector<long> lockedRecs_;
-  bool fileLocked_ = false;
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
   Cursor cur_;  // the position, the walk in key order under way (cursor.h)
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
