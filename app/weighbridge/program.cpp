@@ -33,7 +33,6 @@ ErrorServices errorServices(Runtime& rt, const ProgramOptions& options) {
   ErrorServices s;
   s.dialog = options.errorDialog;
   s.exitProcess = options.exitProcess;
-  s.setNetErr = [&rt](bool on) { rt.tables().setNetErr(on); };
   s.openTables = [&rt] { return rt.tables().describe(); };
   s.closeAllTables = [&rt] { rt.tables().closeAll(); };
   s.callStack = [&rt] { return rt.callStack().snapshot(); };

@@ -16,7 +16,7 @@ std::string VarLabels::label(std::string_view name, std::string_view englishDefa
 }
 
 Runtime::Runtime(MessageService& messages) : messages_(messages) {
-  engineDefault_ = std::make_unique<dbf::DefaultFaultHandler>([this](bool on) { tables_.setNetErr(on); });
+  engineDefault_ = std::make_unique<dbf::DefaultFaultHandler>();
   forwarder_.fallback = engineDefault_.get();
   tables_.setFaultHandler(&forwarder_);
 

@@ -47,15 +47,23 @@ TableAccess::TableAccess(dbf::Workspace& ws, MessageService& messages, const Lab
 }
 
 bool TableAccess::NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias) {
+  return openWaiting(file, exclusive, seconds, alias) == dbf::Outcome::Done;
+}
+
+dbf::Outcome TableAccess::openWaiting(const std::string& file, bool exclusive, double seconds,
+                                      const std::string& alias) {
   const bool forever = seconds == 0;
   const double start = clock_();
   Wait wait(busy_, clock_, start);
+  // No try at all (a negative time-out) answers as a wait that ran out.
+  dbf::Outcome r = dbf::Outcome::Busy;
   for (;;) {
-    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return r;
     wait.tried();
     // A failure that is not a table blocked by another station ends here.
-    const dbf::Outcome r = ws_.openTable(file, alias, exclusive);
-    if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done && ws_.current().isOpen();
+    r = ws_.openTable(file, alias, exclusive);
+    if (r == dbf::Outcome::Done && !ws_.current().isOpen()) return dbf::Outcome::Failed;
+    if (r != dbf::Outcome::Busy) return r;
     if (forever)
       pause_();
     else
@@ -63,15 +71,17 @@ bool TableAccess::NET_USE(const std::string& file, bool exclusive, double second
   }
 }
 
-bool TableAccess::createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds) {
+dbf::Outcome TableAccess::createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields,
+                                      double seconds) {
   const bool forever = seconds == 0;
   const double start = clock_();
   Wait wait(busy_, clock_, start);
+  dbf::Outcome r = dbf::Outcome::Busy;
   for (;;) {
-    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return false;
+    if (!forever && seconds - std::fabs(clock_() - start) <= 0) return r;
     wait.tried();
-    const dbf::Outcome r = ws_.makeTable(file, fields);
-    if (r != dbf::Outcome::Busy) return r == dbf::Outcome::Done;
+    r = ws_.makeTable(file, fields);
+    if (r != dbf::Outcome::Busy) return r;
     if (forever)
       pause_();
     else
@@ -160,10 +170,10 @@ bool TableAccess::OPEN(const std::string& folder, const std::string& table, cons
     return false;
   }
   ws_.select(0);
-  if (!NET_USE(folder + table, exclusive, 10, al)) {
+  if (const dbf::Outcome opened = openWaiting(folder + table, exclusive, 10, al); opened != dbf::Outcome::Done) {
     // A table that stayed blocked is told here; any other failure has been
     // told by its fault.
-    if (ws_.netErr()) messages_.info(caption + " : " + label("MMESS_OPENERR", "File Open Error"), title);
+    if (opened == dbf::Outcome::Busy) messages_.info(caption + " : " + label("MMESS_OPENERR", "File Open Error"), title);
     ws_.unlockAll();
     return false;
   }

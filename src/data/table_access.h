@@ -1,8 +1,8 @@
 #pragma once
 // Opening, locking and appending with retry, the way every table of the
 // program is reached. Several stations share the tables: an open or append
-// that another station blocks is retried (the fault handler turns it into the
-// network-error flag), and a record lock waits until the record is free.
+// that another station blocks is retried (the engine answers it Busy, and the
+// fault handler shows nothing), and a record lock waits until the record is free.
 //
 // This is the one place of the program that waits on the engine: every
 // engine call it makes answers done, busy or failed (data/dbf/outcome.h), and
@@ -47,11 +47,17 @@ class TableAccess {
   // Opens `file` (folder and base name) in the current area, retried while
   // another station blocks it, for `seconds` (0: without end).
   WB_CHECKED bool NET_USE(const std::string& file, bool exclusive, double seconds, const std::string& alias = "");
+  // The same with its one answer: Busy when the table stayed blocked until
+  // the time ran out (nothing was shown), Failed when the open failed for
+  // another reason (the fault handler has shown why).
+  WB_CHECKED dbf::Outcome openWaiting(const std::string& file, bool exclusive, double seconds,
+                                      const std::string& alias = "");
   // Creates (overwrites) a table, retried while another station has it open,
-  // for `seconds` (0: without end). False when it stays in use (nothing is
-  // shown: the caller's open then reports it) or the create failed for another
-  // reason (the fault handler has shown why; netErr() is then clear).
-  WB_CHECKED bool createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields, double seconds);
+  // for `seconds` (0: without end). Busy when it stays in use (nothing is
+  // shown: the caller tells it), Failed when the create failed for another
+  // reason (the fault handler has shown why).
+  WB_CHECKED dbf::Outcome createTable(const std::string& file, const std::vector<dbf::FieldDef>& fields,
+                                      double seconds);
   // Opens folder+table in a free area with folder+indexName as its controlling
   // order (built when missing, rebuilt when exclusive) and makes it current.
   WB_CHECKED bool OPEN(const std::string& folder, const std::string& table, const std::string& keyText, bool exclusive,

@@ -203,7 +203,8 @@ bool ReportCommand::loadTemplate() {
   }
   ws.select(0);
   // Another station of the same user may have it open: retried like the open.
-  const bool made = rt_.access().createTable(resolvePath(work + name), {{"Code", 'C', kTemplateLineBytes, 0}}, 5);
+  const bool made =
+      rt_.access().createTable(resolvePath(work + name), {{"Code", 'C', kTemplateLineBytes, 0}}, 5) == dbf::Outcome::Done;
   ws.select(0);
   if (!made || !rt_.access().NET_USE(work + name, true, 5, kTemplateAlias)) {
     ws.close();

@@ -71,7 +71,8 @@ bool ReportData::buildWeighingData() {
   // then is the old index erased, so that the opener builds it anew from "I,INDEX".
   const int saved = ws.selected();
   ws.select(0);
-  const bool made = rt_.access().createTable(base, reportDataFields(), kOpenSeconds);
+  const dbf::Outcome creation = rt_.access().createTable(base, reportDataFields(), kOpenSeconds);
+  const bool made = creation == dbf::Outcome::Done;
   ws.select(saved);
   if (made) {
     std::error_code ec;
@@ -80,7 +81,7 @@ bool ReportData::buildWeighingData() {
   rt_.vars().set("CFILE", Value(name));
   if (!made || !rt_.access().OPEN(work, name, text(rt_, "CINDEX"), true, name, name, kDataAlias)) {
     // A table that stayed in use is told here; a failed create has been told by its fault.
-    if (!made && ws.netErr()) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);
+    if (creation == dbf::Outcome::Busy) rt_.messages().info(name + " : " + rt_.labels().label("MMESS_OPENERR", "File Open Error"), title);
     ws.closeAll();
     return false;
   }

@@ -143,7 +143,7 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
   // Another station of the same user may have it open: retried like the
   // open, both within the one time-out.
   const double start = rt.access().now();
-  if (!rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds)) return nullptr;
+  if (rt.access().createTable(table, {{"Code", 'C', width, 0}}, seconds) != dbf::Outcome::Done) return nullptr;
   const double spent = rt.access().now() - start;
   ws.select(0);
   dbf::Area& area = ws.current();

@@ -87,11 +87,11 @@ TEST_F(AccessTest, BlockedTableIsRetriedUntilTheTimeOutThenReported) {
   std::string p = makeItems("Stock");
   dbf::Workspace other;
   ASSERT_TRUE(other.open(p, "", true));
-  ws.setFaultHandler(nullptr);  // the default handler: silent flag
+  ws.setFaultHandler(nullptr);  // the default handler: silent
   EXPECT_FALSE(access.OPEN(folder(), "Stock", "CODE", false, "Stock", "StockIx"));
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text, "Stock : File Open Error");
-  EXPECT_TRUE(ws.netErr());
+  EXPECT_EQ(ws.openTable(p), dbf::Outcome::Busy);  // what the wait met each time
   EXPECT_FALSE(ws.current().isOpen());
   other.close();
   EXPECT_TRUE(access.NET_USE(dir.file("Stock"), false, 10));
@@ -146,7 +146,7 @@ TEST_F(AccessTest, NetUseReportsSuccessOnlyWhenReallyOpen) {
   makeItems("Stock");
   // A fault answered Default that is not a blocked table: no endless retry, no false success.
   EXPECT_FALSE(access.NET_USE(dir.file("Absent"), false, 0));
-  EXPECT_FALSE(ws.netErr());
+  EXPECT_EQ(access.openWaiting(dir.file("Absent"), false, 0), dbf::Outcome::Failed);
   EXPECT_TRUE(handler.saw(gencode::Open));
   // A negative time-out makes no try at all.
   EXPECT_FALSE(access.NET_USE(dir.file("Stock"), false, -1));
@@ -167,7 +167,7 @@ TEST_F(AccessTest, LockAndAppendRetries) {
   EXPECT_FALSE(access.REC_LOCK(-1));
   EXPECT_FALSE(access.FIL_LOCK(-1));
   EXPECT_FALSE(access.ADD_REC(-1));
-  EXPECT_TRUE(ws.netErr());
+  EXPECT_EQ(ws.current().addRecord(), dbf::Outcome::Busy);
   EXPECT_FALSE(access.REC_LOCK(3));
   // Without end: waits until the other station lets go.
   int pauses = 0;
@@ -176,7 +176,6 @@ TEST_F(AccessTest, LockAndAppendRetries) {
   });
   EXPECT_TRUE(access.ADD_REC(0));
   EXPECT_EQ(pauses, 3);
-  EXPECT_FALSE(ws.netErr());
   EXPECT_EQ(ws.current().recNo(), 2);
   EXPECT_TRUE(ws.current().isRecordLocked(2));
   EXPECT_TRUE(access.REC_LOCK(0));
@@ -382,7 +381,7 @@ TEST_F(AccessTest, RecLockLocksTheCurrentRecordOnly) {
   otherWs.current().goTo(2);
   EXPECT_FALSE(other.REC_LOCK(-1));
   EXPECT_FALSE(other.ADD_REC(-1));
-  EXPECT_TRUE(otherWs.netErr());
+  EXPECT_EQ(otherWs.current().addRecord(), dbf::Outcome::Busy);
 }
 
 TEST_F(AccessTest, AnOpenWhoseIndexCannotBeBuiltClosesItsTable) {

@@ -256,9 +256,8 @@ TEST_F(DamageTest, ATableDeletedOrReplacedWhileOpenRefusesAppends) {
     addCodes({"A"});
     c.change(p, other);
     handler.faults.clear();
-    EXPECT_FALSE(ws.current().append());
+    EXPECT_EQ(ws.current().addRecord(), Outcome::Failed);
     EXPECT_TRUE(faultNames(p, wb::gencode::Write));
-    EXPECT_FALSE(ws.netErr());
     ws.closeAll();
     std::filesystem::remove(p);
     std::filesystem::remove(p + ".gone");

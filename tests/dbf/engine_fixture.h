@@ -17,10 +17,9 @@ namespace wbtest {
 
 class RecordingHandler : public wb::FaultHandler {
  public:
-  explicit RecordingHandler(wb::dbf::Workspace& ws) : ws_(ws) {}
+  explicit RecordingHandler(wb::dbf::Workspace&) {}
   wb::FaultAnswer handle(const wb::FaultRecord& f) override {
     faults.push_back(f);
-    if (wb::dbf::isSilentNetFault(f)) ws_.setNetErr(true);
     return wb::FaultAnswer::Default;
   }
   bool saw(int genCode) const {
@@ -29,9 +28,6 @@ class RecordingHandler : public wb::FaultHandler {
     return false;
   }
   std::vector<wb::FaultRecord> faults;
-
- private:
-  wb::dbf::Workspace& ws_;
 };
 
 // A key callback on one character field of the current area.

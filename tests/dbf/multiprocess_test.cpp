@@ -184,20 +184,18 @@ TEST_P(StationTest, FourWritersAndTwoReadersLeaveAConsistentTable) {
   EXPECT_EQ(sum, 2000);
 }
 
-TEST_P(StationTest, SharedOpenAgainstAnotherStationsExclusiveOpenSetsTheFlagSilently) {
+TEST_P(StationTest, SharedOpenAgainstAnotherStationsExclusiveOpenIsBusySilently) {
   makeData();
   Station s({"exclusive", dir.str()});
   std::string l;
   ASSERT_TRUE(s.line(l));
   ASSERT_EQ(l, "open");
-  EXPECT_FALSE(ws.open(dir.file("data")));
-  EXPECT_TRUE(ws.netErr());
+  EXPECT_EQ(ws.openTable(dir.file("data")), Outcome::Busy);
   ASSERT_EQ(handler.faults.size(), 1u);
   EXPECT_TRUE(isSilentNetFault(handler.faults[0]));
   EXPECT_EQ(handler.faults[0].osCode, wb::oscode::SharingViolation);
   s.kill();
-  EXPECT_TRUE(ws.open(dir.file("data")));
-  EXPECT_FALSE(ws.netErr());
+  EXPECT_EQ(ws.openTable(dir.file("data")), Outcome::Done);
 }
 
 TEST_P(StationTest, LockOfAKilledStationIsFreeAtOnce) {

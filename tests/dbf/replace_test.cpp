@@ -335,8 +335,7 @@ TEST_F(ReplaceTest, AReplacementInProgressKeepsOtherStationsOut) {
   char c = 0;
   const bool locked = wbtest::readByteWithin(up[0], c, "the other station to lock the journal");
   if (locked) {
-    EXPECT_FALSE(ws.open(dir.file("items")));
-    EXPECT_TRUE(ws.netErr());
+    EXPECT_EQ(ws.openTable(dir.file("items")), Outcome::Busy);
     EXPECT_TRUE(fs::exists(journal));
   }
   ::kill(pid, SIGKILL);

@@ -38,35 +38,30 @@ TEST_F(EngineTest, LocksBetweenTwoOpensOfOneTable) {
   EXPECT_TRUE(a.lockRecord(2));
   b.unlock();
   EXPECT_TRUE(a.lockFile());
-  // An append while another open holds the file lock: the flag, no dialog.
-  EXPECT_FALSE(b.append());
-  EXPECT_TRUE(other.netErr());
+  // An append while another open holds the file lock: busy, no dialog.
+  EXPECT_EQ(b.addRecord(), Outcome::Busy);
   ASSERT_FALSE(otherHandler.faults.empty());
   EXPECT_EQ(otherHandler.faults.back().genCode, wb::gencode::AppendLock);
   a.unlock();
-  EXPECT_TRUE(b.append());
-  EXPECT_FALSE(other.netErr());
+  EXPECT_EQ(b.addRecord(), Outcome::Done);
   EXPECT_EQ(b.recNo(), 3);
   EXPECT_EQ(a.recCount(), 3);
   b.unlock();
 }
 
-TEST_F(EngineTest, SharedAgainstExclusiveSetsTheFlagSilently) {
+TEST_F(EngineTest, SharedAgainstExclusiveIsBusySilently) {
   std::string p = makeItems();
-  Workspace other;  // its default handler: silent cases only set the flag
+  Workspace other;  // its default handler: silent cases show nothing
   ASSERT_TRUE(ws.open(p, "", true));
-  EXPECT_FALSE(other.open(p));
-  EXPECT_TRUE(other.netErr());
+  EXPECT_EQ(other.openTable(p), Outcome::Busy);
   EXPECT_FALSE(other.current().isOpen());
   ws.close();
   ASSERT_TRUE(ws.open(p));
-  EXPECT_FALSE(other.open(p, "", true));
-  EXPECT_TRUE(other.netErr());
-  EXPECT_TRUE(other.open(p));
-  EXPECT_FALSE(other.netErr());
+  EXPECT_EQ(other.openTable(p, "", true), Outcome::Busy);
+  EXPECT_EQ(other.openTable(p), Outcome::Done);
   // Creating over a table open elsewhere is refused the same way.
   handler.faults.clear();
-  EXPECT_FALSE(ws.createTable(p, {{"X", 'C', 1, 0}}));
+  EXPECT_EQ(ws.makeTable(p, {{"X", 'C', 1, 0}}), Outcome::Busy);
   ASSERT_FALSE(handler.faults.empty());
   EXPECT_EQ(handler.faults.back().osCode, wb::oscode::SharingViolation);
 }

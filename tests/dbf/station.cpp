@@ -45,15 +45,12 @@ class English : public LabelSource {
   std::string label(std::string_view, std::string_view english) const override { return std::string(english); }
 };
 
-// Silent cases set the network-error flag; every other fault is printed and counted.
+// Silent cases are answered Default; every other fault is printed and counted.
 class CountingHandler : public FaultHandler {
  public:
   explicit CountingHandler(dbf::Workspace& ws) : ws_(ws) {}
   FaultAnswer handle(const FaultRecord& f) override {
-    if (dbf::isSilentNetFault(f)) {
-      ws_.setNetErr(true);
-      return FaultAnswer::Default;
-    }
+    if (dbf::isSilentNetFault(f)) return FaultAnswer::Default;
     if (f.severity <= 1) {  // a warning (a repair): printed, not counted
       std::fprintf(stderr, "warning %d: %s (%s)\n", f.genCode, f.description.c_str(), f.fileName.c_str());
       return FaultAnswer::Default;

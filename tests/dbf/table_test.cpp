@@ -320,9 +320,8 @@ TEST_F(EngineTest, WorkAreasAliasesAndSelectZero) {
   EXPECT_FALSE(ws.select("nothing"));
   ws.select(2);
   handler.faults.clear();
-  EXPECT_FALSE(ws.open(dir.file("items"), "stock"));  // alias in use
+  EXPECT_EQ(ws.openTable(dir.file("items"), "stock"), Outcome::Failed);  // alias in use
   EXPECT_EQ(handler.faults.size(), 1u);
-  EXPECT_FALSE(ws.netErr());
   ASSERT_TRUE(ws.open(dir.file("items")));  // alias "items"
   EXPECT_EQ(ws.current().alias(), "items");
   ASSERT_TRUE(ws.open(dir.file("items"), "again"));  // reopening the current area closes it first
@@ -333,11 +332,10 @@ TEST_F(EngineTest, WorkAreasAliasesAndSelectZero) {
 
 TEST_F(EngineTest, MissingAndDamagedFilesAreNamedFaultsNotCrashes) {
   handler.faults.clear();
-  EXPECT_FALSE(ws.open(dir.file("absent")));
+  EXPECT_EQ(ws.openTable(dir.file("absent")), Outcome::Failed);
   ASSERT_EQ(handler.faults.size(), 1u);
   EXPECT_EQ(handler.faults[0].genCode, wb::gencode::Open);
   EXPECT_EQ(handler.faults[0].osCode, wb::oscode::FileNotFound);
-  EXPECT_FALSE(ws.netErr());
 
   std::string good = makeItems("good");
   std::string bytes = wbtest::readBytes(good);

@@ -33,14 +33,12 @@
 
 namespace wbtest {
 
-// Records every fault that is not one of the silent network cases, which set
-// the network-error flag as the program's handler does.
+// Records every fault that is not one of the silent network cases, which the
+// program's handler settles without a trace.
 struct MaintFaults : wb::FaultHandler {
   explicit MaintFaults(wb::dbf::Workspace& ws) : ws(ws) {}
   wb::FaultAnswer handle(const wb::FaultRecord& f) override {
-    if (wb::dbf::isSilentNetFault(f)) {
-      ws.setNetErr(true);
-    } else {
+    if (!wb::dbf::isSilentNetFault(f)) {
       faults.push_back(f);
       if (log) log->push_back({"fault", f.description + " (" + f.fileName + ")", f.operation});
     }

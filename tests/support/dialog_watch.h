@@ -1,6 +1,6 @@
 #pragma once
 // What the program would show while a retry loop waits for another station:
-// the program's silent cases settle as the network-error flag, every other
+// the program's silent cases settle without a dialog, every other
 // fault is recorded (each would open the error dialog), and the clock of the
 // retry loops moves half a second at each look, counted as one try.
 #include <functional>
@@ -14,7 +14,7 @@ class DialogWatch {
  public:
   // `previous` is the handler installed again at the end.
   DialogWatch(wb::Runtime& rt, wb::FaultHandler* previous)
-      : rt_(rt), previous_(previous), faults([&rt](bool on) { rt.tables().setNetErr(on); }) {
+      : rt_(rt), previous_(previous) {
     rt.installFaultHandler(&faults);
     rt.access().setClock([this] {
       ++tries;

@@ -28,19 +28,16 @@ struct RecordingFaults : wb::FaultHandler {
   }
 };
 
-// Settles the silent cases as the program's handler does (the network-error
-// flag, no dialog) and records every other fault: each of those would open
-// the error dialog. Answers Default.
+// Settles the silent cases as the program's handler does (no dialog: the
+// engine's call answers Busy) and records every other fault: each of those
+// would open the error dialog. Answers Default.
 struct DialogFaults : wb::FaultHandler {
-  explicit DialogFaults(std::function<void(bool)> setNetErr) : setNetErr(std::move(setNetErr)) {}
   std::vector<wb::FaultRecord> faults;
   int silent = 0;  // silent cases settled
-  std::function<void(bool)> setNetErr;
   wb::FaultAnswer handle(const wb::FaultRecord& f) override {
-    if (wb::dbf::isSilentNetFault(f) && f.canDefault) {
+    if (wb::dbf::isSilentNetFault(f) && f.canDefault)
       ++silent;
-      setNetErr(true);
-    } else
+    else
       faults.push_back(f);
     return wb::FaultAnswer::Default;
   }

@@ -112,7 +112,7 @@ struct Station {
   std::string folder;
   kit::FakeMessageService messages;
   Runtime rt{messages};
-  DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
+  DialogFaults faults;
   MemVarsSink sink{rt.vars()};
   kit::FakeBeeper beeper;
   ScriptedCodesUi codesUi;

@@ -89,7 +89,7 @@ class SaveFailureTest : public DialogScreenTest {
     return ws.current().recCount();
   }
 
-  DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
+  DialogFaults faults;
 };
 
 TEST_F(SaveFailureTest, ANewTicketWhoseHeaderCannotBeStoredStaysOnTheScreenAndLeavesNoLine) {

@@ -47,7 +47,7 @@ TEST(SavingStation, SavesTicketsUntilStopped) {
   const std::string id = std::getenv("WB_SAVE_STATION_ID");
   kit::FakeMessageService messages;
   Runtime rt(messages);
-  DialogFaults faults([&rt](bool on) { rt.tables().setNetErr(on); });
+  DialogFaults faults;
   rt.installFaultHandler(&faults);
   prepareRuntime(rt, folder);
   rt.vars().set("CPROCESS", Value("123456"));

@@ -289,7 +289,7 @@ class SaveSweep : public ScreenTest {
 
   static constexpr std::size_t kSample = 16;
   bool ticketsMarked = false;  // a ticket may be found deleted
-  DialogFaults faults{[this](bool on) { rt.tables().setNetErr(on); }};
+  DialogFaults faults;
   std::string saved;
   std::mt19937 rng{[] {
     unsigned seed = static_cast<unsigned>(std::random_device{}());

@@ -99,7 +99,6 @@ void Area::reportIndexDamage(NtxIndex* x, const char* op) {
 // what a dead station left at the end is mended first; then the slot claim
 // (sharing_protocol.h) makes a blank record, locked, which becomes current.
 bool Area::append() {
-  ws_.netErr_ = false;
   sharing_.clearBusy();
   if (!file_.isOpen()) {
     ws_.raise(FaultRecord{

@@ -11,10 +11,7 @@ bool isSilentNetFault(const FaultRecord& f) {
 }
 
 FaultAnswer DefaultFaultHandler::handle(const FaultRecord& f) {
-  if (isSilentNetFault(f)) {
-    if (setNetErr_) setNetErr_(true);
-    return FaultAnswer::Default;
-  }
+  if (isSilentNetFault(f)) return FaultAnswer::Default;  // the call answers Busy
   std::fprintf(stderr, "%s/%d %s: %s (%s)\n", f.subsystem.c_str(), f.genCode, f.operation.c_str(),
                f.description.c_str(), f.fileName.c_str());
   return FaultAnswer::Default;

@@ -75,7 +75,7 @@ std::string tablePath(const std::string& file, const char* defaultExt) {
 
 Workspace::Workspace() {
   for (int i = 1; i <= kAreas; ++i) areas_[static_cast<std::size_t>(i)] = std::make_unique<Area>(*this, i);
-  defaultHandler_ = std::make_unique<DefaultFaultHandler>([this](bool on) { netErr_ = on; });
+  defaultHandler_ = std::make_unique<DefaultFaultHandler>();
 }
 
 Workspace::~Workspace() { closeAll(); }
@@ -124,7 +124,6 @@ bool Workspace::open(const std::string& file, const std::string& alias, bool exc
   std::string al = alias.empty() ? baseName(file) : alias;
   refusedByOther_ = false;
   for (;;) {
-    netErr_ = false;
     Area* other = area(al);
     if (other && other != &a) {
       FaultRecord f{.genCode = gencode::Open,
@@ -189,7 +188,6 @@ bool Workspace::createTable(const std::string& file, const std::vector<FieldDef>
     return false;
   }
   for (;;) {
-    netErr_ = false;
     FileHandle hold;
     refusedByOther_ = false;
     if (!claimForOverwrite(path, hold)) {

@@ -5,9 +5,10 @@
 // Guarantees:
 // - The engine never throws. A failure fills a FaultRecord and goes to the
 //   fault handler; Retry repeats the operation, Default returns failure.
-// - Every open and every append clears the network-error flag first; a failed
-//   shared/exclusive open (sharing violation) and a failed append lock are
-//   raised as silent-case faults, and the handler sets the flag.
+// - A failed shared/exclusive open (sharing violation) and a failed append
+//   lock are raised as silent-case faults (the handler shows nothing), and
+//   the calls that may meet another station answer with one Outcome
+//   (outcome.h): Busy for exactly those, so a caller never looks at a flag.
 // - Shared opens are coherent between processes: a read, seek or skip sees
 //   what another station committed; a changed record and its index keys are
 //   written before its lock is released.
@@ -129,9 +130,6 @@ class Area {
   WB_CHECKED bool lockRecord(long rec);
   WB_CHECKED bool lockFile();
   WB_CHECKED bool append();  // blank record, locked and current
-  // True when the last lockRecord/lockFile/append failed only because another
-  // station holds the lock (the one failure that waiting can cure).
-  bool lockBusy() const { return sharing_.busy(); }
   void unlock();
   bool isRecordLocked(long rec) const { return sharing_.isRecordLocked(rec); }
   // The same calls with one answer each (outcome.h): Busy when another
@@ -258,9 +256,6 @@ class Workspace {
   void unlockAll();
   void commitAll(bool durable = true);
 
-  bool netErr() const { return netErr_; }
-  void setNetErr(bool on) { netErr_ = on; }
-
   void setFaultHandler(FaultHandler* handler) { handler_ = handler; }
   FaultHandler& faultHandler();
   // Faults of the driver that carry no number of their own get the driver's
@@ -287,7 +282,7 @@ class Workspace {
   std::uint64_t layoutGeneration() const { return layoutGen_; }
 
   // Creates (overwrites) a table. While another station has it open it fails
-  // as a refused open does: a silent sharing violation that sets the network-error flag.
+  // as a refused open does: a silent sharing violation.
   bool createTable(const std::string& file, const std::vector<FieldDef>& fields);
   // The same with one answer: Busy while another station has the table open.
   Outcome makeTable(const std::string& file, const std::vector<FieldDef>& fields);
@@ -311,7 +306,6 @@ class Workspace {
   friend class Area;
   std::array<std::unique_ptr<Area>, kAreas + 1> areas_;
   int current_ = 1;
-  bool netErr_ = false;
   bool refusedByOther_ = false;  // the last open or create met another station's open
   FaultHandler* handler_ = nullptr;
   std::unique_ptr<FaultHandler> defaultHandler_;
