@@ -43,7 +43,10 @@ bool Area::packWithIndex(const std::string& file, const std::string& keyText, Ke
 bool Area::packAll(std::vector<IndexPlan> extra) {
   if (!file_.isOpen()) return false;
   if (!file_.exclusive()) {
-    fault(gencode::Shared, 0, "Exclusive open required for pack", "PACK");
+    file_.fault({.genCode = gencode::Shared,
+                 .description = "Exclusive open required for pack",
+                 .operation = "PACK",
+                 .canDefault = true});
     return false;
   }
   flush();
@@ -60,7 +63,11 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   long n = file_.count();
   std::string header(static_cast<std::size_t>(file_.headerLength()), '\0');
   if (!readAt(file_.fd(), header.data(), header.size(), 0)) {
-    fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
+    file_.fault({.genCode = gencode::Read,
+                 .osCode = osCodeFor(errno),
+                 .description = "Read error",
+                 .operation = "PACK",
+                 .canDefault = true});
     return false;
   }
   TableWriter w(file_.path(), header, file_.recordLength());
@@ -71,7 +78,11 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
     chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
     if (!file_.readRecords(first, cnt, chunk.data())) {
-      fault(gencode::Read, osCodeFor(errno), "Read error", "PACK");
+      file_.fault({.genCode = gencode::Read,
+                   .osCode = osCodeFor(errno),
+                   .description = "Read error",
+                   .operation = "PACK",
+                   .canDefault = true});
       return false;
     }
     for (long i = 0; i < cnt; ++i) {
@@ -83,7 +94,10 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     }
   }
   if (!w.writeOut()) {
-    fault(gencode::Write, 0, "Write error: " + w.error(), "PACK");
+    file_.fault({.genCode = gencode::Write,
+                 .description = "Write error: " + w.error(),
+                 .operation = "PACK",
+                 .canDefault = true});
     return false;
   }
   // The new file is complete but not yet in place. Its indexes are built from
@@ -119,7 +133,8 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   if (!ok && replacePending(file_.path())) {
     // Some files are new, some not yet: the next open finishes the job, so
     // this area lets go of the table rather than go on with a mix.
-    fault(gencode::Write, 0, "Write error: " + error, "PACK");
+    file_.fault(
+        {.genCode = gencode::Write, .description = "Write error: " + error, .operation = "PACK", .canDefault = true});
     oldFd.reset();
     closeFile();
     return false;
@@ -130,7 +145,11 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     file_.setKnownCount(n);
     for (auto& o : old) openIndex(o.ntx->path(), o.fn);
     orders_.chooseAtMost(keepOrder);
-    if (indexesOk) fault(gencode::Write, 0, "Write error: " + (synced ? error : file_.path() + ": cannot sync"), "PACK");
+    if (indexesOk)
+      file_.fault({.genCode = gencode::Write,
+                   .description = "Write error: " + (synced ? error : file_.path() + ": cannot sync"),
+                   .operation = "PACK",
+                   .canDefault = true});
     goTop();
     return false;
   }
@@ -178,7 +197,11 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   }
   if (ws_.errorsRaised() != errorsBefore) return -1;  // reported already (a failed read among them)
   if (const int err = file_.readError(); err != 0) {
-    fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "COPY TO");
+    file_.fault({.genCode = gencode::Read,
+                 .osCode = osCodeFor(err),
+                 .description = std::string("Read error: ") + std::strerror(err),
+                 .operation = "COPY TO",
+                 .canDefault = true});
     return -1;
   }
   if (!w.finish()) {
@@ -226,7 +249,11 @@ long Area::importText(const std::string& file) {
   std::int64_t size = fileSize(fd);
   text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
   if (size < 0 || (size > 0 && !readAt(fd, text.data(), text.size(), 0))) {
-    fault(gencode::Read, osCodeFor(errno), "Read error: " + path, "APPEND FROM");
+    file_.fault({.genCode = gencode::Read,
+                 .osCode = osCodeFor(errno),
+                 .description = "Read error: " + path,
+                 .operation = "APPEND FROM",
+                 .canDefault = true});
     return -1;
   }
   text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());

@@ -275,7 +275,8 @@ bool Area::seekBytes(std::string_view key, bool soft) {
   cur_.at.bof = false;
   NtxIndex* x = controllingIndex();
   if (!x) {
-    fault(gencode::NoOrder, 0, "No controlling order", "SEEK");
+    file_.fault(
+        {.genCode = gencode::NoOrder, .description = "No controlling order", .operation = "SEEK", .canDefault = true});
     toPhantom();
     afterMove();
     return false;

@@ -72,7 +72,11 @@ bool Area::healLeftovers() {
           if (!file_.writeHead(r, file_.buffer().data(), 1)) {
             release();
             ok = false;
-            fault(gencode::Write, osCodeFor(errno, true), std::string("Write error: ") + std::strerror(errno), "APPEND");
+            file_.fault({.genCode = gencode::Write,
+                         .osCode = osCodeFor(errno, true),
+                         .description = std::string("Write error: ") + std::strerror(errno),
+                         .operation = "APPEND",
+                         .canDefault = true});
             break;
           }
           file_.image().wrote(r, file_.buffer().data(), file_.recordLength());

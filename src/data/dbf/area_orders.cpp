@@ -89,7 +89,11 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
   cur_.at.rec = savedRec;
   cur_.at.eof = savedEof;
   if (!readOk) {
-    fault(gencode::Read, osCodeFor(errno), "Read error while building index " + path, "INDEX");
+    file_.fault({.genCode = gencode::Read,
+                 .osCode = osCodeFor(errno),
+                 .description = "Read error while building index " + path,
+                 .operation = "INDEX",
+                 .canDefault = true});
     return false;
   }
   std::string err;

@@ -116,7 +116,11 @@ bool Area::load(long rec) {
   }
   const int err = file_.readError();
   toPhantom();
-  fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "GOTO");
+  file_.fault({.genCode = gencode::Read,
+               .osCode = osCodeFor(err),
+               .description = std::string("Read error: ") + std::strerror(err),
+               .operation = "GOTO",
+               .canDefault = true});
   return false;
 }
 
@@ -191,7 +195,7 @@ bool Area::writable(const char* op) {
   }
   if (cur_.at.eof) return false;
   if (!file_.exclusive() && !isRecordLocked(cur_.at.rec)) {
-    fault(gencode::Unlocked, 0, "Lock required", op);
+    file_.fault({.genCode = gencode::Unlocked, .description = "Lock required", .operation = op, .canDefault = true});
     return false;
   }
   return true;

@@ -15,16 +15,8 @@
 
 namespace wb::dbf {
 
-FaultAnswer RecordFile::fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry,
-                              bool canDefault) {
-  FaultRecord f;
-  f.genCode = gen;
-  f.osCode = os;
-  f.description = description;
+FaultAnswer RecordFile::fault(FaultRecord f) {
   f.fileName = path_;
-  f.operation = op;
-  f.canRetry = canRetry;
-  f.canDefault = canDefault;
   return ws_.raise(f);
 }
 
@@ -104,7 +96,11 @@ long RecordFile::count() {
   // writing a record and the header) loses no record that is there.
   std::int64_t size = fileSize(fd_.get());
   if (size < 0) {  // not an empty table: what was known stays
-    fault(gencode::Read, osCodeFor(errno), std::string("Read error: ") + std::strerror(errno), "COUNT");
+    fault({.genCode = gencode::Read,
+           .osCode = osCodeFor(errno),
+           .description = std::string("Read error: ") + std::strerror(errno),
+           .operation = "COUNT",
+           .canDefault = true});
     return knownCount_;
   }
   long n = size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
@@ -146,7 +142,11 @@ bool RecordFile::write(long rec, const char* op) {
   unsynced_ = true;
   if (!writeAt(fd_.get(), buf_.data(), buf_.size(), offsetOf(rec))) {
     image_.drop();
-    fault(gencode::Write, osCodeFor(errno, true), "Write error", op);
+    fault({.genCode = gencode::Write,
+           .osCode = osCodeFor(errno, true),
+           .description = "Write error",
+           .operation = op,
+           .canDefault = true});
     return false;
   }
   image_.wrote(rec, buf_.data(), recLen_);
@@ -214,7 +214,10 @@ void RecordFile::putChar(int f, std::string_view bytes) {
 bool RecordFile::numberText(int f, double v, std::string& text) {
   const Field& fl = fields_[static_cast<std::size_t>(f)];
   if (fl.type != 'N' && fl.type != 'F') {
-    fault(gencode::DataType, 0, "Data type error: field " + fl.name + " is not numeric", "REPLACE");
+    fault({.genCode = gencode::DataType,
+           .description = "Data type error: field " + fl.name + " is not numeric",
+           .operation = "REPLACE",
+           .canDefault = true});
     return false;
   }
   // to_chars in fixed form gives the same text as printf's "%.*f", several times faster.
@@ -235,7 +238,10 @@ bool RecordFile::numberText(int f, double v, std::string& text) {
     --n;
   }
   if (n < 0 || n > fl.width) {
-    fault(gencode::DataWidth, 0, "Data width error: value does not fit field " + fl.name, "REPLACE");
+    fault({.genCode = gencode::DataWidth,
+           .description = "Data width error: value does not fit field " + fl.name,
+           .operation = "REPLACE",
+           .canDefault = true});
     return false;
   }
   text.assign(static_cast<std::size_t>(fl.width - n), ' ');
@@ -251,7 +257,10 @@ void RecordFile::putText(int f, std::string_view text) {
 bool RecordFile::dateFits(std::string_view d) {
   bool blank = d.find_first_not_of(' ') == std::string_view::npos;
   if (!blank && (d.size() != 8 || d.find_first_not_of("0123456789") != std::string_view::npos)) {
-    fault(gencode::DataType, 0, "Data type error: '" + std::string(d) + "' is not a date", "REPLACE");
+    fault({.genCode = gencode::DataType,
+           .description = "Data type error: '" + std::string(d) + "' is not a date",
+           .operation = "REPLACE",
+           .canDefault = true});
     return false;
   }
   return true;

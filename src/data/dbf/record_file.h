@@ -112,9 +112,8 @@ class RecordFile {
   bool unsynced() const { return unsynced_; }
   void setUnsynced(bool on) { unsynced_ = on; }
 
-  // Raises a fault naming this table.
-  FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
-                    bool canDefault = true);
+  // Raises fault `f` about this table (its file name is the table's).
+  FaultAnswer fault(FaultRecord f);
 
  private:
   Workspace& ws_;

@@ -115,8 +115,12 @@ bool SharingProtocol::stillAtPath(const struct stat& mine, const char* op) {
   if (mine.st_nlink > 0 && fileSystem().stat(file_.path().c_str(), &there) == 0 &&
       static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
     return true;
-  file_.fault(gencode::Write, oscode::FileNotFound,
-              "Write error: " + file_.path() + " was deleted or replaced while open; nothing was written", op);
+  file_.fault(
+      {.genCode = gencode::Write,
+       .osCode = oscode::FileNotFound,
+       .description = "Write error: " + file_.path() + " was deleted or replaced while open; nothing was written",
+       .operation = op,
+       .canDefault = true});
   return false;
 }
 
@@ -132,7 +136,11 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
   const bool slotLocks = !file_.exclusive() && !fileLocked_;
   const int fd = file_.fd();
   auto readFault = [&](int err) {
-    file_.fault(gencode::Read, osCodeFor(err), std::string("Read error: ") + std::strerror(err), "APPEND");
+    file_.fault({.genCode = gencode::Read,
+                 .osCode = osCodeFor(err),
+                 .description = std::string("Read error: ") + std::strerror(err),
+                 .operation = "APPEND",
+                 .canDefault = true});
     return false;
   };
   long n = 0, slot = 0, reportHeader = -1, reportRecords = 0;
@@ -148,10 +156,11 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
     if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
     std::int64_t size = st.st_size;
     if (size < file_.headerLength()) {
-      file_.fault(gencode::Corruption, 0,
-                  "Corruption detected: " + file_.path() + ": the table was cut to " + std::to_string(size) +
-                      " bytes while open",
-                  "APPEND");
+      file_.fault({.genCode = gencode::Corruption,
+                   .description = "Corruption detected: " + file_.path() + ": the table was cut to " +
+                                  std::to_string(size) + " bytes while open",
+                   .operation = "APPEND",
+                   .canDefault = true});
       return false;
     }
     long h = headerCount();
@@ -165,7 +174,10 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
         continue;
       }
       busy_ = true;
-      if (file_.fault(gencode::AppendLock, 0, "Append lock failed", "APPEND", false, true) == FaultAnswer::Retry) {
+      if (file_.fault({.genCode = gencode::AppendLock,
+                       .description = "Append lock failed",
+                       .operation = "APPEND",
+                       .canDefault = true}) == FaultAnswer::Retry) {
         busy_ = false;
         tries = 0;
         continue;
@@ -187,10 +199,11 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
     n = slot;
     if (h > m) {
       release();
-      file_.fault(gencode::Corruption, 0,
-                  "Corruption detected: " + file_.path() + ": the header counts " + std::to_string(h) +
-                      " records, the file holds " + std::to_string(m),
-                  "APPEND");
+      file_.fault({.genCode = gencode::Corruption,
+                   .description = "Corruption detected: " + file_.path() + ": the header counts " + std::to_string(h) +
+                                  " records, the file holds " + std::to_string(m),
+                   .operation = "APPEND",
+                   .canDefault = true});
       return false;
     }
     if (m > h && !(m == h + 1 && file_.isBlank(slot))) {
@@ -214,7 +227,11 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
   }
   if (!ok) {
     file_.image().drop();
-    file_.fault(gencode::Write, osCodeFor(err, true), std::string("Write error: ") + std::strerror(err), "APPEND");
+    file_.fault({.genCode = gencode::Write,
+                 .osCode = osCodeFor(err, true),
+                 .description = std::string("Write error: ") + std::strerror(err),
+                 .operation = "APPEND",
+                 .canDefault = true});
     return false;
   }
   if (slotLocks) {

@@ -202,10 +202,6 @@ class Area {
   bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
   // False after a fault naming the index when its key names a field the table lacks.
   bool keyFieldsThere(const std::string& keyText, const std::string& path, const char* op);
-  FaultAnswer fault(int gen, int os, const std::string& description, const std::string& op, bool canRetry = false,
-                    bool canDefault = true) {
-    return file_.fault(gen, os, description, op, canRetry, canDefault);
-  }
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
