@@ -218,8 +218,13 @@ TEST_F(EngineTest, AnExclusiveOpenShowsItsOwnChangesOnEveryMove) {
   EXPECT_EQ(codes(), "AbDE");
   a.goTo(3);
   EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "D");
+  // The packed file took the old one's place under the same open: an append
+  // goes into it (it is the file at the path now, not a replaced one).
+  ASSERT_TRUE(a.append());
+  ASSERT_TRUE(a.putChar(a.fieldIndex("CODE"), "F"));
+  EXPECT_EQ(codes(), "AbDEF");
   ws.close();
   ASSERT_TRUE(ws.open(p));
-  EXPECT_EQ(codes(), "AbDE");
+  EXPECT_EQ(codes(), "AbDEF");
   EXPECT_TRUE(handler.faults.empty());
 }
