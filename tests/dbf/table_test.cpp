@@ -439,21 +439,21 @@ TEST_F(EngineTest, RecordCountFollowsTheRecordsThatAreThere) {
   }
 }
 
-TEST(DefaultFaultHandler, SilentCasesSetTheFlagOthersAreReported) {
-  bool flag = false;
-  DefaultFaultHandler h([&](bool on) { flag = on; });
+TEST(DefaultFaultHandler, SilentCasesShowNothingOthersAreReported) {
+  DefaultFaultHandler h;
   struct Case { int gen, os; bool silent; } cases[] = {
       {wb::gencode::Open, wb::oscode::SharingViolation, true}, {wb::gencode::Open, wb::oscode::AccessDenied, true},
       {wb::gencode::AppendLock, 0, true},                      {wb::gencode::Open, wb::oscode::FileNotFound, false},
       {wb::gencode::Corruption, 0, false},
   };
   for (auto& c : cases) {
-    flag = false;
     wb::FaultRecord f;
     f.genCode = c.gen;
     f.osCode = c.os;
+    EXPECT_EQ(isSilentNetFault(f), c.silent) << c.gen << "/" << c.os;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.handle(f), wb::FaultAnswer::Default);
-    EXPECT_EQ(flag, c.silent) << c.gen << "/" << c.os;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().empty(), c.silent) << c.gen << "/" << c.os;
   }
 }
 
