@@ -155,7 +155,9 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   }
   file_.handle() = w.file().takeHandle();  // holds the exclusive lock on the new file
   file_.setUnsynced(false);     // the new file was synced before it took the old one's place
-  sharing_.mapHeader();
+  // The new file is the one at the path now: an append checks against it, not
+  // against the file it replaced (which it would take for deleted).
+  sharing_.attach();
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   closeLater(oldFd.release());
   built.clear();
