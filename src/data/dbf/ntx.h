@@ -15,6 +15,7 @@
 // station's write. A station that rebuilds the index renames a new file into
 // place and clears the old file's signature; other stations then reopen.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -141,9 +142,13 @@ class NtxIndex {
   int refresh();
   bool reopen();
   bool writeBack();
+  bool putPage(std::uint32_t off);
+  void writeNow(std::initializer_list<Page*> pages);
+  void writeHeaderNow();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
   Page* child(const Page* p, int i, int depth, Bound up);
   void dropStaleTail(Page* c, Bound hi);
+  void dropStaleHead(Page* c);
   void finishSplits();
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
