@@ -312,6 +312,21 @@ bool NtxIndex::writeHeader() {
   return writeAt(fd_.get(), h, kPageSize, 0);
 }
 
+void NtxIndex::dropFailedWrite() {
+  if (writeErrno_ == 0) return;
+  writeErrno_ = 0;
+  damaged_ = judged_ = false;
+  damageText_.clear();
+  dropPages();
+  dirty_.clear();
+  fresh_.clear();
+  stale_.clear();
+  headerDirty_ = false;
+  height_ = -1;
+  ++gen_;
+  counter_ = ~0u;  // the next operation reads the header and every page again
+}
+
 void NtxIndex::writeFailed(std::int64_t off) {
   writeErrno_ = errno ? errno : EIO;
   // What is on disk is now a prefix of the ordered write-back, as a station

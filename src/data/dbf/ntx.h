@@ -67,6 +67,12 @@ class NtxIndex {
   // The error number of a page or header write that failed (the index is
   // then damaged: what is on disk is a prefix of the change), else 0.
   int writeError() const { return writeErrno_; }
+  // After a failed page write: forgets the change and the cache, so the
+  // index is read again as its file holds it. What a write-back leaves on
+  // disk when it stops is what a station dying there leaves, which readers
+  // and the next writer take for the tree before or after the change. The
+  // caller then finds out which it is (`contains`) and goes on from there.
+  void dropFailedWrite();
   // For damage that the table sees (an entry for a record past the last).
   // It stays, whatever other stations write to the index, until the file is
   // replaced by a rebuild: every write through it is refused meanwhile.
