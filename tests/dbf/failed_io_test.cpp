@@ -57,7 +57,9 @@ struct FailedIoTest : wbtest::EngineTest {
 
 // Every page write of an append's index change fails in turn (a full disk at
 // that moment): the append is never taken for done, and the fault names the
-// index, not the table.
+// index, not the table. The new row is taken back with whatever part of its
+// key went in, so the table and the index agree and the next append stores
+// its row.
 TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingTheIndex) {
   for (bool durable : {false, true}) {
     for (long k = 1; k <= 6; ++k) {
@@ -79,9 +81,17 @@ TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingT
       ASSERT_EQ(failed, 1) << "the plan met no index write";
       EXPECT_FALSE(allDone) << "a failed index write looked like success";
       EXPECT_TRUE(sawFaultOn(ntx)) << (handler.faults.empty() ? "no fault" : handler.faults.front().fileName);
-      // The index refuses further writes until it is rebuilt.
+      EXPECT_EQ(handler.faults.size(), 1u) << handler.faults.back().description;
+      Area& a = ws.current();
+      long entries = -1;
+      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(entries, a.recCount());
       handler.faults.clear();
-      EXPECT_FALSE(appendKeyed("LATER", durable));
+      EXPECT_TRUE(appendKeyed("LATER", durable));
+      EXPECT_TRUE(a.seek(KeyValue::character("LATER")));
+      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(entries, a.recCount());
+      EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
       ws.closeAll();
     }
   }
