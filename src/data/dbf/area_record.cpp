@@ -152,8 +152,15 @@ bool Area::flush() {
     return false;
   }
   dirty_ = false;
-  if (!file_.write(cur_.at.rec, "COMMIT")) return false;
+  if (!file_.write(cur_.at.rec, "COMMIT")) {
+    // A new record is taken back: no row is left that nobody saved. When a
+    // row follows it already, it stays blank without keys, and the next
+    // append marks it deleted and keys it (area_heal.cpp).
+    if (isNew_) withdrawAppend();
+    return false;
+  }
   bool ok = true;
+  std::vector<NtxIndex*> unwritten;  // a new record's keys that could not be written
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
@@ -163,7 +170,10 @@ bool Area::flush() {
       o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(cur_.at.rec));
       o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
     }
-    if (o.ntx->damaged()) {
+    if (o.ntx->damaged() && isNew_ && o.ntx->writeError() != 0) {
+      unwritten.push_back(o.ntx.get());
+      ok = false;
+    } else if (o.ntx->damaged()) {
       reportIndexDamage(o.ntx.get(), "COMMIT");
       ok = false;
     }
@@ -173,6 +183,7 @@ bool Area::flush() {
       cur_.at.entryValid = true;
     }
   }
+  if (!unwritten.empty()) takeBackNewRecord(unwritten);
   isNew_ = false;
   oldKeys_.clear();
   return ok;

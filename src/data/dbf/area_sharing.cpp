@@ -136,6 +136,55 @@ bool Area::append() {
   return true;
 }
 
+// The slot claim taken back, for a new record that could not be written
+// whole: while it is still the last row (the header counts it, and the lock
+// of the slot after it can be had, so no station is appending there), its
+// bytes are blanked, the header lowered and the file cut back to where it
+// ended before. A station dying between these steps leaves a state the slot
+// protocol reads already: a blank row without keys at the end (the next
+// append marks it deleted and keys it), then a blank slot past the header
+// (the next append takes it). False, leaving the row as it is, when another
+// row follows it or a step fails.
+bool Area::withdrawAppend() {
+  const long n = cur_.at.rec;
+  if (!isNew_ || n < 1 || cur_.at.eof) return false;
+  if (!sharing_.withdrawSlot(n)) return false;
+  file_.setKnownCount(n - 1);
+  isNew_ = dirty_ = false;
+  oldKeys_.clear();
+  toPhantom();
+  return true;
+}
+
+// A new record whose keys could not all be written: each such index is read
+// again as its file holds it, the record's keys are taken out of every index
+// that has them, and the record is withdrawn; one write fault tells it, and
+// the indexes go on in use. When any of this fails the indexes stay damaged
+// (every write through them is refused until they are rebuilt), told once.
+void Area::takeBackNewRecord(const std::vector<NtxIndex*>& failed) {
+  const std::string text = failed.front()->damageText();
+  const int err = failed.front()->writeError();
+  for (NtxIndex* x : failed) x->dropFailedWrite();
+  bool ok = true;
+  for (auto& o : orders_) {
+    const IndexEntry e{keyOf(o), static_cast<std::uint32_t>(cur_.at.rec)};
+    if (o.ntx->contains(e)) o.ntx->remove(e.key, e.rec);
+    ok = ok && !o.ntx->damaged() && !o.ntx->contains(e);
+  }
+  ok = ok && withdrawAppend();
+  if (!ok)
+    for (NtxIndex* x : failed)
+      if (!x->damaged()) x->markDamaged(text.substr(std::min(text.size(), x->path().size() + 2)));
+  FaultRecord f;
+  f.genCode = gencode::Write;
+  f.osCode = osCodeFor(err, true);
+  f.description = "Write error: " + text + (ok ? "" : " (rebuild the indexes)");
+  f.fileName = failed.front()->path();
+  f.operation = "COMMIT";
+  f.canDefault = true;
+  ws_.raise(f);
+}
+
 bool Area::commit(bool durable) {
   if (!file_.isOpen()) return false;
   if (!durable) return flush();

@@ -312,6 +312,21 @@ bool NtxIndex::writeHeader() {
   return writeAt(fd_.get(), h, kPageSize, 0);
 }
 
+void NtxIndex::dropFailedWrite() {
+  if (writeErrno_ == 0) return;
+  writeErrno_ = 0;
+  damaged_ = judged_ = false;
+  damageText_.clear();
+  dropPages();
+  dirty_.clear();
+  fresh_.clear();
+  stale_.clear();
+  headerDirty_ = false;
+  height_ = -1;
+  ++gen_;
+  counter_ = ~0u;  // the next operation reads the header and every page again
+}
+
 void NtxIndex::writeFailed(std::int64_t off) {
   writeErrno_ = errno ? errno : EIO;
   // What is on disk is now a prefix of the ordered write-back, as a station
@@ -325,25 +340,15 @@ void NtxIndex::writeFailed(std::int64_t off) {
 // changed, then the older pages with parents before the children they were
 // split from. A split thus never leaves a truncated page whose upper half is
 // not yet on disk; at worst some keys are found twice until the next write.
+// (A removal writes the pages it moves entries between itself, step by
+// step, as it goes: see fixChild.)
 // A write that fails stops the write-back there and marks the index damaged,
 // so the change is never taken for done.
 bool NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return true;
   if (writeErrno_ != 0) return false;
   unsynced_ = true;
-  char buf[kPageSize];
-  auto put = [&](std::uint32_t off) {
-    Page* p = pages_[off / kPageSize].get();
-    if (!p || !p->dirty) return true;
-    encode(*p, buf);
-    errno = 0;
-    if (!writeAt(fd_.get(), buf, kPageSize, off)) {
-      writeFailed(off);
-      return false;
-    }
-    p->dirty = false;
-    return true;
-  };
+  auto put = [this](std::uint32_t off) { return putPage(off); };
   for (std::uint32_t off : fresh_)
     if (!put(off)) return false;
   errno = 0;
@@ -363,6 +368,39 @@ bool NtxIndex::writeBack() {
     return false;
   }
   return true;
+}
+
+// Writes the page at `off` when the cache holds a change to it.
+bool NtxIndex::putPage(std::uint32_t off) {
+  Page* p = pages_[off / kPageSize].get();
+  if (!p || !p->dirty) return true;
+  char buf[kPageSize];
+  encode(*p, buf);
+  errno = 0;
+  if (!writeAt(fd_.get(), buf, kPageSize, off)) {
+    writeFailed(off);
+    return false;
+  }
+  p->dirty = false;
+  return true;
+}
+
+// A step of a removal that moves entries between pages writes them at once,
+// in the order given (see fixChild); they stay listed as changed, so the
+// header still goes out with a new counter when the operation ends.
+void NtxIndex::writeNow(std::initializer_list<Page*> pages) {
+  if (writeErrno_ != 0) return;
+  unsynced_ = true;
+  for (Page* p : pages)
+    if (p && !putPage(p->off)) return;
+}
+
+// The header as it stands, under the counter of the change not yet ended.
+void NtxIndex::writeHeaderNow() {
+  if (writeErrno_ != 0) return;
+  unsynced_ = true;
+  errno = 0;
+  if (!writeHeader()) writeFailed(0);
 }
 
 int NtxIndex::prepareSync() {

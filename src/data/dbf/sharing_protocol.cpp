@@ -244,4 +244,30 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
   return true;
 }
 
+bool SharingProtocol::withdrawSlot(long n) {
+  const bool slotLocks = !file_.exclusive() && !fileLocked_;
+  const int fd = file_.fd();
+  if (slotLocks && !tryLock(fd, kRecordBase + n + 1, 1, LockKind::Write)) return false;
+  const std::int64_t at = file_.offsetOf(n);
+  const int recLen = file_.recordLength();
+  const std::vector<char> blank(static_cast<std::size_t>(recLen), ' ');
+  const std::int64_t size = fileSize(fd);
+  file_.setUnsynced(true);
+  file_.image().drop();
+  bool ok = headerCount() == n && size >= at && size <= at + recLen + 1 &&
+            writeAt(fd, blank.data(), blank.size(), at) && writeHeaderCount(n - 1) &&
+            fileSystem().ftruncate(fd, at + 1) == 0;
+  // The end-of-file marker only tells other programs where the rows end; a
+  // file without it holds the same rows.
+  const char eof = 0x1A;
+  if (ok) (void)writeAt(fd, &eof, 1, at);
+  if (slotLocks) dbf::unlock(fd, kRecordBase + n + 1, 1);
+  if (!ok) return false;
+  if (slotLocks) {
+    dbf::unlock(fd, kRecordBase + n, 1);
+    locked_.erase(std::remove(locked_.begin(), locked_.end(), n), locked_.end());
+  }
+  return true;
+}
+
 }  // namespace wb::dbf

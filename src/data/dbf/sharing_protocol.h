@@ -99,6 +99,14 @@ class SharingProtocol {
     long rowsFound = 0;
   };
   bool claimSlot(NewRecord& made);
+  // The slot claim of record `rec` taken back, while it is still the last
+  // row (the header counts it, and the lock of the slot after it can be had,
+  // so no station is appending there): its bytes blanked, the header lowered,
+  // the file cut back to where it ended before, its lock let go. A station
+  // dying between these steps leaves what the slot claim reads already. False
+  // (nothing reported, the row left as it is) when another row follows it or
+  // a step fails.
+  bool withdrawSlot(long rec);
 
  private:
   // `mine` is a fresh status of the open file; false after a fault when it is

@@ -202,6 +202,9 @@ class Area {
   bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
   // False after a fault naming the index when its key names a field the table lacks.
   bool keyFieldsThere(const std::string& keyText, const std::string& path, const char* op);
+  // A new record that could not be written whole taken back (area_sharing.cpp).
+  bool withdrawAppend();
+  void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
