@@ -153,8 +153,9 @@ int NtxIndex::refresh() {
     ++gen_;
     height_ = -1;
     counter_ = counter;
-    root_ = root;
+    root_ = diskRoot_ = root;
     freeHead_ = freeHead;
+    reusedFree_ = false;
     fileEnd_ = fileSize(fd_.get());
     fileEnd_ -= fileEnd_ % kPageSize;
     damaged_ = judged_;
@@ -263,6 +264,7 @@ NtxIndex::Page* NtxIndex::alloc() {
     p = load(freeHead_);
     if (!p) return nullptr;
     freeHead_ = p->child[0];
+    reusedFree_ = true;
   } else {
     std::uint32_t off = static_cast<std::uint32_t>(fileEnd_);
     fileEnd_ += kPageSize;
@@ -298,6 +300,7 @@ bool NtxIndex::writeHeader() {
   put32(h + 4, root_);
   put32(h + 8, freeHead_);
   put32(h + kCounterAt, counter_);
+  diskRoot_ = root_;
   // A store into the mapped page saves a system call; once the index has been
   // synced, a store into a page just synced waits in the file system, so from
   // then on the header is written with a system call.
@@ -310,6 +313,22 @@ bool NtxIndex::writeHeader() {
     return true;
   }
   return writeAt(fd_.get(), h, kPageSize, 0);
+}
+
+void NtxIndex::dropFailedWrite() {
+  if (writeErrno_ == 0) return;
+  writeErrno_ = 0;
+  damaged_ = judged_ = false;
+  damageText_.clear();
+  dropPages();
+  dirty_.clear();
+  fresh_.clear();
+  stale_.clear();
+  headerDirty_ = false;
+  reusedFree_ = false;
+  height_ = -1;
+  ++gen_;
+  counter_ = ~0u;  // the next operation reads the header and every page again
 }
 
 void NtxIndex::writeFailed(std::int64_t off) {
@@ -334,6 +353,22 @@ bool NtxIndex::writeBack() {
   if (writeErrno_ != 0) return false;
   unsynced_ = true;
   auto put = [this](std::uint32_t off) { return putPage(off); };
+  if (reusedFree_) {
+    // Pages taken from the free list leave it on disk before they are
+    // written: otherwise a death here leaves the header's free list starting
+    // at a page in use, which the next split would take a second time. The
+    // root stays the one on disk until the new pages are written.
+    const std::uint32_t root = root_;
+    root_ = diskRoot_;
+    errno = 0;
+    const bool ok = writeHeader();
+    root_ = root;
+    if (!ok) {
+      writeFailed(0);
+      return false;
+    }
+    reusedFree_ = false;
+  }
   for (std::uint32_t off : fresh_)
     if (!put(off)) return false;
   errno = 0;
