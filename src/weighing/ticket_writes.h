@@ -88,6 +88,14 @@ class TicketWrites {
   // the journal. Made when the screen opens; every operation above does the
   // same first. False when rows were left and could not be put back.
   bool finishLeftover();
+  // The same for a reader that must not see a ticket between (the report's
+  // data step): an operation under way at another station is waited for up
+  // to `seconds` first. Clear: nothing was left, or it has been put back;
+  // Busy: a station held the journal all the while; Failed: the journal could
+  // not be opened or read, or its rows could not be put back (a failed row
+  // write has told its fault).
+  enum class Settled { Clear, Busy, Failed };
+  Settled settleLeftover(double seconds);
 
   // True when the last operation failed after showing its own message (sums
   // that the header cannot hold), so the caller adds none.
