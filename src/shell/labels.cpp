@@ -49,6 +49,9 @@ std::span<const std::pair<const char*, const char*>> programLabels() {
       {"MMESS_NOTSAVED",
        "Not saved! The entry stays on the screen: save again when the cause is cured."
        "|ไม่ได้บันทึก! ข้อมูลยังอยู่บนหน้าจอ: บันทึกอีกครั้งเมื่อแก้ไขสาเหตุแล้ว"},
+      {"MMESS_JNLBUSY",
+       "Another station is changing a stored ticket and has not finished."
+       "|สถานีอื่นกำลังแก้ไขตั๋วที่บันทึกไว้และยังทำไม่เสร็จ"},
       {"MMESS_NOTWRITTEN", "Not written! The table stays as it was.|ไม่ได้เขียนข้อมูล! ตารางยังคงเหมือนเดิม"},
       {"MMESS_ROWSKEPT",
        "Not written! The rows stay as they were shown.|ไม่ได้เขียนข้อมูล! ข้อมูลยังคงเหมือนที่แสดงไว้"},

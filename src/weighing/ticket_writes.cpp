@@ -258,8 +258,15 @@ bool TicketWrites::undo(const std::vector<Row>& rows) {
 
 bool TicketWrites::journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply) {
   told_ = false;
+  busy_ = false;
   TicketJournal journal(wdata().path());
-  if (!journal.begin(kJournalWait)) return false;
+  switch (journal.claim(kJournalWait, true)) {
+    case TicketJournal::Claim::Locked: break;
+    case TicketJournal::Claim::Busy:
+      busy_ = true;
+      return false;
+    default: return false;
+  }
   std::vector<Row> left;
   if (!journal.leftover(left)) return false;
   if (!left.empty() && !undo(left)) return false;

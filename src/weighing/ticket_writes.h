@@ -54,6 +54,10 @@ using LineValues = RowValues;
 // The header's (line false) or the current line's values as the screen holds them.
 RowValues screenRow(const MemVars& vars, bool line);
 
+// Said before the screen's "Not saved!" or "Not written!" when another
+// station held the journal for the whole wait (label MMESS_JNLBUSY).
+inline constexpr const char* kJournalBusyText = "Another station is changing a stored ticket and has not finished.";
+
 class TicketWrites {
  public:
   explicit TicketWrites(Runtime& rt) : rt_(rt) {}
@@ -100,6 +104,10 @@ class TicketWrites {
   // True when the last operation failed after showing its own message (sums
   // that the header cannot hold), so the caller adds none.
   bool toldWhy() const { return told_; }
+  // True when the last operation failed because another station held the
+  // journal for the whole wait (its operation hangs): nothing was written,
+  // and the caller's message says who is in the way.
+  bool journalBusy() const { return busy_; }
 
   // How long an operation waits for another station's operation to end.
   static constexpr double kJournalWait = 10.0;
@@ -144,6 +152,7 @@ class TicketWrites {
   long headerRec_ = 0;  // stored by an attempt of this save
   long lineRec_ = 0;
   bool told_ = false;
+  bool busy_ = false;
   bool sumsTooLarge_ = false;  // the last sums found do not fit the header
 };
 

@@ -59,6 +59,8 @@ class TicketJournal {
   // Failed: it is there but could not be opened or locked.
   enum class Claim { Locked, Absent, Busy, Failed };
   Claim claimExisting(double seconds);
+  // The same, creating the journal when it is not there (an operation).
+  Claim claim(double seconds, bool create);
   // Under the lock: what a station before left. False when the journal
   // cannot be read; `rows` is empty when it is empty or not whole.
   bool leftover(std::vector<Row>& rows);
@@ -78,7 +80,6 @@ class TicketJournal {
   bool begin(double seconds, bool create) {
     return (create ? claim(seconds, true) : claimExisting(seconds)) == Claim::Locked;
   }
-  Claim claim(double seconds, bool create);
 
   std::string path_;
   dbf::FileHandle fd_;
