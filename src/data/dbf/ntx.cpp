@@ -200,6 +200,11 @@ NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
   return pages_[idx].get();
 }
 
+NtxIndex::Page* NtxIndex::cached(std::uint32_t off) const {
+  const std::size_t idx = off / kPageSize;
+  return idx < pages_.size() ? pages_[idx].get() : nullptr;
+}
+
 const char* NtxIndex::readAhead(std::uint32_t off) const {
   const std::size_t b = off / kBlock;
   if (b >= blocks_.size() || !blocks_[b].bytes) return nullptr;

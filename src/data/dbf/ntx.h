@@ -125,6 +125,7 @@ class NtxIndex {
   Bound boundAt(const Page* p, int i, Bound up) const;
 
   Page* load(std::uint32_t off);
+  Page* cached(std::uint32_t off) const;  // the page if it is in the cache, else null
   const char* readAhead(std::uint32_t off) const;
   const char* readBlock(std::uint32_t off);
   void dropPages();
