@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "data/dbf/file_system.h"
@@ -57,7 +58,9 @@ struct FailedIoTest : wbtest::EngineTest {
 
 // Every page write of an append's index change fails in turn (a full disk at
 // that moment): the append is never taken for done, and the fault names the
-// index, not the table.
+// index, not the table. The new row is taken back with whatever part of its
+// key went in, so the table and the index agree and the next append stores
+// its row.
 TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingTheIndex) {
   for (bool durable : {false, true}) {
     for (long k = 1; k <= 6; ++k) {
@@ -79,10 +82,79 @@ TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingT
       ASSERT_EQ(failed, 1) << "the plan met no index write";
       EXPECT_FALSE(allDone) << "a failed index write looked like success";
       EXPECT_TRUE(sawFaultOn(ntx)) << (handler.faults.empty() ? "no fault" : handler.faults.front().fileName);
-      // The index refuses further writes until it is rebuilt.
+      EXPECT_EQ(handler.faults.size(), 1u) << handler.faults.back().description;
+      Area& a = ws.current();
+      long entries = -1;
+      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(entries, a.recCount());
       handler.faults.clear();
-      EXPECT_FALSE(appendKeyed("LATER", durable));
+      EXPECT_TRUE(appendKeyed("LATER", durable));
+      EXPECT_TRUE(a.seek(KeyValue::character("LATER")));
+      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(entries, a.recCount());
+      EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
       ws.closeAll();
+    }
+  }
+}
+
+// The write of a new row's bytes fails (a full disk): the slot is given back,
+// so no blank row stays behind for the next append to repair, and one fault
+// tells it. When a row follows the new one already (another station appended
+// meanwhile), the row cannot be taken back: a failed key write then leaves
+// the indexes refusing writes, told once, and a failed row write leaves a
+// blank row that the next append marks deleted and keys.
+TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
+  for (const char* suffix : {".dbf", ".ntx"}) {
+    for (bool followed : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (followed ? ", another row follows" : ", the last row"));
+      makeKeyed(50);
+      const std::string ntx = ws.current().controllingIndex()->path();
+      ws.close();
+      handler.faults.clear();
+      wb::dbf::Workspace other;
+      other.setKeyCompiler([&other](const std::string&) { return wbtest::charKey(other, "ID"); });
+      ASSERT_TRUE(other.open(dir.file("t")) && other.current().openOrBuildIndex(ntx, "ID", {}, false));
+      // Only this workspace's calls count (it opens the files under the plan):
+      // the table's second write (the blank row, then the row) or the
+      // index's first.
+      const bool keyFailed = std::string(suffix) == ".ntx";
+      IoFault f = failAt(IoCall::Write, keyFailed ? 1 : 2, ENOSPC);
+      f.pathSuffix = suffix;
+      auto faults = std::make_unique<IoFaults>(std::vector<IoFault>{f});
+      ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().openOrBuildIndex(ntx, "ID", wbtest::charKey(ws, "ID"), false));
+      Area& a = ws.current();
+      const long rows = a.recCount();
+      ASSERT_TRUE(a.append() && a.putChar(0, "NEW"));
+      if (followed) {
+        Area& b = other.current();
+        ASSERT_TRUE(b.append() && b.putChar(0, "OTHER") && b.commit(false));
+        other.unlockAll();
+      }
+      EXPECT_FALSE(a.commit(false)) << "a failed write looked like success";
+      ASSERT_EQ(faults->failed(), 1);
+      faults.reset();
+      ws.unlockAll();
+      ASSERT_EQ(handler.faults.size(), 1u);
+      EXPECT_EQ(handler.faults.front().genCode, wb::gencode::Write);
+      if (keyFailed) EXPECT_EQ(handler.faults.front().fileName, ntx);
+      EXPECT_EQ(handler.faults.front().description.find("rebuild") != std::string::npos, keyFailed && followed)
+          << handler.faults.front().description;
+      EXPECT_EQ(a.recCount(), rows + (followed ? 2 : 0));
+      EXPECT_FALSE(a.seek(KeyValue::character("NEW")));
+      handler.faults.clear();
+      if (keyFailed && followed) {
+        EXPECT_FALSE(appendKeyed("LATER", false)) << "a damaged index took a write";
+      } else {
+        EXPECT_TRUE(appendKeyed("LATER", false));
+        long entries = -1;
+        EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+        EXPECT_EQ(entries, a.recCount());
+        // Taken back: nothing for the next append to repair.
+        if (!followed) EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
+      }
+      ws.closeAll();
+      other.closeAll();
     }
   }
 }

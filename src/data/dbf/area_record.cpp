@@ -50,33 +50,25 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   f = FaultRecord{};
   f.fileName = path;
   f.operation = "USE";
-  if (finishPendingReplace(path) == PendingReplace::Busy) {  // a station is replacing the files right now
+  // The table cannot be opened now; the caller may try again.
+  auto openError = [&](int os, const std::string& why) {
     f.genCode = gencode::Open;
-    f.osCode = oscode::SharingViolation;
-    f.description = "Open error: the table is being replaced by another station";
+    f.osCode = os;
+    f.description = "Open error: " + why;
     f.canRetry = true;
     f.canDefault = true;
     return false;
-  }
+  };
+  if (finishPendingReplace(path) == PendingReplace::Busy)  // a station is replacing the files right now
+    return openError(oscode::SharingViolation, "the table is being replaced by another station");
   int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
-    int e = errno;
-    f.genCode = gencode::Open;
-    f.osCode = osCodeFor(e);
-    f.description = std::string("Open error: ") + std::strerror(e);
-    f.canRetry = true;
-    f.canDefault = true;
-    return false;
+    const int e = errno;
+    return openError(osCodeFor(e), std::strerror(e));
   }
   FileHandle h(fd);
-  if (!tryLock(fd, kShareByte, 1, exclusive ? LockKind::Write : LockKind::Read)) {
-    f.genCode = gencode::Open;
-    f.osCode = oscode::SharingViolation;
-    f.description = "Open error: the table is in use by another station";
-    f.canRetry = true;
-    f.canDefault = true;
-    return false;
-  }
+  if (!tryLock(fd, kShareByte, 1, exclusive ? LockKind::Write : LockKind::Read))
+    return openError(oscode::SharingViolation, "the table is in use by another station");
   if (exclusive) removeStaleTemps(path);  // left by a station that died while replacing it
   auto corrupt = [&](const std::string& why) {
     f.genCode = gencode::Corruption;
@@ -264,9 +256,14 @@ bool Area::flush() {
   if (!ok) {
     image_.drop();
     fault(gencode::Write, osCodeFor(errno, true), "Write error", "COMMIT");
+    // A new record is taken back: no row is left that nobody saved. When a
+    // row follows it already, it stays blank without keys, and the next
+    // append marks it deleted and keys it (area_heal.cpp).
+    if (isNew_) withdrawAppend();
     return false;
   }
   image_.wrote(cur_.at.rec, buf_.data(), recLen_);
+  std::vector<NtxIndex*> unwritten;  // a new record's keys that could not be written
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
@@ -276,7 +273,10 @@ bool Area::flush() {
       o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(cur_.at.rec));
       o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
     }
-    if (o.ntx->damaged()) {
+    if (o.ntx->damaged() && isNew_ && o.ntx->writeError() != 0) {
+      unwritten.push_back(o.ntx.get());
+      ok = false;
+    } else if (o.ntx->damaged()) {
       reportIndexDamage(o.ntx.get(), "COMMIT");
       ok = false;
     }
@@ -286,6 +286,7 @@ bool Area::flush() {
       cur_.at.entryValid = true;
     }
   }
+  if (!unwritten.empty()) takeBackNewRecord(unwritten);
   isNew_ = false;
   oldKeys_.clear();
   return ok;

@@ -286,6 +286,74 @@ bool Area::append() {
   return true;
 }
 
+// The slot claim taken back, for a new record that could not be written
+// whole: while it is still the last row (the header counts it, and the lock
+// of the slot after it can be had, so no station is appending there), its
+// bytes are blanked, the header lowered and the file cut back to where it
+// ended before. A station dying between these steps leaves a state the slot
+// protocol reads already: a blank row without keys at the end (the next
+// append marks it deleted and keys it), then a blank slot past the header
+// (the next append takes it). False, leaving the row as it is, when another
+// row follows it or a step fails.
+bool Area::withdrawAppend() {
+  const long n = cur_.at.rec;
+  if (!isNew_ || n < 1 || cur_.at.eof) return false;
+  const bool slotLocks = !exclusive_ && !fileLocked_;
+  if (slotLocks && !tryLock(fd_.get(), kRecordBase + n + 1, 1, LockKind::Write)) return false;
+  const std::int64_t at = headerLen_ + static_cast<std::int64_t>(n - 1) * recLen_;
+  const std::vector<char> blank(static_cast<std::size_t>(recLen_), ' ');
+  const std::int64_t size = fileSize(fd_.get());
+  unsynced_ = true;
+  image_.drop();
+  bool ok = headerCount() == n && size >= at && size <= at + recLen_ + 1 &&
+            writeAt(fd_.get(), blank.data(), blank.size(), at) && writeHeaderCount(n - 1) &&
+            fileSystem().ftruncate(fd_.get(), at + 1) == 0;
+  // The end-of-file marker only tells other programs where the rows end; a
+  // file without it holds the same rows.
+  const char eof = 0x1A;
+  if (ok) (void)writeAt(fd_.get(), &eof, 1, at);
+  if (slotLocks) dbf::unlock(fd_.get(), kRecordBase + n + 1, 1);
+  if (!ok) return false;
+  if (slotLocks) {
+    dbf::unlock(fd_.get(), kRecordBase + n, 1);
+    lockedRecs_.erase(std::remove(lockedRecs_.begin(), lockedRecs_.end(), n), lockedRecs_.end());
+  }
+  knownCount_ = n - 1;
+  isNew_ = dirty_ = false;
+  oldKeys_.clear();
+  toPhantom();
+  return true;
+}
+
+// A new record whose keys could not all be written: each such index is read
+// again as its file holds it, the record's keys are taken out of every index
+// that has them, and the record is withdrawn; one write fault tells it, and
+// the indexes go on in use. When any of this fails the indexes stay damaged
+// (every write through them is refused until they are rebuilt), told once.
+void Area::takeBackNewRecord(const std::vector<NtxIndex*>& failed) {
+  const std::string text = failed.front()->damageText();
+  const int err = failed.front()->writeError();
+  for (NtxIndex* x : failed) x->dropFailedWrite();
+  bool ok = true;
+  for (auto& o : orders_) {
+    const IndexEntry e{keyOf(o), static_cast<std::uint32_t>(cur_.at.rec)};
+    if (o.ntx->contains(e)) o.ntx->remove(e.key, e.rec);
+    ok = ok && !o.ntx->damaged() && !o.ntx->contains(e);
+  }
+  ok = ok && withdrawAppend();
+  if (!ok)
+    for (NtxIndex* x : failed)
+      if (!x->damaged()) x->markDamaged(text.substr(std::min(text.size(), x->path().size() + 2)));
+  FaultRecord f;
+  f.genCode = gencode::Write;
+  f.osCode = osCodeFor(err, true);
+  f.description = "Write error: " + text + (ok ? "" : " (rebuild the indexes)");
+  f.fileName = failed.front()->path();
+  f.operation = "COMMIT";
+  f.canDefault = true;
+  ws_.raise(f);
+}
+
 bool Area::commit(bool durable) {
   if (!fd_.valid()) return false;
   if (!durable) return flush();

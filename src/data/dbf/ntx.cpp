@@ -154,8 +154,9 @@ int NtxIndex::refresh() {
     ++gen_;
     height_ = -1;
     counter_ = counter;
-    root_ = root;
+    root_ = diskRoot_ = root;
     freeHead_ = freeHead;
+    reusedFree_ = false;
     fileEnd_ = fileSize(fd_.get());
     fileEnd_ -= fileEnd_ % kPageSize;
     damaged_ = judged_;
@@ -219,6 +220,7 @@ NtxIndex::Page* NtxIndex::alloc() {
     p = load(freeHead_);
     if (!p) return nullptr;
     freeHead_ = p->child[0];
+    reusedFree_ = true;
   } else {
     std::unique_ptr<Page> fresh = cache_.blank();
     fresh->off = static_cast<std::uint32_t>(fileEnd_);
@@ -251,6 +253,7 @@ bool NtxIndex::writeHeader() {
   put32(h + 4, root_);
   put32(h + 8, freeHead_);
   put32(h + kCounterAt, counter_);
+  diskRoot_ = root_;
   // A store into the mapped page saves a system call; once the index has been
   // synced, a store into a page just synced waits in the file system, so from
   // then on the header is written with a system call.
@@ -263,6 +266,22 @@ bool NtxIndex::writeHeader() {
     return true;
   }
   return writeAt(fd_.get(), h, kPageSize, 0);
+}
+
+void NtxIndex::dropFailedWrite() {
+  if (writeErrno_ == 0) return;
+  writeErrno_ = 0;
+  damaged_ = judged_ = false;
+  damageText_.clear();
+  dropPages();
+  dirty_.clear();
+  fresh_.clear();
+  stale_.clear();
+  headerDirty_ = false;
+  reusedFree_ = false;
+  height_ = -1;
+  ++gen_;
+  counter_ = ~0u;  // the next operation reads the header and every page again
 }
 
 void NtxIndex::writeFailed(std::int64_t off) {
@@ -278,26 +297,31 @@ void NtxIndex::writeFailed(std::int64_t off) {
 // changed, then the older pages with parents before the children they were
 // split from. A split thus never leaves a truncated page whose upper half is
 // not yet on disk; at worst some keys are found twice until the next write.
+// (A removal writes the pages it moves entries between itself, step by
+// step, as it goes: see fixChild.)
 // A write that fails stops the write-back there and marks the index damaged,
 // so the change is never taken for done.
 bool NtxIndex::writeBack() {
   if (dirty_.empty() && !headerDirty_) return true;
   if (writeErrno_ != 0) return false;
   unsynced_ = true;
-  char buf[kPageSize];
-  auto put = [&](std::uint32_t off) {
-    Page* p = cache_.find(off);
-    if (!p || !p->dirty) return true;
-    encode(*p, buf);
+  auto put = [this](std::uint32_t off) { return putPage(off); };
+  if (reusedFree_) {
+    // Pages taken from the free list leave it on disk before they are
+    // written: otherwise a death here leaves the header's free list starting
+    // at a page in use, which the next split would take a second time. The
+    // root stays the one on disk until the new pages are written.
+    const std::uint32_t root = root_;
+    root_ = diskRoot_;
     errno = 0;
-    if (!writeAt(fd_.get(), buf, kPageSize, off)) {
-      writeFailed(off);
+    const bool ok = writeHeader();
+    root_ = root;
+    if (!ok) {
+      writeFailed(0);
       return false;
     }
-    cache_.wrote(off, buf);
-    p->dirty = false;
-    return true;
-  };
+    reusedFree_ = false;
+  }
   for (std::uint32_t off : fresh_)
     if (!put(off)) return false;
   errno = 0;
@@ -317,6 +341,40 @@ bool NtxIndex::writeBack() {
     return false;
   }
   return true;
+}
+
+// Writes the page at `off` when the cache holds a change to it.
+bool NtxIndex::putPage(std::uint32_t off) {
+  Page* p = cache_.find(off);
+  if (!p || !p->dirty) return true;
+  char buf[kPageSize];
+  encode(*p, buf);
+  errno = 0;
+  if (!writeAt(fd_.get(), buf, kPageSize, off)) {
+    writeFailed(off);
+    return false;
+  }
+  cache_.wrote(off, buf);  // a block read ahead holds what the file now holds
+  p->dirty = false;
+  return true;
+}
+
+// A step of a removal that moves entries between pages writes them at once,
+// in the order given (see fixChild); they stay listed as changed, so the
+// header still goes out with a new counter when the operation ends.
+void NtxIndex::writeNow(std::initializer_list<Page*> pages) {
+  if (writeErrno_ != 0) return;
+  unsynced_ = true;
+  for (Page* p : pages)
+    if (p && !putPage(p->off)) return;
+}
+
+// The header as it stands, under the counter of the change not yet ended.
+void NtxIndex::writeHeaderNow() {
+  if (writeErrno_ != 0) return;
+  unsynced_ = true;
+  errno = 0;
+  if (!writeHeader()) writeFailed(0);
 }
 
 int NtxIndex::prepareSync() {

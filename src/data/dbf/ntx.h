@@ -17,6 +17,7 @@
 // station's write. A station that rebuilds the index renames a new file into
 // place and clears the old file's signature; other stations then reopen.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ class NtxIndex {
   // The error number of a page or header write that failed (the index is
   // then damaged: what is on disk is a prefix of the change), else 0.
   int writeError() const { return writeErrno_; }
+  // After a failed page write: forgets the change and the cache, so the
+  // index is read again as its file holds it. What a write-back leaves on
+  // disk when it stops is what a station dying there leaves, which readers
+  // and the next writer take for the tree before or after the change. The
+  // caller then finds out which it is (`contains`) and goes on from there.
+  void dropFailedWrite();
   // For damage that the table sees (an entry for a record past the last).
   // It stays, whatever other stations write to the index, until the file is
   // replaced by a rebuild: every write through it is refused meanwhile.
@@ -148,9 +155,13 @@ class NtxIndex {
   int refresh();
   bool reopen();
   bool writeBack();
+  bool putPage(std::uint32_t off);
+  void writeNow(std::initializer_list<Page*> pages);
+  void writeHeaderNow();
   int cmpEntry(const Page* p, int i, std::string_view key, std::uint32_t rec) const;
   Page* child(const Page* p, int i, int depth, Bound up);
   void dropStaleTail(Page* c, Bound hi);
+  void dropStaleHead(Page* c);
   void finishSplits();
   template <class Pick>
   bool descend(IndexEntry& out, Pick pick);
@@ -164,6 +175,7 @@ class NtxIndex {
   bool removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth);
   void fixChild(Page* p, int i, Bound hi);
   long countRec(Page* p, int depth, Bound hi);
+  std::string checkFreeList(Page* root);
   std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
@@ -195,6 +207,8 @@ class NtxIndex {
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;
+  std::uint32_t diskRoot_ = 0;  // the root the header on disk names
+  bool reusedFree_ = false;     // a page was taken from the free list since the last write-back
   bool optimistic_ = false;  // inside a lock-free read
   bool writing_ = false;     // inside a write under the lock
   std::vector<std::uint32_t> stale_;  // pages met in this write whose disk image holds a dead split's old tail

@@ -32,8 +32,11 @@ NtxIndex::Bound NtxIndex::boundAt(const Page* p, int i, Bound up) const {
 // descent must stay within a sane depth (a page that points back up the tree
 // is a loop). Entries at or above the bound are dropped from the cached page:
 // they are the old upper half of a split whose station died after writing
-// the parent and before writing this page truncated. That half lives on in
-// the split's new page, so every reader and writer sees each key once.
+// the parent and before writing this page truncated (that half lives on in
+// the split's new page), or an entry that a borrow or a merge moved into
+// this page while its station died before writing the parent. A first entry
+// equal to the parent's entry left of it is dropped likewise (a borrow cut
+// short before the parent). So every reader and writer sees each key once.
 NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
   // (A page met again below itself may have lost items meanwhile: a loop.)
   if (depth > kMaxDepth || i > p->n) {
@@ -48,6 +51,9 @@ NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
   const Bound hi = boundAt(p, i, up);
   Page* c = load(off);
   if (!c || c->n == 0) return c;
+  if (i > 0 && c->n > 1 &&
+      cmpEntry(p, i - 1, std::string_view(c->keys.data(), static_cast<std::size_t>(keySize_)), c->rec.front()) == 0)
+    dropStaleHead(c);
   const std::string_view first(c->keys.data(), static_cast<std::size_t>(keySize_));
   if ((i > 0 && cmpEntry(p, i - 1, first, c->rec.front()) >= 0) ||
       (i < p->n && cmpEntry(p, i, first, c->rec.front()) <= 0)) {
@@ -57,6 +63,19 @@ NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
   dropStaleTail(c, hi);
   if (writing_ && c->stale) stale_.push_back(c->off);
   return c;
+}
+
+// A first entry equal to the parent's entry left of the page was moved down
+// by a borrow whose station died before it wrote the parent: the parent
+// still holds it, so the page's copy (and the page left of it, which came
+// along from the sibling and is still there too) is not read.
+void NtxIndex::dropStaleHead(Page* c) {
+  c->keys.erase(c->keys.begin(), c->keys.begin() + keySize_);
+  c->rec.erase(c->rec.begin());
+  c->child.erase(c->child.begin());
+  --c->n;
+  c->stale = !c->dirty;
+  ++gen_;
 }
 
 void NtxIndex::dropStaleTail(Page* c, Bound hi) {
@@ -72,9 +91,9 @@ void NtxIndex::dropStaleTail(Page* c, Bound hi) {
   ++gen_;  // counts and the walk's cursor taken over the old tail are void
 }
 
-// A write finishes the splits a dead station left on the pages it passed:
-// each such page is written as the cache holds it, without the old half
-// that nobody reads. Any order of these writes is safe, since what each
+// A write finishes the splits and removals a dead station left on the pages
+// it passed: each such page is written as the cache holds it, without the
+// entries that nobody reads. Any order of these writes is safe, since what each
 // page shows to a reader stays the same.
 void NtxIndex::finishSplits() {
   for (std::uint32_t off : stale_) {
@@ -167,6 +186,14 @@ void NtxIndex::insert(std::string_view keyIn, std::uint32_t rec) {
   }
 }
 
+// Refills child i of p when a removal left it under half: it borrows an
+// entry through p from the sibling on its left or its right, or merges with
+// one of them. The three pages go out at once, the page that gains entries
+// first, then p, then the page that gives them (or, after a merge, is
+// freed): a station that dies between two of these writes leaves a moved
+// entry on two pages, never on none, and readers take the copy that p's
+// entries bound (see child). Before this step every page below p that the
+// removal changed is on disk, so each step starts from a sound tree.
 void NtxIndex::fixChild(Page* p, int i, Bound hi) {
   Page* c = child(p, i, 1, hi);
   if (!c || c->n >= half_) return;
@@ -188,6 +215,7 @@ void NtxIndex::fixChild(Page* p, int i, Bound hi) {
     markDirty(left);
     markDirty(c);
     markDirty(p);
+    writeNow({c, p, left});
   } else if (right && right->n > half_) {
     insertAt(c->keys, c->n, keySize_, p->keys.data() + i * ks);
     c->rec.push_back(p->rec[static_cast<std::size_t>(i)]);
@@ -202,6 +230,7 @@ void NtxIndex::fixChild(Page* p, int i, Bound hi) {
     markDirty(right);
     markDirty(c);
     markDirty(p);
+    writeNow({c, p, right});
   } else {
     // Merge the pair around separator s into the left page of the pair.
     int s = left ? i - 1 : i;
@@ -221,6 +250,7 @@ void NtxIndex::fixChild(Page* p, int i, Bound hi) {
     markDirty(a);
     markDirty(p);
     freePage(b);
+    writeNow({a, p, b});
   }
 }
 
@@ -242,7 +272,9 @@ bool NtxIndex::removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t 
     }
     // Replace by the largest entry of the left subtree, then remove that one.
     // The subtree is bounded by the entry being replaced, kept here, since
-    // the page's own item changes meanwhile.
+    // the page's own item changes meanwhile. This page goes out first: until
+    // the leaf is written without it, the leaf's copy of the entry lies at
+    // this page's bound and is not read.
     const std::string oldKey(p->keys.data() + static_cast<std::size_t>(i) * keySize_,
                              static_cast<std::size_t>(keySize_));
     const Bound old{oldKey.data(), p->rec[static_cast<std::size_t>(i)]};
@@ -258,6 +290,7 @@ bool NtxIndex::removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t 
     std::memcpy(p->keys.data() + static_cast<std::size_t>(i) * keySize_, pk.data(), static_cast<std::size_t>(keySize_));
     p->rec[static_cast<std::size_t>(i)] = pr;
     markDirty(p);
+    writeNow({p});
     removeRec(c, old, pk, pr, depth + 1);
     fixChild(p, i, hi);
     return true;
@@ -278,8 +311,11 @@ bool NtxIndex::remove(std::string_view keyIn, std::uint32_t rec) {
   bool found = removeRec(load(root_), Bound{}, key, rec, 0);
   Page* r = load(root_);
   if (r && r->n == 0 && !r->leaf()) {
+    // The header leaves the old root before it is written as a free page,
+    // and names it as the head of the free list only after.
     root_ = r->child[0];
     height_ = -1;
+    writeHeaderNow();
     headerDirty_ = true;
     freePage(r);
   }

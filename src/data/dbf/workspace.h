@@ -210,6 +210,8 @@ class Area {
   long headerCount() const;
   long recordsIn(std::int64_t size) const;
   bool slotIsBlank(long rec);
+  bool withdrawAppend();
+  void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
   bool stillAtPath(const struct stat& mine, const char* op);
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
