@@ -54,8 +54,7 @@ void NtxIndex::setCursor(const Page* leaf, int item) {
 
 bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
   if (cursorItem_ < 0 || cursorGen_ != gen_) return false;
-  const std::size_t idx = cursorPage_ / kPageSize;
-  const Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+  const Page* p = cached(cursorPage_);
   if (!p || !p->leaf() || cursorItem_ + 1 >= p->n || cur.key.size() != static_cast<std::size_t>(keySize_) ||
       cmpEntry(p, cursorItem_, cur.key, cur.rec) != 0)
     return false;
