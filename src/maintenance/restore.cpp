@@ -1,5 +1,6 @@
 // The weighing restore: a backup set merged into the live ticket tables by
 // key, while other stations go on working (see maintenance.h).
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,9 +90,15 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
     ws.closeAll();
     return watch.failed() ? Step::Failed : Step::Skipped;  // OPEN has told why
   }
+  // An open that met a failed read or a damaged index has told it (its
+  // fault): nothing more is tried, so the same failure is not told again.
+  if (watch.failed()) {
+    ws.closeAll();
+    return Step::Failed;
+  }
   dbf::Area& target = ws.current();
   ws.select(0);
-  if (!access.NET_USE(backupPath, false, detail::kMaintenanceWait, "Source")) {
+  if (!access.NET_USE(backupPath, false, detail::kMaintenanceWait, "Source") || watch.failed()) {
     ws.closeAll();
     if (watch.failed()) return Step::Failed;
     msg.info(backupName + ".DBF : " + label("MMESS_OPENERR", "File Open Error"), title);
@@ -122,25 +129,44 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
     return access.ADD_REC(kMergeWait);
   };
 
+  // A commit that failed without a fault of its own (a sync the system
+  // refused) is told here, naming the table, as the engine tells a write
+  // that failed: the watch sees it and shows it once.
+  auto committed = [&](bool durable) {
+    const int errorsBefore = watch.errors();
+    if (target.commit(durable)) return true;
+    if (watch.errors() == errorsBefore)
+      ws.raise(FaultRecord{gencode::Write, 0, 2, "DBFNTX", 0,
+                           "Write error: " + target.path() + " could not be written to the disk", target.path(),
+                           "RESTORE", std::nullopt, false, true});
+    return false;
+  };
+
   // Each merged row reaches the table before its lock goes; the sync to disk
   // comes once a batch and at the end, since a restore that was cut short can
   // be run again: it skips the rows already there.
   constexpr long kRowsPerSync = 1000;
   long unsynced = 0;
   auto merged = [&] {
-    if (++unsynced < kRowsPerSync) return;
-    target.commit();
+    if (++unsynced < kRowsPerSync) return true;
     unsynced = 0;
+    return committed(true);
   };
   bool ok = !watch.failed();
   const long sourceRecords = source.recCount();
   long lastMet = 0;
-  for (source.goTop(); ok && !source.eof(); source.skip(1)) {
+  // A read that failed (a backup row, or the live table's index or row met
+  // by the seek) ends the merge at once: the row it hid is not judged, so it
+  // is neither added a second time nor reported twice.
+  for (source.goTop(); ok && !watch.failed() && !source.eof(); source.skip(1)) {
     lastMet = source.recNo();
     if (source.deleted()) continue;
     const dbf::KeyValue k = ws.withCurrent(source, key);
     ws.select(target.number());
-    if (!target.seek(k)) {
+    const bool found = target.seek(k);
+    if (watch.failed()) {
+      ok = false;
+    } else if (!found) {
       ok = takeSlot() && copyFields(source, target, fields);
       target.unlock();
     } else if (target.deleted()) {
@@ -149,8 +175,7 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
       ok = access.REC_LOCK(kMergeWait) && (!target.deleted() || target.setDeleted(false));
       target.unlock();
     }
-    ok = ok && !watch.failed();
-    if (ok) merged();
+    ok = ok && !watch.failed() && merged();
     ws.select(source.number());
   }
   // A backup row that could not be read would be missing without a word.
@@ -158,19 +183,28 @@ Maintenance::Step Maintenance::restoreStep(const std::string& table, const std::
   ok = ok && !watch.failed() && detail::walkedToEnd(ws, source, lastMet, sourceRecords, "RESTORE");
   // Blank rows of a dead run that this run did not fill are marked, so that
   // no screen shows them; they keep their keys, and the next pack removes them.
+  // One that cannot be marked now (its lock is taken, or the write fails)
+  // stays a spare for the next run: this run has then not ended whole.
   const bool told = watch.failed();
   watch.setQuiet(!ok);  // after a failure, one message is enough
+  bool spares = true;
   for (; nextSpare < tail.spare.size(); ++nextSpare) {
     target.goTo(tail.spare[nextSpare]);
-    if (target.lockRecord() && recordIsBlank(target)) target.setDeleted(true);
+    if (!target.lockRecord()) {
+      spares = false;
+      continue;
+    }
+    if (recordIsBlank(target)) spares = target.setDeleted(true) && spares;
     target.unlock();
   }
-  target.commit();
+  // The last rows reach the disk before the restore is called complete.
+  const bool synced = committed(true);
   ws.closeAll();
-  if (!ok || watch.failed()) {
+  if (!ok || !spares || !synced || watch.failed()) {
     // A lock held longer than the wait raised no fault: say why the restore
-    // stopped. A run again goes on where this one stopped.
-    if (!ok && !told) msg.info(backupName + ".DBF : " + label("MMESS_LOCKED", "Record In Use"), title);
+    // stopped (once: after it the watch was quiet). A run again goes on where
+    // this one stopped.
+    if (!told && (!ok || !watch.failed())) msg.info(backupName + ".DBF : " + label("MMESS_LOCKED", "Record In Use"), title);
     return Step::Failed;
   }
   msg.info(label("MMESS_SUCCESS", "Process Completed!"), title);

@@ -6,6 +6,7 @@
 #include "data/expr/date.h"
 #include "data/failure_notice.h"
 #include "data/runtime.h"
+#include "reports/report_journal.h"
 #include "reports/report_text.h"
 #include "weighing/ticket_fields.h"
 #include "weighing/ticket_tables.h"
@@ -89,6 +90,11 @@ bool ReportData::buildWeighingData() {
   dbf::Area* detail = ws.area("Detail");
   dbf::Area* wdata = ws.area("WData");
   if (!data || !detail || !wdata) {
+    ws.closeAll();
+    return false;
+  }
+  // No ticket is copied half changed by a station that died (report_journal.h).
+  if (!settleTicketJournal(rt_, title)) {
     ws.closeAll();
     return false;
   }

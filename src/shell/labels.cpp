@@ -49,12 +49,21 @@ std::span<const std::pair<const char*, const char*>> programLabels() {
       {"MMESS_NOTSAVED",
        "Not saved! The entry stays on the screen: save again when the cause is cured."
        "|ไม่ได้บันทึก! ข้อมูลยังอยู่บนหน้าจอ: บันทึกอีกครั้งเมื่อแก้ไขสาเหตุแล้ว"},
+      {"MMESS_JNLBUSY",
+       "Another station is changing a stored ticket and has not finished."
+       "|สถานีอื่นกำลังแก้ไขตั๋วที่บันทึกไว้และยังทำไม่เสร็จ"},
       {"MMESS_NOTWRITTEN", "Not written! The table stays as it was.|ไม่ได้เขียนข้อมูล! ตารางยังคงเหมือนเดิม"},
       {"MMESS_ROWSKEPT",
        "Not written! The rows stay as they were shown.|ไม่ได้เขียนข้อมูล! ข้อมูลยังคงเหมือนที่แสดงไว้"},
       {"MMESS_NOTSTORED",
        "Not stored! The user's row stays as it was.|ไม่ได้จัดเก็บ! ข้อมูลผู้ใช้ยังคงเหมือนเดิม"},
       {"MMESS_REPWRITE", "Write error, the report is not printed|เขียนข้อมูลไม่ได้ จึงไม่พิมพ์รายงาน"},
+      {"MMESS_REPBUSY",
+       "A ticket is being saved at another station: the report is not printed. Try again in a moment."
+       "|สถานีอื่นกำลังบันทึกตั๋วอยู่ จึงไม่พิมพ์รายงาน โปรดลองอีกครั้งในอีกสักครู่"},
+      {"MMESS_REPHALF",
+       "A ticket that another station left half saved could not be put back: the report is not printed."
+       "|ไม่สามารถคืนสภาพตั๋วที่สถานีอื่นบันทึกค้างไว้ได้ จึงไม่พิมพ์รายงาน"},
       {"MMESS_INIWRITE",
        "not written! The settings hold until the program ends.|ไม่ได้เขียนแฟ้ม! ค่าที่ตั้งไว้ใช้ได้จนกว่าจะปิดโปรแกรม"},
   };

@@ -14,8 +14,9 @@ namespace wb {
 // Cuts every label variable except the three month-name lists to item CLANG
 // of its value. Run once at start-up, after CLANG has become a number.
 // The program's own messages (MMESS_NOEDITOR, MMESS_NOTAVAIL, and those of a
-// write that failed: MMESS_NOTSAVED, MMESS_NOTWRITTEN, MMESS_ROWSKEPT,
-// MMESS_NOTSTORED, MMESS_REPWRITE, MMESS_INIWRITE) are cut to the same
+// write that failed: MMESS_NOTSAVED, MMESS_JNLBUSY, MMESS_NOTWRITTEN, MMESS_ROWSKEPT,
+// MMESS_NOTSTORED, MMESS_REPWRITE, MMESS_REPBUSY, MMESS_REPHALF,
+// MMESS_INIWRITE) are cut to the same
 // language from their built-in pairs; the settings file does not hold them.
 void LANGSEL(VarSink& vars);
 std::span<const std::pair<const char*, const char*>> programLabels();

@@ -258,8 +258,15 @@ bool TicketWrites::undo(const std::vector<Row>& rows) {
 
 bool TicketWrites::journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply) {
   told_ = false;
+  busy_ = false;
   TicketJournal journal(wdata().path());
-  if (!journal.begin(kJournalWait)) return false;
+  switch (journal.claim(kJournalWait, true)) {
+    case TicketJournal::Claim::Locked: break;
+    case TicketJournal::Claim::Busy:
+      busy_ = true;
+      return false;
+    default: return false;
+  }
   std::vector<Row> left;
   if (!journal.leftover(left)) return false;
   if (!left.empty() && !undo(left)) return false;
@@ -282,13 +289,23 @@ bool TicketWrites::journaled(const std::vector<std::pair<char, long>>& rows, con
 }
 
 bool TicketWrites::finishLeftover() {
+  // None, or a living station's operation under way: nothing to do now.
+  return settleLeftover(0) != Settled::Failed;
+}
+
+TicketWrites::Settled TicketWrites::settleLeftover(double seconds) {
   told_ = false;
   TicketJournal journal(wdata().path());
-  if (!journal.beginIfFree()) return true;  // none, or a living station's operation under way
+  switch (journal.claimExisting(seconds)) {
+    case TicketJournal::Claim::Locked: break;
+    case TicketJournal::Claim::Absent: return Settled::Clear;
+    case TicketJournal::Claim::Busy: return Settled::Busy;
+    case TicketJournal::Claim::Failed: return Settled::Failed;
+  }
   std::vector<Row> left;
-  if (!journal.leftover(left)) return false;
-  if (left.empty()) return true;
-  return undo(left) && journal.clear();
+  if (!journal.leftover(left)) return Settled::Failed;
+  if (left.empty()) return Settled::Clear;
+  return undo(left) && journal.clear() ? Settled::Clear : Settled::Failed;
 }
 
 // ---------------------------------------------------------------- stored tickets

@@ -54,6 +54,10 @@ using LineValues = RowValues;
 // The header's (line false) or the current line's values as the screen holds them.
 RowValues screenRow(const MemVars& vars, bool line);
 
+// Said before the screen's "Not saved!" or "Not written!" when another
+// station held the journal for the whole wait (label MMESS_JNLBUSY).
+inline constexpr const char* kJournalBusyText = "Another station is changing a stored ticket and has not finished.";
+
 class TicketWrites {
  public:
   explicit TicketWrites(Runtime& rt) : rt_(rt) {}
@@ -88,10 +92,22 @@ class TicketWrites {
   // the journal. Made when the screen opens; every operation above does the
   // same first. False when rows were left and could not be put back.
   bool finishLeftover();
+  // The same for a reader that must not see a ticket between (the report's
+  // data step): an operation under way at another station is waited for up
+  // to `seconds` first. Clear: nothing was left, or it has been put back;
+  // Busy: a station held the journal all the while; Failed: the journal could
+  // not be opened or read, or its rows could not be put back (a failed row
+  // write has told its fault).
+  enum class Settled { Clear, Busy, Failed };
+  Settled settleLeftover(double seconds);
 
   // True when the last operation failed after showing its own message (sums
   // that the header cannot hold), so the caller adds none.
   bool toldWhy() const { return told_; }
+  // True when the last operation failed because another station held the
+  // journal for the whole wait (its operation hangs): nothing was written,
+  // and the caller's message says who is in the way.
+  bool journalBusy() const { return busy_; }
 
   // How long an operation waits for another station's operation to end.
   static constexpr double kJournalWait = 10.0;
@@ -136,6 +152,7 @@ class TicketWrites {
   long headerRec_ = 0;  // stored by an attempt of this save
   long lineRec_ = 0;
   bool told_ = false;
+  bool busy_ = false;
   bool sumsTooLarge_ = false;  // the last sums found do not fit the header
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -93,23 +94,28 @@ bool TicketJournal::decode(const std::string& bytes, std::vector<Row>& rows) {
   return true;
 }
 
-bool TicketJournal::begin(double seconds, bool create) {
-  if (locked_) return true;
+TicketJournal::Claim TicketJournal::claimExisting(double seconds) { return claim(seconds, false); }
+
+TicketJournal::Claim TicketJournal::claim(double seconds, bool create) {
+  if (locked_) return Claim::Locked;
   if (!fd_.valid()) {
     fd_.reset(dbf::fileSystem().open(path_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666));
-    if (!fd_.valid()) return false;
+    if (!fd_.valid()) return !create && errno == ENOENT ? Claim::Absent : Claim::Failed;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (dbf::tryLock(fd_.get(), kLockByte, 1, dbf::LockKind::Write)) break;
+    // Refused for the whole wait: held by another station, unless the last
+    // refusal had another cause.
+    const bool held = errno == EAGAIN || errno == EACCES;
     if (std::chrono::steady_clock::now() >= until) {
       end();
-      return false;
+      return held ? Claim::Busy : Claim::Failed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   locked_ = true;
-  return true;
+  return Claim::Locked;
 }
 
 bool TicketJournal::leftover(std::vector<Row>& rows) {

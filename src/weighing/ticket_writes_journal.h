@@ -52,7 +52,15 @@ class TicketJournal {
   bool begin(double seconds) { return begin(seconds, true); }
   // Only when the journal is there and no living station holds its lock
   // (the screen's open).
-  bool beginIfFree() { return begin(0, false); }
+  bool beginIfFree() { return claimExisting(0) == Claim::Locked; }
+  // The lock of a journal that is there, waited for up to `seconds`; the
+  // journal is never created. Absent: there is none (no operation on stored
+  // tickets ever ran in the folder); Busy: a station held it all the while;
+  // Failed: it is there but could not be opened or locked.
+  enum class Claim { Locked, Absent, Busy, Failed };
+  Claim claimExisting(double seconds);
+  // The same, creating the journal when it is not there (an operation).
+  Claim claim(double seconds, bool create);
   // Under the lock: what a station before left. False when the journal
   // cannot be read; `rows` is empty when it is empty or not whole.
   bool leftover(std::vector<Row>& rows);
@@ -69,7 +77,9 @@ class TicketJournal {
   static bool decode(const std::string& bytes, std::vector<Row>& rows);
 
  private:
-  bool begin(double seconds, bool create);
+  bool begin(double seconds, bool create) {
+    return (create ? claim(seconds, true) : claimExisting(seconds)) == Claim::Locked;
+  }
 
   std::string path_;
   dbf::FileHandle fd_;

@@ -189,7 +189,10 @@ void WeighingScreen::TRSAVE() {
     saved = read && !w.eof() && writes_.saveEdit(w.recNo(), hasLine ? d.recNo() : 0, lineNumber, headerValues(), lineValues());
   }
   if (!saved) {
-    if (!writes_.toldWhy()) notice.tell(label("MMESS_NOTSAVED", kNotSavedText), title);
+    if (!writes_.toldWhy())
+      notice.tell((writes_.journalBusy() ? label("MMESS_JNLBUSY", kJournalBusyText) + " " : std::string()) +
+                      label("MMESS_NOTSAVED", kNotSavedText),
+                  title);
     keepEntryAfterFailure(st);
     return;
   }

@@ -62,7 +62,9 @@ void WeighingScreen::PDELETE() {
   if (!rt_.messages().yesNo(text, title)) return;
   FailureNotice notice(rt_);
   if (!writes_.markTicket(w.recNo(), !marked) && !writes_.toldWhy())
-    notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
+    notice.tell((writes_.journalBusy() ? label("MMESS_JNLBUSY", kJournalBusyText) + " " : std::string()) +
+                           label("MMESS_ROWSKEPT", kNotWrittenText),
+                title);
   select(w);
 }
 
@@ -80,7 +82,9 @@ void WeighingScreen::DDELETE() {
   if (rt_.messages().yesNo(text, title)) {
     FailureNotice notice(rt_);
     if (!writes_.markLine(wdata().recNo(), d.recNo(), !marked) && !writes_.toldWhy())
-      notice.tell(label("MMESS_ROWSKEPT", kNotWrittenText), title);
+      notice.tell((writes_.journalBusy() ? label("MMESS_JNLBUSY", kJournalBusyText) + " " : std::string()) +
+                           label("MMESS_ROWSKEPT", kNotWrittenText),
+                  title);
   }
   select(wdata());
 }

@@ -4,7 +4,8 @@
 // by its neighbour from a leaf, or that takes a level off the tree) must not
 // lose a key it did not remove, nor show one twice: whatever page write it
 // dies after, every reader meets each remaining key once, and the next
-// writer leaves a sound tree.
+// writer leaves a sound tree. Pages that merges freed and splits take again
+// never leave the free list naming a page in use.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,18 @@ struct RemovalCase {
   const char* name;
   long keys;                 // keys 0..keys-1 bulk-built (every page full)
   std::vector<long> thinned;  // removed before the station that dies starts
-  std::vector<long> removed;  // removed one by one by the station that dies
+  std::vector<long> removed;  // removed one by one by the station that dies (a key added: see added)
 };
+
+// A step of the station that dies which adds key n back.
+long added(long n) { return -n - 1; }
+long keyOfStep(long step) { return step < 0 ? -step - 1 : step; }
+
+std::vector<long> addedBack(long from, long to) {
+  std::vector<long> v;
+  for (long n = from; n < to; ++n) v.push_back(added(n));
+  return v;
+}
 
 void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -72,6 +83,9 @@ std::vector<RemovalCase> removalCases() {
       {"MergesUpToTheRoot", 728, everyOther(728), range(420, 360, -2)},
       // A tree of two levels that loses its root level.
       {"TheTreeLosesALevel", 90, {}, range(0, 16)},
+      // Merges put pages on the free list; keys added back split pages that
+      // are taken from it again.
+      {"FreedPagesTakenAgain", 728, range(100, 400), addedBack(100, 150)},
   };
 }
 
@@ -86,10 +100,14 @@ std::vector<RemovalCase> removalCases() {
   NtxIndex x;
   std::string error;
   if (!x.open(path, true, error)) ::_exit(2);
-  for (long n : removed) {
-    const IndexEntry e = entryOf(n);
-    if (!x.remove(e.key, e.rec) || x.damaged()) ::_exit(3);
-    const std::string line = std::to_string(n) + "\n";
+  for (long step : removed) {
+    const IndexEntry e = entryOf(keyOfStep(step));
+    if (step < 0)
+      x.insert(e.key, e.rec);
+    else if (!x.remove(e.key, e.rec))
+      ::_exit(3);
+    if (x.damaged()) ::_exit(3);
+    const std::string line = std::to_string(step) + "\n";
     if (::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
   }
   ::_exit(0);
@@ -169,7 +187,11 @@ TEST_P(RemovalCrash, DyingAfterAnyPageWriteLosesNoKeyAndTheNextWriterLeavesASoun
     char buf[32];
     std::size_t done = 0;
     while (std::fgets(buf, sizeof buf, in)) {
-      expected.erase(std::stol(buf));
+      const long step = std::stol(buf);
+      if (step < 0)
+        expected.insert(keyOfStep(step));
+      else
+        expected.erase(step);
       ++done;
     }
     std::fclose(in);
@@ -177,7 +199,7 @@ TEST_P(RemovalCrash, DyingAfterAnyPageWriteLosesNoKeyAndTheNextWriterLeavesASoun
     ASSERT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
         << when << ": the station ended with status " << status;
     completed = WIFEXITED(status);
-    const long maybe = done < c.removed.size() ? c.removed[done] : -1;
+    const long maybe = done < c.removed.size() ? keyOfStep(c.removed[done]) : -1;
 
     NtxIndex x;
     std::string error;

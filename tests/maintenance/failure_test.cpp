@@ -184,6 +184,7 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
     const char* what;
     const char* reading;  // the file whose reads fail
     std::function<void()> prepare, run;
+    long atLeast = 4;  // reads of it that the operation makes
   };
   const std::vector<Case> cases{
       {"a restore", "ALL1.dbf",
@@ -192,6 +193,22 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
          deleteRange(15, 15);
        },
        [this] { restore("all"); }},
+      // The live tables the restore seeks in: a row or an index page that
+      // cannot be read hides whether the backup's row is there, and the
+      // restore must neither add it a second time nor tell the failure twice.
+      {"a restore reading the live headers", "program/WData.dbf",
+       [this] {
+         backupAll("all");
+         deleteRange(15, 15);
+       },
+       [this] { restore("all"); }},
+      {"a restore reading the live lines' index", "program/Detail.ntx",
+       [this] {
+         backupAll("all");
+         deleteRange(15, 15);
+       },
+       [this] { restore("all"); },
+       2},
       {"a deletion", "WData.dbf", [] {}, [this] { deleteRange(15, 15); }},
   };
   for (const Case& c : cases) {
@@ -245,10 +262,69 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
       EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
       EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
     }
-    EXPECT_GT(tried, 3);
+    EXPECT_GE(tried, c.atLeast);
     faults.log = nullptr;
     fs::remove_all(saved);
   }
+}
+
+// A restore whose rows cannot be made durable (a sync that the system
+// refuses: a disk that fails, a network folder that went away) is not
+// complete: for every sync the restore makes, a failure of that sync is told
+// once, with nothing after it, and run again the restore ends as a clean run.
+TEST_F(FailureTest, ARestoreWhoseSyncFailsIsToldOnceAndNeverCalledComplete) {
+  backupAll("all");
+  deleteRange(15, 15);
+  rt.tables().closeAll();
+  const std::string saved = dir.str() + "_saved";
+  fs::remove_all(saved);
+  fs::copy(dir.str(), saved, fs::copy_options::recursive);
+  auto reset = [&] {
+    rt.tables().closeAll();
+    fs::remove_all(dir.str());
+    fs::copy(saved, dir.str(), fs::copy_options::recursive);
+  };
+  restore("all");
+  rt.tables().closeAll();
+  const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+  faults.log = &messages.shown;
+  // The syncs of the tables and of their indexes, each kind in turn (the
+  // sync of a replaced index file is the file replacement's own).
+  for (const char* file : {".dbf", ".ntx"}) {
+    long tried = 0;
+    for (long k = 1; k < 50; ++k) {
+      SCOPED_TRACE(std::string("sync ") + std::to_string(k) + " of a " + file + " file fails");
+      reset();
+      messages.shown.clear();
+      wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Sync, k, EIO);
+      plan.pathSuffix = file;
+      long failedCalls = 0;
+      {
+        wb::dbf::IoFaults io({plan});
+        restore("all");
+        failedCalls = io.failed();
+      }
+      if (failedCalls == 0) break;
+      ++tried;
+      std::size_t failures = 0, firstFailure = messages.shown.size();
+      for (std::size_t i = 0; i < messages.shown.size(); ++i)
+        if (isFailure(messages.shown[i])) {
+          ++failures;
+          firstFailure = std::min(firstFailure, i);
+        }
+      EXPECT_EQ(failures, 1u) << describe(messages.shown);
+      EXPECT_EQ(firstFailure + 1, messages.shown.size()) << "a report after the failure: " << describe(messages.shown);
+      messages.shown.clear();
+      restore("all");
+      EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
+      EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+      EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
+      EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
+    }
+    EXPECT_GE(tried, 2) << file << ": the restore syncs both tables it merged into";
+  }
+  faults.log = nullptr;
+  fs::remove_all(saved);
 }
 
 // A deletion packs its table only once the old index is gone: a folder that

@@ -333,7 +333,7 @@ class MaintFixture : public ::testing::Test {
           faults.log = &messages.shown;
           op();
           std::string text;
-          for (const auto& s : messages.shown) text += s.kind + "\t" + s.text + "\n";
+          for (const auto& s : messages.shown) text += s.kind + "\t" + s.title + "\t" + s.text + "\n";
           writeAll(out, text);
         },
         what);
@@ -341,7 +341,12 @@ class MaintFixture : public ::testing::Test {
     std::istringstream lines(r.output);
     for (std::string l; std::getline(lines, l);) {
       const auto tab = l.find('\t');
-      shown.push_back({l.substr(0, tab), tab == std::string::npos ? "" : l.substr(tab + 1), ""});
+      const auto tab2 = tab == std::string::npos ? tab : l.find('\t', tab + 1);
+      if (tab2 == std::string::npos) {
+        shown.push_back({l.substr(0, tab), "", ""});
+        continue;
+      }
+      shown.push_back({l.substr(0, tab), l.substr(tab2 + 1), l.substr(tab + 1, tab2 - tab - 1)});
     }
     if (killed) *killed = r.signaled();
     if (r.timedOut || (!r.exitedZero() && !(killed && r.signaled())))

@@ -6,7 +6,8 @@
 // long operations, a spread of kPoints of them; otherwise a sample of
 // kSample points, so the sweep runs in the suite in a few seconds a case.
 // The points are evenly spaced from a seeded start (the seed is printed;
-// WB_TEST_SEED replays it; the suite's sample has a fixed seed). N, the points tried, the seed and the points
+// WB_TEST_SEED replays it; the suite's sample has a fixed seed; WB_SEAM_POINTS
+// names points to replay alone). N, the points tried, the seed and the points
 // that failed (with the file calls that led to the first ones) are printed.
 #include <fcntl.h>
 
@@ -51,10 +52,21 @@ unsigned seedFromEnvironment() {
 
 class SeamSweep : public SweepTest {
  protected:
-  // Every k of 1..n, or `most` evenly spaced ones from a seeded start.
+  // Every k of 1..n, or `most` evenly spaced ones from a seeded start;
+  // WB_SEAM_POINTS="75,287" replays those points alone.
   static std::vector<long> points(long n, unsigned seed) {
     const long most = whole() ? kPoints : kSample;
     std::vector<long> at;
+    if (const char* chosen = std::getenv("WB_SEAM_POINTS"); chosen && *chosen) {
+      for (const char* p = chosen; *p;) {
+        char* end = nullptr;
+        const long k = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (k >= 1 && k <= n) at.push_back(k);
+        p = *end ? end + 1 : end;
+      }
+      return at;
+    }
     if (n <= most) {
       for (long k = 1; k <= n; ++k) at.push_back(k);
       return at;

@@ -290,7 +290,7 @@ class SweepTest : public MaintFixture {
   }
   static std::string describe(const std::vector<Shown>& shown) {
     std::string all;
-    for (const auto& s : shown) all += "[" + s.kind + ": " + s.text + "] ";
+    for (const auto& s : shown) all += "[" + s.kind + ": " + s.text + (s.kind == "fault" ? " in " + s.title : "") + "] ";
     return all;
   }
 

@@ -146,7 +146,7 @@ TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
   TempDir dir;
   MapVars vars;
   wb::loadSettings(dir / "KOVRA.INI", vars);
-  EXPECT_EQ(vars.size(), 201u);  // every key, VARFILE and the program's own eight messages
+  EXPECT_EQ(vars.size(), 204u);  // every key, VARFILE and the program's own eleven messages
   // The program's own messages come in the station's language (Thai by default).
   EXPECT_EQ(vars.text("MMESS_NOTAVAIL"), "ฟังก์ชันนี้ไม่มีในโปรแกรมรุ่นนี้");
   EXPECT_EQ(vars.text("MMESS_NOEDITOR"), "ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้");
@@ -156,6 +156,9 @@ TEST(FirstStart, VariablesHoldThaiLabelsAndConvertedNumbers) {
   EXPECT_EQ(vars.text("MMESS_ROWSKEPT"), "ไม่ได้เขียนข้อมูล! ข้อมูลยังคงเหมือนที่แสดงไว้");
   EXPECT_EQ(vars.text("MMESS_NOTSTORED"), "ไม่ได้จัดเก็บ! ข้อมูลผู้ใช้ยังคงเหมือนเดิม");
   EXPECT_EQ(vars.text("MMESS_REPWRITE"), "เขียนข้อมูลไม่ได้ จึงไม่พิมพ์รายงาน");
+  EXPECT_EQ(vars.text("MMESS_JNLBUSY"), "สถานีอื่นกำลังแก้ไขตั๋วที่บันทึกไว้และยังทำไม่เสร็จ");
+  EXPECT_EQ(vars.text("MMESS_REPBUSY"), "สถานีอื่นกำลังบันทึกตั๋วอยู่ จึงไม่พิมพ์รายงาน โปรดลองอีกครั้งในอีกสักครู่");
+  EXPECT_EQ(vars.text("MMESS_REPHALF"), "ไม่สามารถคืนสภาพตั๋วที่สถานีอื่นบันทึกค้างไว้ได้ จึงไม่พิมพ์รายงาน");
   EXPECT_EQ(vars.text("MMESS_INIWRITE"), "ไม่ได้เขียนแฟ้ม! ค่าที่ตั้งไว้ใช้ได้จนกว่าจะปิดโปรแกรม");
 
   struct Text {

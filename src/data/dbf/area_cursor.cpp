@@ -180,7 +180,10 @@ void Area::goTop() {
     bool ok = x->first(e);
     positionFromEntry(ok, e);
     cur_.walk.begin(cur_.at.eof, x->changeCount(), file_.count());
-    if (cur_.at.eof && !x->damaged() && cur_.walk.records() > 0) judgeEntryCount(x, 0);
+    // A first row that could not be read (told by its read fault) is no
+    // sign of an index without entries.
+    const bool readFailed = ok && file_.lastReadFailed();
+    if (cur_.at.eof && !readFailed && !x->damaged() && cur_.walk.records() > 0) judgeEntryCount(x, 0);
     indexSound(x, "GO TOP");
   } else {
     cur_.at.entryValid = false;

@@ -37,33 +37,25 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   f = FaultRecord{};
   f.fileName = path;
   f.operation = "USE";
-  if (finishPendingReplace(path) == PendingReplace::Busy) {  // a station is replacing the files right now
+  // The table cannot be opened now; the caller may try again.
+  auto openError = [&](int os, const std::string& why) {
     f.genCode = gencode::Open;
-    f.osCode = oscode::SharingViolation;
-    f.description = "Open error: the table is being replaced by another station";
+    f.osCode = os;
+    f.description = "Open error: " + why;
     f.canRetry = true;
     f.canDefault = true;
     return false;
-  }
+  };
+  if (finishPendingReplace(path) == PendingReplace::Busy)  // a station is replacing the files right now
+    return openError(oscode::SharingViolation, "the table is being replaced by another station");
   int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
-    int e = errno;
-    f.genCode = gencode::Open;
-    f.osCode = osCodeFor(e);
-    f.description = std::string("Open error: ") + std::strerror(e);
-    f.canRetry = true;
-    f.canDefault = true;
-    return false;
+    const int e = errno;
+    return openError(osCodeFor(e), std::strerror(e));
   }
   FileHandle h(fd);
-  if (!SharingProtocol::takeShareMode(fd, exclusive)) {
-    f.genCode = gencode::Open;
-    f.osCode = oscode::SharingViolation;
-    f.description = "Open error: the table is in use by another station";
-    f.canRetry = true;
-    f.canDefault = true;
-    return false;
-  }
+  if (!SharingProtocol::takeShareMode(fd, exclusive))
+    return openError(oscode::SharingViolation, "the table is in use by another station");
   if (exclusive) removeStaleTemps(path);  // left by a station that died while replacing it
   if (!file_.open(h, path, exclusive, f)) return false;
   sharing_.attach();

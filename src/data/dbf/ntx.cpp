@@ -1,7 +1,8 @@
 // An NTX index as a file shared between stations: open and close, the page
 // cache and its coherence with other stations (the header's update counter),
 // and writing changed pages back in an order a crash cannot break.
-// (The page codec is in ntx_codec.cpp, the tree in ntx_tree.cpp and
+// (The cache's own keeping of pages and blocks is in ntx_page_cache.cpp,
+// the page codec in ntx_codec.cpp, the tree in ntx_tree.cpp and
 // ntx_walk.cpp, the bulk builder in ntx_build.cpp.)
 #include "data/dbf/ntx.h"
 
@@ -62,6 +63,7 @@ bool NtxIndex::open(const std::string& path, bool shared, std::string& error, bo
     return false;
   }
   half_ = maxItems_ / 2;
+  cache_.setShape(maxItems_ + 1, keySize_);
   const char* ke = h + 22;
   keyText_.assign(ke, strnlen(ke, 256));
   while (!keyText_.empty() && keyText_.back() == ' ') keyText_.pop_back();
@@ -81,8 +83,7 @@ void NtxIndex::close() {
   unmapHeader();
   fd_.reset();
   height_ = -1;
-  dropPages();
-  arenas_.clear();
+  cache_.release();
   dirty_.clear();
   fresh_.clear();
   damaged_ = false;
@@ -153,8 +154,9 @@ int NtxIndex::refresh() {
     ++gen_;
     height_ = -1;
     counter_ = counter;
-    root_ = root;
+    root_ = diskRoot_ = root;
     freeHead_ = freeHead;
+    reusedFree_ = false;
     fileEnd_ = fileSize(fd_.get());
     fileEnd_ -= fileEnd_ % kPageSize;
     damaged_ = judged_;
@@ -168,8 +170,7 @@ int NtxIndex::refresh() {
 }
 
 NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
-  std::size_t idx = off / kPageSize;
-  if (idx < pages_.size() && pages_[idx]) return pages_[idx].get();
+  if (Page* p = cache_.use(off)) return p;
   if (off == 0 || off % kPageSize != 0 || static_cast<std::int64_t>(off) >= fileEnd_) {
     if (optimistic_)
       raced_ = true;
@@ -179,74 +180,30 @@ NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
   }
   // A page read ahead with its neighbours is as current as the cache: it was
   // read under the lock, under the update counter the cache holds.
-  const char* raw = readAhead(off);
+  const char* raw = cache_.raw(off);
   if (!raw && optimistic_) {  // pages are read only under the lock
     raced_ = true;
     return nullptr;
   }
   char buf[kPageSize];
-  if (!raw && (network_ || ++misses_ <= kMissesBeforeBlocks)) {
+  if (!raw && (network_ || !cache_.missReadsBlock())) {
     if (readAt(fd_.get(), buf, kPageSize, off)) raw = buf;
   } else if (!raw) {
-    raw = readBlock(off);
+    raw = cache_.readBlock(fd_.get(), off, fileEnd_);
   }
-  auto p = std::make_unique<Page>();
+  std::unique_ptr<Page> p = cache_.blank();
   if (!raw || !decode(off, raw, *p)) {
+    cache_.giveBack(std::move(p));
     setDamaged("damaged page at offset " + std::to_string(off));
     return nullptr;
   }
-  if (idx >= pages_.size()) pages_.resize(idx + 1 + idx / 4);
-  pages_[idx] = std::move(p);
-  return pages_[idx].get();
+  p->used = true;
+  return cache_.put(std::move(p));
 }
 
-const char* NtxIndex::readAhead(std::uint32_t off) const {
-  const std::size_t b = off / kBlock;
-  if (b >= blocks_.size() || !blocks_[b].bytes) return nullptr;
-  const std::size_t at = off % kBlock;
-  return at + kPageSize <= blocks_[b].len ? blocks_[b].bytes + at : nullptr;
-}
+NtxIndex::Page* NtxIndex::cached(std::uint32_t off) const { return cache_.find(off); }
 
-// On a local disk, once a cache has missed a few pages, a page that is not
-// cached comes with the pages around it, in one read of a block: seeks over a
-// large index then soon find every page they need read already, and a walk
-// reads a block at a time (an update that needs a few pages after another
-// station's change still reads just those). A block that ends early (the
-// last one, or pages allocated but not yet written) serves the pages it
-// holds whole. Blocks live in 2 MiB arenas kept over refreshes: fresh memory
-// costs more than the reads.
-const char* NtxIndex::readBlock(std::uint32_t off) {
-  const std::size_t b = off / kBlock;
-  const std::int64_t start = static_cast<std::int64_t>(b * kBlock);
-  const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, fileEnd_ - start));
-  if (arenas_.empty() || arenaUsed_ + kBlock > kArena) {
-    if (!arenas_.empty()) ++arenaAt_;
-    if (arenaAt_ >= arenas_.size()) arenas_.emplace_back(kArena);
-    arenaUsed_ = 0;
-  }
-  char* at = arenas_[arenaAt_].data() + arenaUsed_;
-  Block block{at, 0};
-  while (block.len < want) {
-    const ssize_t r = fileSystem().pread(fd_.get(), at + block.len, want - block.len,
-                                         start + static_cast<std::int64_t>(block.len));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    block.len += static_cast<std::size_t>(r);
-  }
-  if (off % kBlock + kPageSize > block.len) return nullptr;
-  arenaUsed_ += kBlock;
-  if (b >= blocks_.size()) blocks_.resize(b + 1 + b / 4);
-  blocks_[b] = block;
-  return block.bytes + off % kBlock;
-}
-
-void NtxIndex::dropPages() {
-  pages_.clear();
-  blocks_.clear();
-  arenaAt_ = 0;
-  arenaUsed_ = 0;
-  misses_ = 0;
-}
+void NtxIndex::dropPages() { cache_.drop(); }
 
 void NtxIndex::markDirty(Page* p) {
   if (!p->dirty) {
@@ -263,14 +220,12 @@ NtxIndex::Page* NtxIndex::alloc() {
     p = load(freeHead_);
     if (!p) return nullptr;
     freeHead_ = p->child[0];
+    reusedFree_ = true;
   } else {
-    std::uint32_t off = static_cast<std::uint32_t>(fileEnd_);
+    std::unique_ptr<Page> fresh = cache_.blank();
+    fresh->off = static_cast<std::uint32_t>(fileEnd_);
     fileEnd_ += kPageSize;
-    std::size_t idx = off / kPageSize;
-    if (idx >= pages_.size()) pages_.resize(idx + 1 + idx / 4);
-    pages_[idx] = std::make_unique<Page>();
-    p = pages_[idx].get();
-    p->off = off;
+    p = cache_.put(std::move(fresh));
   }
   p->n = 0;
   p->child.assign(1, 0);
@@ -298,6 +253,7 @@ bool NtxIndex::writeHeader() {
   put32(h + 4, root_);
   put32(h + 8, freeHead_);
   put32(h + kCounterAt, counter_);
+  diskRoot_ = root_;
   // A store into the mapped page saves a system call; once the index has been
   // synced, a store into a page just synced waits in the file system, so from
   // then on the header is written with a system call.
@@ -322,6 +278,7 @@ void NtxIndex::dropFailedWrite() {
   fresh_.clear();
   stale_.clear();
   headerDirty_ = false;
+  reusedFree_ = false;
   height_ = -1;
   ++gen_;
   counter_ = ~0u;  // the next operation reads the header and every page again
@@ -349,6 +306,22 @@ bool NtxIndex::writeBack() {
   if (writeErrno_ != 0) return false;
   unsynced_ = true;
   auto put = [this](std::uint32_t off) { return putPage(off); };
+  if (reusedFree_) {
+    // Pages taken from the free list leave it on disk before they are
+    // written: otherwise a death here leaves the header's free list starting
+    // at a page in use, which the next split would take a second time. The
+    // root stays the one on disk until the new pages are written.
+    const std::uint32_t root = root_;
+    root_ = diskRoot_;
+    errno = 0;
+    const bool ok = writeHeader();
+    root_ = root;
+    if (!ok) {
+      writeFailed(0);
+      return false;
+    }
+    reusedFree_ = false;
+  }
   for (std::uint32_t off : fresh_)
     if (!put(off)) return false;
   errno = 0;
@@ -372,7 +345,7 @@ bool NtxIndex::writeBack() {
 
 // Writes the page at `off` when the cache holds a change to it.
 bool NtxIndex::putPage(std::uint32_t off) {
-  Page* p = pages_[off / kPageSize].get();
+  Page* p = cache_.find(off);
   if (!p || !p->dirty) return true;
   char buf[kPageSize];
   encode(*p, buf);
@@ -381,6 +354,7 @@ bool NtxIndex::putPage(std::uint32_t off) {
     writeFailed(off);
     return false;
   }
+  cache_.wrote(off, buf);  // a block read ahead holds what the file now holds
   p->dirty = false;
   return true;
 }

@@ -4,10 +4,12 @@
 // number, key"). Keys are byte strings of a fixed size, non-unique; equal keys
 // are kept in record-number order so that a row's entry can always be found.
 //
-// Pages are cached; on a local disk, after the first few misses, a page that
-// is not cached is read with the pages around it, 64 KiB at a time. In a shared open a writer takes a byte lock on the file,
-// drops the cache when the update counter moved, and writes the changed pages
-// and then the header with a new counter before it lets go. A reader looks at
+// Pages are cached (PageCache: a bounded stock of decoded pages over the raw
+// pages read); on a local disk, after the first few misses, a page that is
+// not cached is read with the pages around it, 64 KiB at a time. In a shared
+// open a writer takes a byte lock on the file, drops the cache when the
+// update counter moved, and writes the changed pages and then the header
+// with a new counter before it lets go. A reader looks at
 // the counter (through a mapping of the header page, no system call): when it
 // is the one the cache was loaded under and every page it needs is cached, it
 // reads without a lock; otherwise it repeats under the read lock, which is the
@@ -24,6 +26,7 @@
 #include "data/dbf/big_buffer.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/index_entry.h"
+#include "data/dbf/ntx_page_cache.h"
 
 namespace wb::dbf {
 
@@ -118,8 +121,13 @@ class NtxIndex {
   int prepareSync();
   void markSynced() { unsynced_ = false; }
 
+  // How many decoded pages the cache keeps between operations when they can
+  // be decoded again from pages read ahead (PageCache::kKeepPages unless set).
+  void keepDecodedPages(std::size_t pages) { cache_.setKeep(pages); }
+  std::size_t decodedPages() const { return cache_.decoded(); }
+
  private:
-  struct Page;
+  using Page = IndexPage;
   class Guard;
   friend class Guard;
   // The upper bound a page's entries lie below: the parent's entry right of
@@ -132,8 +140,7 @@ class NtxIndex {
   Bound boundAt(const Page* p, int i, Bound up) const;
 
   Page* load(std::uint32_t off);
-  const char* readAhead(std::uint32_t off) const;
-  const char* readBlock(std::uint32_t off);
+  Page* cached(std::uint32_t off) const;  // the page if it is in the cache, else null
   void dropPages();
   Page* alloc();
   void freePage(Page* p);
@@ -168,6 +175,7 @@ class NtxIndex {
   bool removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t rec, int depth);
   void fixChild(Page* p, int i, Bound hi);
   long countRec(Page* p, int depth, Bound hi);
+  std::string checkFreeList(Page* root);
   std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
@@ -194,24 +202,13 @@ class NtxIndex {
   std::uint32_t cursorPage_ = 0;
   int cursorItem_ = -1;
   std::uint64_t cursorGen_ = 0;
-  std::vector<std::unique_ptr<Page>> pages_;
-  // Raw pages read ahead on a local disk, by block of kBlock bytes; valid
-  // exactly as long as pages_ is (a page this open changes is in pages_).
-  static constexpr std::size_t kBlock = 64 * 1024;
-  static constexpr std::size_t kArena = std::size_t{2} << 20;
-  static constexpr int kMissesBeforeBlocks = 16;
-  struct Block {
-    const char* bytes = nullptr;
-    std::size_t len = 0;  // bytes read: the block may end early
-  };
-  std::vector<Block> blocks_;
-  std::vector<BigArray<char>> arenas_;  // where the blocks are
-  std::size_t arenaAt_ = 0;             // the arena being filled
-  std::size_t arenaUsed_ = 0;
-  int misses_ = 0;  // pages read one by one since the cache was last dropped
+  PageCache cache_;
+  int ops_ = 0;  // operations under way (a Guard each)
   std::vector<std::uint32_t> dirty_;
   std::vector<std::uint32_t> fresh_;  // pages allocated since the last write-back
   bool headerDirty_ = false;
+  std::uint32_t diskRoot_ = 0;  // the root the header on disk names
+  bool reusedFree_ = false;     // a page was taken from the free list since the last write-back
   bool optimistic_ = false;  // inside a lock-free read
   bool writing_ = false;     // inside a write under the lock
   std::vector<std::uint32_t> stale_;  // pages met in this write whose disk image holds a dead split's old tail

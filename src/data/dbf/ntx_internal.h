@@ -1,7 +1,8 @@
 #pragma once
 // The inside of an NTX index, shared by its files (never included outside
-// src/data/dbf): the on-disk page and header layout, a page as the cache
-// holds it, and the guard every operation on the file runs under.
+// src/data/dbf): the on-disk page and header layout, and the guard every
+// operation on the file runs under (a page as the cache holds it is in
+// ntx_page_cache.h).
 //
 // Layout (little-endian): the header page holds the signature, the classic
 // 16-bit update counter, the root and free-list offsets, the item and key
@@ -79,22 +80,6 @@ inline void makeHeader(char* h, const std::string& keyText, int keySize, int key
 }
 }  // namespace ntxfmt
 
-struct NtxIndex::Page {
-  std::uint32_t off = 0;
-  int n = 0;
-  std::vector<std::uint32_t> child;  // n + 1
-  std::vector<std::uint32_t> rec;    // n
-  std::vector<char> keys;            // n * keySize
-  bool dirty = false;
-  // Its image on disk still holds the upper half that a split moved away (a
-  // station died before writing this page truncated); the cache holds it
-  // without that half.
-  bool stale = false;
-  std::uint64_t countGen = 0;
-  long countMemo = 0;
-  bool leaf() const { return child[0] == 0; }
-};
-
 // One operation on the index. Writers hold the write lock, bring the cache up
 // to date and write changed pages, then the header with a new update counter,
 // on exit. Readers in a shared open first try without a lock: when the header's
@@ -105,6 +90,7 @@ class NtxIndex::Guard {
  public:
   enum Mode { Write, ReadLocked, ReadOptimistic };
   Guard(NtxIndex& x, Mode mode) : x_(x), mode_(mode) {
+    ++x_.ops_;
     locked_ = x_.shared_ && mode != ReadOptimistic;
     for (int tries = 0;; ++tries) {
       if (locked_) waitLock(x_.fd_.get(), kIndexByte, 1, mode == Write ? LockKind::Write : LockKind::Read);
@@ -135,6 +121,8 @@ class NtxIndex::Guard {
     x_.writing_ = false;
     if (locked_) unlock(x_.fd_.get(), kIndexByte, 1);
     x_.optimistic_ = false;
+    // After the operation no page is held: the cache may evict.
+    if (--x_.ops_ == 0) x_.cache_.trim();
   }
   bool ok() const { return ok_; }
   // For a lock-free reader: false when it needed a page it did not have.

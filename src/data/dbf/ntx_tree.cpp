@@ -97,8 +97,7 @@ void NtxIndex::dropStaleTail(Page* c, Bound hi) {
 // page shows to a reader stays the same.
 void NtxIndex::finishSplits() {
   for (std::uint32_t off : stale_) {
-    const std::size_t idx = off / kPageSize;
-    Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+    Page* p = cached(off);
     if (p && p->stale && !damaged_) markDirty(p);
   }
   stale_.clear();

@@ -54,8 +54,7 @@ void NtxIndex::setCursor(const Page* leaf, int item) {
 
 bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
   if (cursorItem_ < 0 || cursorGen_ != gen_) return false;
-  const std::size_t idx = cursorPage_ / kPageSize;
-  const Page* p = idx < pages_.size() ? pages_[idx].get() : nullptr;
+  const Page* p = cached(cursorPage_);
   if (!p || !p->leaf() || cursorItem_ + 1 >= p->n || cur.key.size() != static_cast<std::size_t>(keySize_) ||
       cmpEntry(p, cursorItem_, cur.key, cur.rec) != 0)
     return false;
@@ -293,8 +292,32 @@ std::string NtxIndex::check(long* entries) {
   Page* root = load(root_);
   std::string r = checkRec(root, Bound{}, 0, leafDepth, nullptr, nullptr, n, true);
   if (r.empty() && countRec(root, 0, Bound{}) != n) r = "entry count mismatch";
+  if (r.empty()) r = checkFreeList(root);
   if (entries) *entries = n;
   return r;
+}
+
+// The free list ends, and holds only empty pages that the tree does not use.
+std::string NtxIndex::checkFreeList(Page* root) {
+  std::vector<bool> inTree(static_cast<std::size_t>(fileEnd_ / kPageSize) + 1, false);
+  std::function<void(Page*, int, Bound)> mark = [&](Page* p, int depth, Bound bound) {
+    if (!p || depth > kMaxDepth) return;
+    inTree[p->off / kPageSize] = true;
+    if (p->leaf()) return;
+    for (int i = 0; i <= p->n; ++i) mark(child(p, i, depth + 1, bound), depth + 1, boundAt(p, i, bound));
+  };
+  mark(root, 0, Bound{});
+  std::size_t steps = 0;
+  for (std::uint32_t f = freeHead_; f != 0;) {
+    if (++steps > inTree.size()) return "loop in the free list";
+    if (f / kPageSize >= inTree.size()) return "free list page outside the file";
+    if (inTree[f / kPageSize]) return "page " + std::to_string(f) + " is both in the tree and on the free list";
+    Page* p = load(f);
+    if (!p) return "free list page " + std::to_string(f) + " not readable";
+    if (p->n != 0) return "page " + std::to_string(f) + " on the free list holds entries";
+    f = p->child[0];
+  }
+  return "";
 }
 
 }  // namespace wb::dbf

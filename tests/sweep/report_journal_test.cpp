@@ -1,0 +1,162 @@
+// A report built while a ticket operation that a station left part-way is
+// still in WData's journal (no weighing screen has opened since the station
+// died): the report's data step puts the rows back first, so the report
+// copies every ticket as before the operation or as after it, never between.
+//
+// The editing station is a forked copy of the test, killed (SIGKILL) through
+// the engine's I/O seam just before each file change of its save in turn; the
+// report is then built here, where no weighing screen is open.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "data/dbf/io_faults.h"
+#include "reports/report_data.h"
+#include "support/bounded_wait.h"
+#include "sweep_station.h"
+
+namespace wbtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportJournal : public ScreenTest {
+ protected:
+  ReportJournal() {
+    open();
+    addTicket("FIRST", 21000, 7000);
+    addLine("ROCK", 15000, 5000);
+    addTicket("SECOND", 18000, 6000);
+    screen.reset();
+    rt.tables().closeAll();
+    saved = dir.str() + ".saved";
+    fs::remove_all(saved);
+    fs::copy(dir.str(), saved, fs::copy_options::recursive);
+  }
+  ~ReportJournal() override {
+    std::error_code ec;
+    fs::remove_all(saved, ec);
+  }
+
+  void restoreFolder() {
+    screen.reset();
+    rt.tables().closeAll();
+    fs::remove_all(dir.str());
+    fs::copy(saved, dir.str(), fs::copy_options::recursive);
+  }
+
+  // The report's data, built here as the report command builds it (its
+  // tables opened with their indexes, every range open): TData's rows.
+  std::vector<std::string> reportRows() {
+    rt.tables().closeAll();
+    auto& v = rt.vars();
+    for (const char* t : {"Cartype", "Company", "Product", "Subcon"})
+      EXPECT_TRUE(rt.access().OPEN(folder, t, "code", false, t, t, t));
+    EXPECT_TRUE(rt.access().OPEN(folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
+    EXPECT_TRUE(rt.access().OPEN(folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
+    v.declarePublic("CDRV4", Value(folder));
+    v.declarePublic("CFORM", Value("2"));
+    v.declarePublic("CREPCODE", Value("DAILY"));
+    v.declarePublic("CTICBEG", Value("0000000000"));
+    v.declarePublic("CTICEND", Value("9999999999"));
+    for (const char* n : {"CCARBEG", "CCOMBEG", "CPROBEG", "CSUBBEG"}) v.declarePublic(n, Value(std::string(40, ' ')));
+    for (const char* n : {"CCAREND", "CCOMEND", "CPROEND", "CSUBEND"}) v.declarePublic(n, Value("ZZZZ"));
+    v.declarePublic("CIDCBEG", Value(std::string(100, ' ')));
+    v.declarePublic("CIDCEND", Value(std::string(60, '\xff')));
+    v.declarePublic("CDAYBEG", Value(stod("20170101")));
+    v.declarePublic("CDAYEND", Value(stod("20171231")));
+    v.declarePublic("CTIMBEG", Value("00:00:00"));
+    v.declarePublic("CTIMEND", Value("24:00:00"));
+    v.declarePublic("CFCOND", Value(""));
+    v.declarePublic("CINDEX", Value("INDENT"));
+    v.declarePublic("CFILE", Value(""));
+    reports::ReportData data(rt);
+    std::vector<std::string> rows;
+    if (!data.build()) {
+      rows.push_back("not built");
+    } else {
+      dbf::Area& t = *rt.tables().area(reports::kDataAlias);
+      for (t.goTop(); !t.eof(); t.skip(1)) {
+        std::string row;
+        for (int f = 0; f < static_cast<int>(t.fields().size()); ++f) row += std::string(t.raw(f)) + "|";
+        rows.push_back(row);
+      }
+    }
+    rt.tables().closeAll();
+    return rows;
+  }
+
+  // An edit of the first ticket (a header field and its line's weight) in a
+  // forked station. k = 0 only counts the save's file changes (given back);
+  // else the station is killed before its k-th change (-1 given back).
+  long editInChild(long k) {
+    screen.reset();
+    rt.tables().closeAll();  // the child must not share our open files
+    int fds[2];
+    if (::pipe(fds) != 0) return -2;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      WeighingScreen& s = open();
+      s.pressButton(kTop);
+      s.pressButton(kEdit);
+      type("CREMARK1", "edited");
+      weights.weights = {26000};
+      s.pressButton(kGross);
+      long changes = 0;
+      {
+        std::vector<dbf::IoFault> plans;
+        if (k > 0) plans.push_back(dbf::killAtAnyChange(k));
+        dbf::IoFaults seam(plans);
+        s.pressButton(kSave);
+        for (int c = 0; c < dbf::kIoCallKinds; ++c)
+          if (dbf::changesFiles(static_cast<dbf::IoCall>(c))) changes += seam.count(static_cast<dbf::IoCall>(c));
+      }
+      const long out = s.step() == 0 ? changes : -3;
+      (void)!::write(fds[1], &out, sizeof out);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    long got = -1;
+    const bool wrote = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    ::close(fds[0]);
+    const int status = waitForChild(pid, "the editing station");
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+    EXPECT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
+    return got;
+  }
+
+  std::string saved;
+};
+
+TEST_F(ReportJournal, AReportAfterAStationDiedInAnEditCopiesTheTicketAsBeforeOrAsAfter) {
+  const std::vector<std::string> before = reportRows();
+  ASSERT_EQ(before.size(), 3u) << "two lines of the first ticket, one of the second";
+  restoreFolder();
+  const long n = editInChild(0);
+  ASSERT_GT(n, 0) << "the edit was not saved";
+  const std::vector<std::string> after = reportRows();
+  ASSERT_NE(after, before) << "the edit changed nothing the report shows";
+  long asBefore = 0, asAfter = 0;
+  for (long k = 1; k <= n; ++k) {
+    SCOPED_TRACE("the editing station killed before its change " + std::to_string(k) + " of " + std::to_string(n));
+    restoreFolder();
+    ASSERT_EQ(editInChild(k), -1) << "the station was not killed";
+    messages.shown.clear();
+    const std::vector<std::string> rows = reportRows();
+    asBefore += rows == before;
+    asAfter += rows == after;
+    EXPECT_TRUE(rows == before || rows == after) << "the report copied the ticket between before and after: "
+                                                 << ::testing::PrintToString(rows);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    // The journal is empty now: a later report or screen finds nothing to put back.
+    EXPECT_EQ(reportRows(), rows);
+  }
+  std::printf("an edit killed at each of its %ld file changes: the report found it as before %ld, as after %ld\n", n,
+              asBefore, asAfter);
+}
+
+}  // namespace
+}  // namespace wbtest
