@@ -15,6 +15,7 @@
 #include "data/dbf/io_faults.h"
 #include "reports/report_data.h"
 #include "support/bounded_wait.h"
+#include "sweep_operations.h"
 #include "sweep_station.h"
 
 namespace wbtest {
@@ -52,26 +53,8 @@ class ReportJournal : public ScreenTest {
   std::vector<std::string> reportRows() {
     rt.tables().closeAll();
     auto& v = rt.vars();
-    for (const char* t : {"Cartype", "Company", "Product", "Subcon"})
-      EXPECT_TRUE(rt.access().OPEN(folder, t, "code", false, t, t, t));
-    EXPECT_TRUE(rt.access().OPEN(folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
-    EXPECT_TRUE(rt.access().OPEN(folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
     v.declarePublic("CDRV4", Value(folder));
-    v.declarePublic("CFORM", Value("2"));
-    v.declarePublic("CREPCODE", Value("DAILY"));
-    v.declarePublic("CTICBEG", Value("0000000000"));
-    v.declarePublic("CTICEND", Value("9999999999"));
-    for (const char* n : {"CCARBEG", "CCOMBEG", "CPROBEG", "CSUBBEG"}) v.declarePublic(n, Value(std::string(40, ' ')));
-    for (const char* n : {"CCAREND", "CCOMEND", "CPROEND", "CSUBEND"}) v.declarePublic(n, Value("ZZZZ"));
-    v.declarePublic("CIDCBEG", Value(std::string(100, ' ')));
-    v.declarePublic("CIDCEND", Value(std::string(60, '\xff')));
-    v.declarePublic("CDAYBEG", Value(stod("20170101")));
-    v.declarePublic("CDAYEND", Value(stod("20171231")));
-    v.declarePublic("CTIMBEG", Value("00:00:00"));
-    v.declarePublic("CTIMEND", Value("24:00:00"));
-    v.declarePublic("CFCOND", Value(""));
-    v.declarePublic("CINDEX", Value("INDENT"));
-    v.declarePublic("CFILE", Value(""));
+    openDailyReport(rt, folder);
     reports::ReportData data(rt);
     std::vector<std::string> rows;
     if (!data.build()) {

@@ -52,12 +52,14 @@ void openTable(Station& s, const char* t) {
   s.rt.tables().current().goTop();
 }
 
-void reportRanges(Station& s) {
-  auto& v = s.rt.vars();
+}  // namespace
+
+void openDailyReport(Runtime& rt, const std::string& folder) {
+  auto& v = rt.vars();
   for (const char* t : {"Cartype", "Company", "Product", "Subcon"})
-    ASSERT_TRUE(s.rt.access().OPEN(s.folder, t, "code", false, t, t, t));
-  ASSERT_TRUE(s.rt.access().OPEN(s.folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
-  ASSERT_TRUE(s.rt.access().OPEN(s.folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
+    ASSERT_TRUE(rt.access().OPEN(folder, t, "code", false, t, t, t));
+  ASSERT_TRUE(rt.access().OPEN(folder, "Detail", "indent", false, "Detail", "Detail", "Detail"));
+  ASSERT_TRUE(rt.access().OPEN(folder, "WData", "dtos(date)+time+ticket", false, "WData", "WData", "WData"));
   v.declarePublic("CFORM", Value("2"));
   v.declarePublic("CREPCODE", Value("DAILY"));
   v.declarePublic("CTICBEG", Value("0000000000"));
@@ -74,6 +76,10 @@ void reportRanges(Station& s) {
   v.declarePublic("CINDEX", Value("INDENT"));
   v.declarePublic("CFILE", Value(""));
 }
+
+namespace {
+
+void reportRanges(Station& s) { openDailyReport(s.rt, s.folder); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "sweep_station.h"
@@ -21,6 +22,10 @@ struct Operation {
   std::function<bool(Station&)> entryKept;
   std::function<void(Station&)> saveAgain;
 };
+
+// Opens the daily report's tables with their indexes, as the report command
+// does, and declares every one of its ranges open.
+void openDailyReport(Runtime& rt, const std::string& folder);
 
 // Every operation the sweep runs, in a fixed order (the test's parameter).
 std::vector<Operation> operations();
