@@ -229,6 +229,25 @@ bool Area::setRelation(const std::string& childAlias, KeyFn key, const std::stri
 
 void Area::clearRelations() { orders_.relations().clear(); }
 
+void Area::afterMove() {
+  if (orders_.relations().empty()) return;
+  static thread_local int depth = 0;
+  if (depth > 16) return;  // a ring of relations stops here
+  ++depth;
+  for (auto& r : orders_.relations()) {
+    Area* c = ws_.area(r.childAlias);
+    if (!c || c == this || !r.fn) continue;
+    KeyValue v = ws_.withCurrent(*this, r.fn);
+    if (c->controllingIndex())
+      c->seek(v, false);
+    else if (v.kind == KeyValue::Kind::Number)
+      c->goTo(static_cast<long>(v.number));
+    else
+      c->goTo(0);
+  }
+  --depth;
+}
+
 // ---------------------------------------------------------------- the order set
 
 OrderSet::OrderSet() = default;

@@ -29,7 +29,8 @@
 
 namespace wb::dbf {
 
-Area::Area(Workspace& ws, int number) : ws_(ws), number_(number), file_(ws), sharing_(file_) {}
+Area::Area(Workspace& ws, int number)
+    : ws_(ws), number_(number), file_(ws), sharing_(file_), cur_(*this, file_, sharing_, orders_) {}
 
 Area::~Area() { closeFile(); }
 
@@ -77,47 +78,9 @@ void Area::closeFile() {
   sharing_.detach();
   file_.close();  // drops every lock of this open
   alias_.clear();
-  cur_.at.rec = 0;
-  cur_.at.bof = false;
-  cur_.at.eof = true;
-  cur_.at.found = false;
+  cur_.reset();
   dirty_ = isNew_ = false;
-  cur_.at.entryValid = false;
-  cur_.walk.stop();
   keyedUpTo_ = 0;
-}
-
-void Area::toPhantom() {
-  cur_.at.rec = file_.count() + 1;
-  cur_.at.eof = true;
-  file_.blank();
-  cur_.at.entryValid = false;
-}
-
-bool Area::load(long rec) {
-  switch (file_.read(rec)) {
-    case RecordFile::Read::Done:
-      cur_.at.rec = rec;
-      cur_.at.eof = false;
-      return true;
-    case RecordFile::Read::Absent:
-      toPhantom();
-      return false;
-    case RecordFile::Read::Failed:
-      break;
-  }
-  const int err = file_.readError();
-  toPhantom();
-  file_.fault({.genCode = gencode::Read,
-               .osCode = osCodeFor(err),
-               .description = std::string("Read error: ") + std::strerror(err),
-               .operation = "GOTO",
-               .canDefault = true});
-  return false;
-}
-
-void Area::reloadIfClean() {
-  if (!dirty_ && !cur_.at.eof) load(cur_.at.rec);
 }
 
 std::string Area::keyOf(Order& o) {
@@ -140,7 +103,7 @@ bool Area::flush() {
     dirty_ = false;
     isNew_ = false;
     oldKeys_.clear();
-    if (!load(cur_.at.rec)) toPhantom();
+    if (!cur_.load(cur_.at.rec)) cur_.toPhantom();
     return false;
   }
   dirty_ = false;

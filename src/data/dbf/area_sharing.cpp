@@ -41,10 +41,10 @@ bool Area::lockRecord(long rec) {
   if (file_.exclusive()) return true;
   switch (sharing_.lockRecord(rec)) {
     case SharingProtocol::Claim::Kept:
-      reloadIfClean();
+      cur_.reloadIfClean();
       return true;
     case SharingProtocol::Claim::Taken:
-      if (rec == cur_.at.rec) reloadIfClean();  // another station may have changed it before we got the lock
+      if (rec == cur_.at.rec) cur_.reloadIfClean();  // another station may have changed it before we got the lock
       return true;
     case SharingProtocol::Claim::Busy:
     case SharingProtocol::Claim::Refused:
@@ -60,7 +60,7 @@ bool Area::lockFile() {
   if (file_.exclusive()) return true;
   if (sharing_.fileLocked()) return true;
   if (!sharing_.lockFile()) return false;
-  reloadIfClean();
+  cur_.reloadIfClean();
   return true;
 }
 
@@ -152,7 +152,7 @@ bool Area::withdrawAppend() {
   file_.setKnownCount(n - 1);
   isNew_ = dirty_ = false;
   oldKeys_.clear();
-  toPhantom();
+  cur_.toPhantom();
   return true;
 }
 

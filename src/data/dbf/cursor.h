@@ -1,25 +1,49 @@
 #pragma once
-// Where a work area stands in its table, and the walk in key order under way.
+// The cursor of a work area over its table in the controlling order (or in
+// natural order when there is none): where the area stands, and the moves
+// that change it: go to a record, go top and bottom, skip, seek, key
+// position.
 //
 // `Position` is the current record, the BOF/EOF/found flags and the index
 // entry the area was moved to (so that the next step of a walk needs no key
 // evaluation). `KeyWalk` counts the steps of a walk from the top in key
-// order, with the index's change counter and the record count when it began:
-// at its end, a walk that no other station disturbed must have met as many
-// entries as there are records, or the index is judged damaged
-// (area_cursor.cpp). `Cursor` holds both, and `Cursor::Keeper` puts a
-// position back after a look at other rows (the heal and the tail check read
-// rows without moving the area).
+// order, with the index's change counter and the record count when it began.
+// `Cursor::Keeper` puts a position back after a look at other rows (the heal
+// and the tail check read rows without moving the area).
 //
-// Guarantees: a walk is judged only when it ran from the top without another
-// kind of move in between (any other move stops it); a kept position comes
-// back whole, record image included.
+// The cursor reads records through the area's record file (record_file.h)
+// and asks the area (its Host) to write a change under way before it moves,
+// for the key of the current record, to move related areas after it, and to
+// report a damaged index.
+//
+// Guarantees:
+// - Every move first writes the change under way, and ends with the related
+//   areas moved.
+// - An index that disagrees with its table is judged damaged, never shown
+//   as rows twice or lost: an entry that points past the last record or to a
+//   record whose key differs (unless another station is changing that record
+//   right now), and a walk from the top that met more or fewer entries than
+//   there are records (judged only when it ran from the top without another
+//   kind of move in between, while no station can change a row, and allowing
+//   for the unkeyed last rows a dead station left). A move that meets damage
+//   reports it and ends at the phantom record.
+// - A read that fails is told once as a read fault and is never taken for
+//   the end of the table or for damage.
+// - A kept position comes back whole, record image included.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/dbf/index_entry.h"
+#include "data/dbf/key.h"
+#include "data/dbf/order_set.h"
 
 namespace wb::dbf {
+
+class NtxIndex;
+class RecordFile;
+class SharingProtocol;
 
 struct Position {
   long rec = 0;
@@ -60,10 +84,51 @@ class KeyWalk {
   long records_ = 0;
 };
 
-struct Cursor {
+class Cursor {
+ public:
+  // What the cursor asks of the work area it moves (workspace.h).
+  class Host {
+   public:
+    // Writes the change under way; false when it could not be written.
+    virtual bool flush() = 0;
+    // True while a change of the current record is not yet written.
+    virtual bool changePending() const = 0;
+    // The current record's key in order `o`, as the index holds keys.
+    virtual std::string keyOf(OrderSet::Order& o) = 0;
+    // Moves the related areas after a move of this one.
+    virtual void afterMove() = 0;
+    // Raises the fault of a damaged index, once, for operation `op`.
+    virtual void reportIndexDamage(NtxIndex* x, const char* op) = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  Cursor(Host& host, RecordFile& file, SharingProtocol& sharing, OrderSet& orders);
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
   Position at;
   KeyWalk walk;
-  IndexEntry scratchCur, scratchNext;  // kept so that moves reuse their buffers
+
+  // Record `rec` read into the record buffer and made current; past the last
+  // record (or after a failed read, told as a fault) the phantom record.
+  bool load(long rec);
+  // The phantom record after the last one: blank, at EOF.
+  void toPhantom();
+  // The current record read again unless a change of it is under way.
+  void reloadIfClean();
+  // No table: no record, at EOF, no walk.
+  void reset();
+
+  void goTo(long rec);
+  void goTop();
+  void goBottom();
+  void skip(long n);
+  bool seek(const KeyValue& key, bool soft);
+  bool seekBytes(std::string_view key, bool soft);
+  void seekPast(std::string_view prefix);
+  long keyPosition();
 
   // Keeps a position and the record image over a look at other rows, and
   // puts them back when it ends.
@@ -87,6 +152,21 @@ struct Cursor {
     std::vector<char> savedRecord_;
     const char* savedView_;
   };
+
+ private:
+  bool positionFromEntry(bool ok, const IndexEntry& e);
+  bool currentEntry(IndexEntry& e);
+  bool entryMatchesRecord(const IndexEntry& e);
+  bool indexSound(NtxIndex* x, const char* op);
+  void checkWalkEnd(NtxIndex* x);
+  void judgeEntryCount(NtxIndex* x, long seen);
+  long trailingUnkeyed(NtxIndex* x, long records, long most);
+
+  Host& host_;
+  RecordFile& file_;
+  SharingProtocol& sharing_;
+  OrderSet& orders_;
+  IndexEntry scratchCur_, scratchNext_;  // kept so that moves reuse their buffers
 };
 
 }  // namespace wb::dbf

@@ -27,8 +27,7 @@
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_sharing.cpp  the area's locks, appends and commits over the sharing protocol
 //   area_heal.cpp     what a dead station left at the end of a table
-//   area_cursor.cpp   moves and seeks over the controlling order, and its damage judgments
-//   cursor.h          the position and the walk in key order that those judgments use
+//   cursor.h          the position, moves and seeks over the controlling order, and its damage judgments
 //   area_orders.cpp   orders (index builds, opens) and relations, over the order set (order_set.h)
 //   area_bulk.cpp     pack, copy, evaluation over rows, text import
 //   workspace.cpp     the workspace: areas, opening, creating and copying tables
@@ -72,7 +71,7 @@ class NtxIndex;  // ntx.h: the B-tree stays out of the headers most of the progr
 class TempFile;
 class Workspace;
 
-class Area {
+class Area : private Cursor::Host {
  public:
   Area(Workspace& ws, int number);
   Area(const Area&) = delete;
@@ -114,16 +113,16 @@ class Area {
   bool found() const { return cur_.at.found; }
   bool deleted() const;
   WB_CHECKED bool setDeleted(bool mark);
-  void goTo(long rec);
-  void goTop();
-  void goBottom();
-  void skip(long n = 1);
+  void goTo(long rec) { cur_.goTo(rec); }
+  void goTop() { cur_.goTop(); }
+  void goBottom() { cur_.goBottom(); }
+  void skip(long n = 1) { cur_.skip(n); }
   // Seek in the controlling order; a shorter key finds the first key that begins with it.
-  bool seek(const KeyValue& key, bool soft = false);
-  bool seekBytes(std::string_view key, bool soft = false);
+  bool seek(const KeyValue& key, bool soft = false) { return cur_.seek(key, soft); }
+  bool seekBytes(std::string_view key, bool soft = false) { return cur_.seekBytes(key, soft); }
   // Positions on the first key that is above every key beginning with `prefix` (or EOF).
-  void seekPast(std::string_view prefix);
-  long keyPosition();  // 1-based place in the controlling order; 0 at EOF
+  void seekPast(std::string_view prefix) { cur_.seekPast(prefix); }
+  long keyPosition() { return cur_.keyPosition(); }  // 1-based place in the controlling order; 0 at EOF
 
   // Locks.
   WB_CHECKED bool lockRecord();  // current record; releases the area's other locks
@@ -155,7 +154,7 @@ class Area {
   int orderCount() const { return static_cast<int>(orders_.size()); }
   bool setOrder(int n);  // 0: natural order
   int order() const { return orders_.controllingNumber(); }
-  NtxIndex* controllingIndex();
+  NtxIndex* controllingIndex() { return orders_.controllingIndex(); }
 
   // Relations: after every move the child is sought by the key's value.
   bool setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText = "");
@@ -179,16 +178,14 @@ class Area {
   Outcome answer(bool done) const { return done ? Outcome::Done : sharing_.busy() ? Outcome::Busy : Outcome::Failed; }
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
-  bool flush();
-  bool load(long rec);
-  void toPhantom();
-  void afterMove();
+  // What the cursor asks of the area (cursor.h).
+  bool flush() override;
+  bool changePending() const override { return dirty_; }
+  std::string keyOf(Order& o) override;
+  void afterMove() override;
+  void reportIndexDamage(NtxIndex* x, const char* op) override;
   bool writable(const char* op);
   void beginChange();
-  std::string keyOf(Order& o);
-  void reloadIfClean();
-  bool positionFromEntry(bool ok, const IndexEntry& e);
-  bool currentEntry(IndexEntry& e);
   bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                       std::unique_ptr<TempFile>* unrenamed = nullptr);
   struct IndexPlan {
@@ -206,12 +203,6 @@ class Area {
   bool withdrawAppend();
   void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
   bool ordersSound(const char* op);
-  void reportIndexDamage(NtxIndex* x, const char* op);
-  bool indexSound(NtxIndex* x, const char* op);
-  bool entryMatchesRecord(const IndexEntry& e);
-  void checkWalkEnd(NtxIndex* x);
-  void judgeEntryCount(NtxIndex* x, long seen);
-  long trailingUnkeyed(NtxIndex* x, long records, long most);
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
 
@@ -223,7 +214,7 @@ class Area {
   bool dirty_ = false, isNew_ = false;
   std::vector<std::string> oldKeys_;
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
-  Cursor cur_;  // the position, the walk in key order under way (cursor.h)
+  Cursor cur_;  // the position and the moves over the controlling order (cursor.h)
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
 };
 

@@ -1,59 +1,73 @@
-// The work area's cursor over its controlling order: go top and bottom,
-// skip, seek, key position, and the judgments that turn an index which
-// disagrees with its table into damage (and not into rows shown twice or lost).
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <strings.h>
-#include <unistd.h>
+// The cursor of a work area (cursor.h): loading records into the position,
+// go top and bottom, skip, seek, key position over the controlling order,
+// and the judgments that turn an index which disagrees with its table into
+// damage (and not into rows shown twice or lost).
+#include "data/dbf/cursor.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
-#include <charconv>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <string>
 
-#include "data/dbf/area_internal.h"
-#include "data/dbf/default_fault_handler.h"
-#include "data/dbf/file_replace.h"
-#include "data/dbf/file_system.h"
-#include "data/dbf/map_guard.h"
-#include "data/dbf/paths.h"
-#include "data/dbf/table_file.h"
-#include "data/dbf/workspace.h"
+#include "data/dbf/fault.h"
+#include "data/dbf/io.h"
+#include "data/dbf/ntx.h"
+#include "data/dbf/record_file.h"
+#include "data/dbf/sharing_protocol.h"
 
 namespace wb::dbf {
 
-void Area::afterMove() {
-  if (orders_.relations().empty()) return;
-  static thread_local int depth = 0;
-  if (depth > 16) return;  // a ring of relations stops here
-  ++depth;
-  for (auto& r : orders_.relations()) {
-    Area* c = ws_.area(r.childAlias);
-    if (!c || c == this || !r.fn) continue;
-    KeyValue v = ws_.withCurrent(*this, r.fn);
-    if (c->controllingIndex())
-      c->seek(v, false);
-    else if (v.kind == KeyValue::Kind::Number)
-      c->goTo(static_cast<long>(v.number));
-    else
-      c->goTo(0);
-  }
-  --depth;
+Cursor::Cursor(Host& host, RecordFile& file, SharingProtocol& sharing, OrderSet& orders)
+    : host_(host), file_(file), sharing_(sharing), orders_(orders) {}
+
+void Cursor::toPhantom() {
+  at.rec = file_.count() + 1;
+  at.eof = true;
+  file_.blank();
+  at.entryValid = false;
 }
 
-bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
+bool Cursor::load(long rec) {
+  switch (file_.read(rec)) {
+    case RecordFile::Read::Done:
+      at.rec = rec;
+      at.eof = false;
+      return true;
+    case RecordFile::Read::Absent:
+      toPhantom();
+      return false;
+    case RecordFile::Read::Failed:
+      break;
+  }
+  const int err = file_.readError();
+  toPhantom();
+  file_.fault({.genCode = gencode::Read,
+               .osCode = osCodeFor(err),
+               .description = std::string("Read error: ") + std::strerror(err),
+               .operation = "GOTO",
+               .canDefault = true});
+  return false;
+}
+
+void Cursor::reloadIfClean() {
+  if (!host_.changePending() && !at.eof) load(at.rec);
+}
+
+void Cursor::reset() {
+  at.rec = 0;
+  at.bof = false;
+  at.eof = true;
+  at.found = false;
+  at.entryValid = false;
+  walk.stop();
+}
+
+bool Cursor::positionFromEntry(bool ok, const IndexEntry& e) {
   if (ok && load(static_cast<long>(e.rec))) {
-    cur_.at.entry = e;
-    cur_.at.entryValid = true;
+    at.entry = e;
+    at.entryValid = true;
     if (!entryMatchesRecord(e)) {
-      controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
+      orders_.controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
                                       " does not hold that record's key");
       toPhantom();
       return false;
@@ -65,7 +79,7 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
   if (ok && !readFailed) {
     // A key is inserted only after its record is written: an entry that
     // points past the last record is damage, not a missing row.
-    if (NtxIndex* x = controllingIndex()) {
+    if (NtxIndex* x = orders_.controllingIndex()) {
       x->markDamaged("entry for record " + std::to_string(e.rec) + " past the last record " +
                      std::to_string(file_.count()));
     }
@@ -77,12 +91,12 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
 // changing that record right now (its record and then its keys are written
 // under its lock): a changed byte in a key or a record number of an index page
 // is damage, found as soon as the walk or seek reaches it.
-bool Area::entryMatchesRecord(const IndexEntry& e) {
-  Order& o = *orders_.controlling();
+bool Cursor::entryMatchesRecord(const IndexEntry& e) {
+  OrderSet::Order& o = *orders_.controlling();
   if (!o.fn) return true;
-  std::string k = keyOf(o);
+  std::string k = host_.keyOf(o);
   if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
-  if (file_.exclusive() || isRecordLocked(static_cast<long>(e.rec))) return false;
+  if (file_.exclusive() || sharing_.isRecordLocked(static_cast<long>(e.rec))) return false;
   const std::uint32_t seenAt = o.ntx->changeCount();
   if (sharing_.heldByOther(static_cast<long>(e.rec))) return true;
   // Nobody holds the record now; a station that changed it meanwhile has
@@ -93,8 +107,8 @@ bool Area::entryMatchesRecord(const IndexEntry& e) {
 // At the end of a walk from the top: every record has one entry, so a walk
 // that met fewer (or more) entries than there are records went past damage.
 // In a shared open only a walk that no other station disturbed is judged.
-void Area::checkWalkEnd(NtxIndex* x) {
-  long steps = cur_.walk.finish();
+void Cursor::checkWalkEnd(NtxIndex* x) {
+  long steps = walk.finish();
   if (steps < 0 || x->damaged()) return;
   if (steps != file_.count()) judgeEntryCount(x, steps);
 }
@@ -102,14 +116,14 @@ void Area::checkWalkEnd(NtxIndex* x) {
 // A walk met a number of entries other than the records: judged while no
 // station can change a record (a read lock over every record's lock byte,
 // taken only if free), against a fresh count of the index's entries.
-void Area::judgeEntryCount(NtxIndex* x, long seen) {
+void Cursor::judgeEntryCount(NtxIndex* x, long seen) {
   if (!file_.exclusive()) {
     if (sharing_.holdsLocks()) return;  // our own locks would be turned into read locks
     if (!sharing_.tryHoldRows()) return;
   }
   long entries = x->count();
   long records = file_.count();
-  bool quiet = cur_.walk.undisturbed(x->changeCount(), records);
+  bool quiet = walk.undisturbed(x->changeCount(), records);
   // The last records may have no keys: a station that died between its
   // append and the end of its commit left them (a row counts as saved once
   // its commit is over), which is no damage of the index.
@@ -126,181 +140,179 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
 
 // How many of the last records (at most `most`, and at most a few) have no
 // entry in the index; the area's position is left as it was.
-long Area::trailingUnkeyed(NtxIndex* x, long records, long most) {
+long Cursor::trailingUnkeyed(NtxIndex* x, long records, long most) {
   if (!orders_.controlling() || !orders_.controlling()->fn) return 0;
-  const Cursor::Keeper kept(cur_, file_.buffer(), file_.view());
+  const Keeper kept(*this, file_.buffer(), file_.view());
   long n = 0;
   for (long r = records; r > records - std::min<long>(most, 8) && r >= 1; --r) {
     if (!file_.readRecords(r, 1, file_.buffer().data())) break;
-    cur_.at.rec = r;
-    cur_.at.eof = false;
-    IndexEntry e{keyOf(*orders_.controlling()), static_cast<std::uint32_t>(r)};
+    at.rec = r;
+    at.eof = false;
+    IndexEntry e{host_.keyOf(*orders_.controlling()), static_cast<std::uint32_t>(r)};
     if (x->position(e) > 0 || x->damaged()) break;
     ++n;
   }
   return n;
 }
 
-bool Area::indexSound(NtxIndex* x, const char* op) {
+bool Cursor::indexSound(NtxIndex* x, const char* op) {
   if (!x || !x->damaged()) return true;
   toPhantom();
-  reportIndexDamage(x, op);
+  host_.reportIndexDamage(x, op);
   return false;
 }
 
-bool Area::currentEntry(IndexEntry& e) {
-  if (cur_.at.entryValid && cur_.at.entry.rec == static_cast<std::uint32_t>(cur_.at.rec)) {
-    e = cur_.at.entry;
+bool Cursor::currentEntry(IndexEntry& e) {
+  if (at.entryValid && at.entry.rec == static_cast<std::uint32_t>(at.rec)) {
+    e = at.entry;
     return true;
   }
-  if (!orders_.controlling() || cur_.at.eof) return false;
-  e.key = keyOf(*orders_.controlling());
-  e.rec = static_cast<std::uint32_t>(cur_.at.rec);
+  if (!orders_.controlling() || at.eof) return false;
+  e.key = host_.keyOf(*orders_.controlling());
+  e.rec = static_cast<std::uint32_t>(at.rec);
   return true;
 }
 
-NtxIndex* Area::controllingIndex() { return orders_.controllingIndex(); }
-
-void Area::goTo(long rec) {
+void Cursor::goTo(long rec) {
   if (!file_.isOpen()) return;
-  flush();
-  cur_.walk.stop();
-  cur_.at.bof = cur_.at.found = false;
-  cur_.at.entryValid = false;
+  host_.flush();
+  walk.stop();
+  at.bof = at.found = false;
+  at.entryValid = false;
   load(rec);
-  afterMove();
+  host_.afterMove();
 }
 
-void Area::goTop() {
+void Cursor::goTop() {
   if (!file_.isOpen()) return;
-  flush();
-  cur_.at.found = false;
-  if (NtxIndex* x = controllingIndex()) {
+  host_.flush();
+  at.found = false;
+  if (NtxIndex* x = orders_.controllingIndex()) {
     IndexEntry e;
     bool ok = x->first(e);
     positionFromEntry(ok, e);
-    cur_.walk.begin(cur_.at.eof, x->changeCount(), file_.count());
+    walk.begin(at.eof, x->changeCount(), file_.count());
     // A first row that could not be read (told by its read fault) is no
     // sign of an index without entries.
     const bool readFailed = ok && file_.lastReadFailed();
-    if (cur_.at.eof && !readFailed && !x->damaged() && cur_.walk.records() > 0) judgeEntryCount(x, 0);
+    if (at.eof && !readFailed && !x->damaged() && walk.records() > 0) judgeEntryCount(x, 0);
     indexSound(x, "GO TOP");
   } else {
-    cur_.at.entryValid = false;
+    at.entryValid = false;
     load(1);
   }
-  cur_.at.bof = cur_.at.eof;
-  afterMove();
+  at.bof = at.eof;
+  host_.afterMove();
 }
 
-void Area::goBottom() {
+void Cursor::goBottom() {
   if (!file_.isOpen()) return;
-  flush();
-  cur_.walk.stop();
-  cur_.at.found = false;
-  if (NtxIndex* x = controllingIndex()) {
+  host_.flush();
+  walk.stop();
+  at.found = false;
+  if (NtxIndex* x = orders_.controllingIndex()) {
     IndexEntry e;
     bool ok = x->last(e);
     positionFromEntry(ok, e);
     indexSound(x, "GO BOTTOM");
   } else {
-    cur_.at.entryValid = false;
+    at.entryValid = false;
     load(file_.count());
   }
-  cur_.at.bof = cur_.at.eof;
-  afterMove();
+  at.bof = at.eof;
+  host_.afterMove();
 }
 
-void Area::skip(long n) {
+void Cursor::skip(long n) {
   if (!file_.isOpen()) return;
-  flush();
-  cur_.at.found = false;
-  cur_.at.bof = false;
+  host_.flush();
+  at.found = false;
+  at.bof = false;
   if (n == 0) {
     reloadIfClean();
-    afterMove();
+    host_.afterMove();
     return;
   }
-  if (NtxIndex* x = controllingIndex()) {
-    IndexEntry& cur = cur_.scratchCur;
-    IndexEntry& e = cur_.scratchNext;
+  if (NtxIndex* x = orders_.controllingIndex()) {
+    IndexEntry& cur = scratchCur_;
+    IndexEntry& e = scratchNext_;
     if (n > 0) {
-      for (long i = 0; i < n && !cur_.at.eof; ++i) {
+      for (long i = 0; i < n && !at.eof; ++i) {
         if (!currentEntry(cur)) break;
         bool more = x->next(cur, e);
         positionFromEntry(more, e);
-        if (!more && cur_.walk.underWay())
+        if (!more && walk.underWay())
           checkWalkEnd(x);
         else
-          cur_.walk.step();
+          walk.step();
       }
     } else {
-      cur_.walk.stop();
+      walk.stop();
       for (long i = 0; i < -n; ++i) {
-        if (cur_.at.eof) {
+        if (at.eof) {
           if (!positionFromEntry(x->last(e), e)) {
-            cur_.at.bof = true;
+            at.bof = true;
             break;
           }
           continue;
         }
         if (!currentEntry(cur)) break;
         if (!x->prev(cur, e)) {
-          cur_.at.bof = true;
+          at.bof = true;
           reloadIfClean();
           break;
         }
         positionFromEntry(true, e);
       }
     }
-    if (!indexSound(x, "SKIP")) cur_.at.bof = false;
+    if (!indexSound(x, "SKIP")) at.bof = false;
   } else {
-    cur_.at.entryValid = false;
-    long target = cur_.at.rec + n;
+    at.entryValid = false;
+    long target = at.rec + n;
     if (n > 0) {
       load(target);  // past the last record: the phantom
     } else if (target < 1) {
-      cur_.at.bof = true;
+      at.bof = true;
       load(1);
-      if (cur_.at.eof) cur_.at.bof = true;
+      if (at.eof) at.bof = true;
     } else {
       load(target);
     }
   }
-  afterMove();
+  host_.afterMove();
 }
 
-bool Area::seekBytes(std::string_view key, bool soft) {
+bool Cursor::seekBytes(std::string_view key, bool soft) {
   if (!file_.isOpen()) return false;
-  flush();
-  cur_.walk.stop();
-  cur_.at.found = false;
-  cur_.at.bof = false;
-  NtxIndex* x = controllingIndex();
+  host_.flush();
+  walk.stop();
+  at.found = false;
+  at.bof = false;
+  NtxIndex* x = orders_.controllingIndex();
   if (!x) {
     file_.fault(
         {.genCode = gencode::NoOrder, .description = "No controlling order", .operation = "SEEK", .canDefault = true});
     toPhantom();
-    afterMove();
+    host_.afterMove();
     return false;
   }
   std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
-  IndexEntry& e = cur_.scratchNext;
+  IndexEntry& e = scratchNext_;
   bool ok = x->lowerBound(k, e);
   if (ok && e.key.compare(0, k.size(), k) == 0) {
-    cur_.at.found = positionFromEntry(true, e);
+    at.found = positionFromEntry(true, e);
   } else if (ok && soft) {
     positionFromEntry(true, e);
   } else {
     toPhantom();
   }
-  if (!indexSound(x, "SEEK")) cur_.at.found = false;
-  afterMove();
-  return cur_.at.found;
+  if (!indexSound(x, "SEEK")) at.found = false;
+  host_.afterMove();
+  return at.found;
 }
 
-bool Area::seek(const KeyValue& key, bool soft) {
-  NtxIndex* x = controllingIndex();
+bool Cursor::seek(const KeyValue& key, bool soft) {
+  NtxIndex* x = orders_.controllingIndex();
   if (x && key.kind == KeyValue::Kind::Number) {
     KeyValue v = KeyValue::numeric(key.number, x->keySize(), x->keyDecimals());
     return seekBytes(keyBytes(v), soft);
@@ -308,32 +320,32 @@ bool Area::seek(const KeyValue& key, bool soft) {
   return seekBytes(keyBytes(key), soft);
 }
 
-void Area::seekPast(std::string_view prefix) {
+void Cursor::seekPast(std::string_view prefix) {
   if (!file_.isOpen()) return;
-  flush();
-  cur_.walk.stop();
-  cur_.at.found = false;
-  cur_.at.bof = false;
-  NtxIndex* x = controllingIndex();
+  host_.flush();
+  walk.stop();
+  at.found = false;
+  at.bof = false;
+  NtxIndex* x = orders_.controllingIndex();
   IndexEntry e;
   if (x && x->upperBound(prefix, e))
     positionFromEntry(true, e);
   else
     toPhantom();
   indexSound(x, "SEEK");
-  afterMove();
+  host_.afterMove();
 }
 
-long Area::keyPosition() {
-  if (!file_.isOpen() || cur_.at.eof) return 0;
-  NtxIndex* x = controllingIndex();
-  if (!x) return cur_.at.rec;
-  flush();
+long Cursor::keyPosition() {
+  if (!file_.isOpen() || at.eof) return 0;
+  NtxIndex* x = orders_.controllingIndex();
+  if (!x) return at.rec;
+  host_.flush();
   IndexEntry e;
   if (!currentEntry(e)) return 0;
   long pos = x->position(e);
   if (x->damaged()) {
-    reportIndexDamage(x, "ORDKEYNO");
+    host_.reportIndexDamage(x, "ORDKEYNO");
     return 0;
   }
   return pos;
