@@ -111,7 +111,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   sharing_.unmapHeader();
   file_.handle().reset(fileSystem().dup(w.fd()));
   file_.setKnownCount(kept);
-  keyedUpTo_ = std::min(keyedUpTo_, kept);
+  heal_.keepAtMost(kept);
   bool synced = true;
   std::thread syncer([&] { synced = fileSystem().fdatasync(w.fd()) == 0; });
   for (auto& o : old) o.ntx->close();

@@ -30,7 +30,9 @@
 namespace wb::dbf {
 
 Area::Area(Workspace& ws, int number)
-    : ws_(ws), number_(number), file_(ws), sharing_(file_), cur_(*this, file_, sharing_, orders_) {}
+    : ws_(ws), number_(number), file_(ws), sharing_(file_),
+      cur_(*this, file_, sharing_, orders_),
+      heal_(file_, sharing_, orders_, cur_, *this) {}
 
 Area::~Area() { closeFile(); }
 
@@ -62,7 +64,7 @@ bool Area::openFile(const std::string& path, const std::string& alias, bool excl
   sharing_.attach();
   ++ws_.layoutGen_;
   alias_ = alias;
-  keyedUpTo_ = 0;  // what an earlier open of this area knew says nothing of this file
+  heal_.forget();  // what an earlier open of this area knew says nothing of this file
   dirty_ = isNew_ = false;
   orders_.choose(0);
   goTop();
@@ -80,7 +82,7 @@ void Area::closeFile() {
   alias_.clear();
   cur_.reset();
   dirty_ = isNew_ = false;
-  keyedUpTo_ = 0;
+  heal_.forget();
 }
 
 std::string Area::keyOf(Order& o) {
@@ -110,7 +112,7 @@ bool Area::flush() {
   if (!file_.write(cur_.at.rec, "COMMIT")) {
     // A new record is taken back: no row is left that nobody saved. When a
     // row follows it already, it stays blank without keys, and the next
-    // append marks it deleted and keys it (area_heal.cpp).
+    // append marks it deleted and keys it (tail_heal.h).
     if (isNew_) withdrawAppend();
     return false;
   }

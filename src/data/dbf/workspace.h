@@ -26,7 +26,7 @@
 //   sharing_protocol.h the share mode, the locks, the header count, the slot claim of an append
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_sharing.cpp  the area's locks, appends and commits over the sharing protocol
-//   area_heal.cpp     what a dead station left at the end of a table
+//   tail_heal.h       what a dead station left at the end of a table
 //   cursor.h          the position, moves and seeks over the controlling order, and its damage judgments
 //   area_orders.cpp   orders (index builds, opens) and relations, over the order set (order_set.h)
 //   area_bulk.cpp     pack, copy, evaluation over rows, text import
@@ -54,6 +54,7 @@
 #include "data/dbf/outcome.h"
 #include "data/dbf/record_file.h"
 #include "data/dbf/sharing_protocol.h"
+#include "data/dbf/tail_heal.h"
 
 // Results the program's own code must look at (a write or lock that failed
 // is never taken for done). The program's libraries are built with
@@ -203,8 +204,6 @@ class Area : private Cursor::Host {
   bool withdrawAppend();
   void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
   bool ordersSound(const char* op);
-  // Keys the last rows a dead station left without keys (area_heal.cpp).
-  bool healLeftovers();
 
   Workspace& ws_;
   int number_;
@@ -215,7 +214,7 @@ class Area : private Cursor::Host {
   std::vector<std::string> oldKeys_;
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
   Cursor cur_;  // the position and the moves over the controlling order (cursor.h)
-  long keyedUpTo_ = 0;  // rows up to here are known to have all their keys (healLeftovers)
+  TailHeal heal_;  // what a dead station left at the end of the table (tail_heal.h)
 };
 
 class Workspace {

@@ -1,32 +1,25 @@
-// Healing what a dead station left at the end of a table.
-//
-// A station that dies between appending a row and writing its keys leaves a
-// counted row that no index knows. While it is the last row, readers allow
-// for it; once another row follows it, every index would disagree with the
-// table. So before each append the appending station looks at the last rows
-// (up to kLook, back to the rows it already knows to be keyed) and, for each
-// row whose keys are missing and whose lock nobody holds (a living station
-// keys its row before it lets go of the lock; a dead one's locks are gone),
-// it takes that row's lock and
-// - keys the row in every index that lacks it, and
-// - when the row is still blank (the station died before writing it), first
-//   marks it deleted, so that no reader takes it for data.
-// It then raises one warning naming the file. Two stations never heal one row
-// twice: each looks again under the row's lock.
+// Healing what a dead station left at the end of a table (tail_heal.h).
+#include "data/dbf/tail_heal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "data/dbf/area_internal.h"
-#include "data/dbf/workspace.h"
+#include "data/dbf/io.h"
+#include "data/dbf/ntx.h"
+#include "data/dbf/record_file.h"
+#include "data/dbf/sharing_protocol.h"
 
 namespace wb::dbf {
 
 namespace {
-constexpr long kLook = 8;
+constexpr long kLook = 8;  // rows looked at before each append, at most
 }
 
-bool Area::healLeftovers() {
+TailHeal::TailHeal(RecordFile& file, SharingProtocol& sharing, OrderSet& orders, Cursor& cursor, Cursor::Host& area)
+    : file_(file), sharing_(sharing), orders_(orders), cur_(cursor), area_(area) {}
+
+bool TailHeal::run() {
   if (orders_.empty() || !file_.isOpen()) return true;
   const long h = sharing_.headerCount();
   if (h < 0 || h <= keyedUpTo_) return true;
@@ -56,9 +49,9 @@ bool Area::healLeftovers() {
       std::vector<std::size_t> missing;
       std::vector<std::string> keys;
       for (std::size_t i = 0; i < orders_.size() && ok; ++i) {
-        Order& o = orders_[i];
+        OrderSet::Order& o = orders_[i];
         if (!o.fn) continue;
-        std::string k = keyOf(o);
+        std::string k = area_.keyOf(o);
         if (!o.ntx->contains(IndexEntry{k, static_cast<std::uint32_t>(r)})) {
           missing.push_back(i);
           keys.push_back(std::move(k));
@@ -91,7 +84,7 @@ bool Area::healLeftovers() {
       release();
     }
   }  // the area's position is back as it was
-  if (!ok) return ordersSound("APPEND");
+  if (!ok) return false;
   keyedUpTo_ = pendingBelow > 0 ? std::max(keyedUpTo_, pendingBelow - 1) : h;
   if (!healed.empty()) {
     std::sort(healed.begin(), healed.end());
@@ -103,10 +96,9 @@ bool Area::healLeftovers() {
     f.description = "Repaired " + file_.path() + ": record" + (healed.size() > 1 ? "s " : " ") + rows +
                     " left without index keys by a station that stopped while saving; keyed now" +
                     (blanked ? " (blank ones marked deleted)" : "");
-    f.fileName = file_.path();
     f.operation = "APPEND";
     f.canDefault = true;
-    ws_.raise(f);
+    file_.fault(f);  // names the table
   }
   return true;
 }
