@@ -32,7 +32,9 @@ namespace wb::dbf {
 Area::Area(Workspace& ws, int number)
     : ws_(ws), number_(number), file_(ws), sharing_(file_),
       cur_(*this, file_, sharing_, orders_),
-      heal_(file_, sharing_, orders_, cur_, *this) {}
+      heal_(file_, sharing_, orders_, cur_, *this),
+      indexes_(ws, *this, file_, sharing_, orders_, cur_),
+      bulk_({ws, *this, *this, file_, sharing_, orders_, cur_, indexes_, heal_}) {}
 
 Area::~Area() { closeFile(); }
 

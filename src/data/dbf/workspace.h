@@ -28,8 +28,9 @@
 //   area_sharing.cpp  the area's locks, appends and commits over the sharing protocol
 //   tail_heal.h       what a dead station left at the end of a table
 //   cursor.h          the position, moves and seeks over the controlling order, and its damage judgments
-//   area_orders.cpp   orders (index builds, opens) and relations, over the order set (order_set.h)
-//   area_bulk.cpp     pack, copy, evaluation over rows, text import
+//   area_orders.cpp   choosing orders and relations, over the order set (order_set.h)
+//   order_files.h     opening and building index files
+//   bulk_work.h       pack, copy, evaluation over rows, text import
 //   workspace.cpp     the workspace: areas, opening, creating and copying tables
 // The B-tree itself (ntx.h) is not included here: most of the program reaches
 // the engine through this header and never needs it.
@@ -44,12 +45,14 @@
 #include <vector>
 
 #include "data/dbf/area_info.h"
+#include "data/dbf/bulk_work.h"
 #include "data/dbf/cursor.h"
 #include "data/dbf/fault.h"
 #include "data/dbf/field_layout.h"
 #include "data/dbf/file_handle.h"
 #include "data/dbf/index_entry.h"
 #include "data/dbf/key.h"
+#include "data/dbf/order_files.h"
 #include "data/dbf/order_set.h"
 #include "data/dbf/outcome.h"
 #include "data/dbf/record_file.h"
@@ -69,7 +72,6 @@
 namespace wb::dbf {
 
 class NtxIndex;  // ntx.h: the B-tree stays out of the headers most of the program includes
-class TempFile;
 class Workspace;
 
 class Area : private Cursor::Host {
@@ -162,13 +164,19 @@ class Area : private Cursor::Host {
   void clearRelations();
 
   // Bulk operations.
-  bool pack();  // exclusive open only
+  bool pack() { return packed(bulk_.pack()); }  // exclusive open only
   // Pack that also builds `file` anew from `keyText` (whatever state the old
   // file is in); the table and all its indexes replace the old files together.
-  bool packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
-  long copyTo(const std::string& file, const std::function<bool()>& condition);  // -1 on failure
-  long evalFor(const std::function<void()>& action, const std::function<bool()>& condition);
-  long importText(const std::string& file);  // -1 on failure
+  bool packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn = {}) {
+    return packed(bulk_.packWithIndex(file, keyText, std::move(fn)));
+  }
+  long copyTo(const std::string& file, const std::function<bool()>& condition) {  // -1 on failure
+    return bulk_.copyTo(file, condition);
+  }
+  long evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
+    return bulk_.evalFor(action, condition);
+  }
+  long importText(const std::string& file) { return bulk_.importText(file); }  // -1 on failure
 
   AreaInfo info() const;
 
@@ -187,19 +195,12 @@ class Area : private Cursor::Host {
   void reportIndexDamage(NtxIndex* x, const char* op) override;
   bool writable(const char* op);
   void beginChange();
-  bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
-                      std::unique_ptr<TempFile>* unrenamed = nullptr);
-  struct IndexPlan {
-    std::string path;
-    std::string keyText;
-    KeyFn fn;
-  };
-  bool packAll(std::vector<IndexPlan> extra);
-  bool openIndex(const std::string& path, KeyFn fn);
-  // The key function of `keyText` (compiled when not given), or false after a fault.
-  bool keyFnFor(KeyFn& fn, const std::string& keyText, const std::string& path, const char* op);
-  // False after a fault naming the index when its key names a field the table lacks.
-  bool keyFieldsThere(const std::string& keyText, const std::string& path, const char* op);
+  // A pack cut short while it replaced the files: the next open finishes
+  // the replacement, so the area lets go of the table.
+  bool packed(BulkWork::Packed p) {
+    if (p == BulkWork::Packed::Abandoned) closeFile();
+    return p == BulkWork::Packed::Done;
+  }
   // A new record that could not be written whole taken back (area_sharing.cpp).
   bool withdrawAppend();
   void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
@@ -215,6 +216,8 @@ class Area : private Cursor::Host {
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
   Cursor cur_;  // the position and the moves over the controlling order (cursor.h)
   TailHeal heal_;  // what a dead station left at the end of the table (tail_heal.h)
+  OrderFiles indexes_;  // opening and building the index files (order_files.h)
+  BulkWork bulk_;  // pack, copy, evaluation over rows, import (bulk_work.h)
 };
 
 class Workspace {

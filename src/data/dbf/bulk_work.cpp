@@ -1,55 +1,45 @@
-// The work area's bulk work: pack (the table and its indexes replace the
-// old files together), copy to a new table, evaluate over rows, and import
-// of a text file.
+// The bulk work of a work area over its whole table (bulk_work.h): pack,
+// copy to a new table, evaluation over rows, and import of a text file.
+#include "data/dbf/bulk_work.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
-#include <charconv>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "data/dbf/area_internal.h"
-#include "data/dbf/default_fault_handler.h"
 #include "data/dbf/file_replace.h"
 #include "data/dbf/file_system.h"
-#include "data/dbf/map_guard.h"
+#include "data/dbf/order_files.h"
 #include "data/dbf/paths.h"
 #include "data/dbf/table_file.h"
 #include "data/dbf/workspace.h"
 
 namespace wb::dbf {
 
-// ---------------------------------------------------------------- bulk
+BulkWork::Packed BulkWork::pack() { return packAll({}); }
 
-bool Area::pack() { return packAll({}); }
-
-bool Area::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
-  if (!file_.isOpen()) return false;
+BulkWork::Packed BulkWork::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
+  if (!file_.isOpen()) return Packed::Failed;
   std::string path = tablePath(file, ".ntx");
-  if (!keyFieldsThere(keyText, path, "PACK") || !keyFnFor(fn, keyText, path, "PACK")) return false;
+  if (!indexes_.keyFieldsThere(keyText, path, "PACK") || !indexes_.keyFnFor(fn, keyText, path, "PACK"))
+    return Packed::Failed;
   return packAll({IndexPlan{path, keyText, std::move(fn)}});
 }
 
-bool Area::packAll(std::vector<IndexPlan> extra) {
-  if (!file_.isOpen()) return false;
+BulkWork::Packed BulkWork::packAll(std::vector<IndexPlan> extra) {
+  if (!file_.isOpen()) return Packed::Failed;
   if (!file_.exclusive()) {
     file_.fault({.genCode = gencode::Shared,
                  .description = "Exclusive open required for pack",
                  .operation = "PACK",
                  .canDefault = true});
-    return false;
+    return Packed::Failed;
   }
-  flush();
+  host_.flush();
   // The indexes the packed table gets: its open orders and those asked for.
   std::vector<IndexPlan> plans;
   for (auto& o : orders_) plans.push_back(IndexPlan{o.ntx->path(), o.ntx->keyText(), o.fn});
@@ -68,7 +58,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
                  .description = "Read error",
                  .operation = "PACK",
                  .canDefault = true});
-    return false;
+    return Packed::Failed;
   }
   TableWriter w(file_.path(), header, file_.recordLength());
   std::vector<char> chunk;
@@ -83,7 +73,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
                    .description = "Read error",
                    .operation = "PACK",
                    .canDefault = true});
-      return false;
+      return Packed::Failed;
     }
     for (long i = 0; i < cnt; ++i) {
       const char* r = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
@@ -98,7 +88,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
                  .description = "Write error: " + w.error(),
                  .operation = "PACK",
                  .canDefault = true});
-    return false;
+    return Packed::Failed;
   }
   // The new file is complete but not yet in place. Its indexes are built from
   // it while it is synced to disk; then the table and its indexes replace the
@@ -106,7 +96,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // an old index.
   file_.image().drop();
   int keepOrder = orders_.controllingNumber();
-  std::vector<Order> old = orders_.release();
+  std::vector<OrderSet::Order> old = orders_.release();
   FileHandle oldFd = std::move(file_.handle());
   sharing_.unmapHeader();
   file_.handle().reset(fileSystem().dup(w.fd()));
@@ -120,7 +110,7 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   for (auto& p : plans) {
     int ks = 0;
     std::unique_ptr<TempFile> tmp;
-    if (indexesOk && buildIndexFile(p.path, p.keyText, p.fn, false, ks, &tmp))
+    if (indexesOk && indexes_.build(p.path, p.keyText, p.fn, false, ks, &tmp))
       built.push_back(std::move(tmp));
     else
       indexesOk = false;  // the build has reported why
@@ -136,22 +126,21 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
     file_.fault(
         {.genCode = gencode::Write, .description = "Write error: " + error, .operation = "PACK", .canDefault = true});
     oldFd.reset();
-    closeFile();
-    return false;
+    return Packed::Abandoned;
   }
   if (!ok) {
     file_.handle() = std::move(oldFd);  // the old table and its indexes are still in place
     sharing_.mapHeader();
     file_.setKnownCount(n);
-    for (auto& o : old) openIndex(o.ntx->path(), o.fn);
+    for (auto& o : old) indexes_.open(o.ntx->path(), o.fn);
     orders_.chooseAtMost(keepOrder);
     if (indexesOk)
       file_.fault({.genCode = gencode::Write,
                    .description = "Write error: " + (synced ? error : file_.path() + ": cannot sync"),
                    .operation = "PACK",
                    .canDefault = true});
-    goTop();
-    return false;
+    cur_.goTop();
+    return Packed::Failed;
   }
   file_.handle() = w.file().takeHandle();  // holds the exclusive lock on the new file
   file_.setUnsynced(false);     // the new file was synced before it took the old one's place
@@ -161,15 +150,15 @@ bool Area::packAll(std::vector<IndexPlan> extra) {
   // Freeing the old file's blocks takes a while; nobody needs to wait for it.
   closeLater(oldFd.release());
   built.clear();
-  for (auto& p : plans) indexesOk = openIndex(p.path, p.fn) && indexesOk;
+  for (auto& p : plans) indexesOk = indexes_.open(p.path, p.fn) && indexesOk;
   orders_.chooseAtMost(keepOrder);
-  goTop();
-  return indexesOk;
+  cur_.goTop();
+  return indexesOk ? Packed::Done : Packed::Failed;
 }
 
-long Area::copyTo(const std::string& file, const std::function<bool()>& condition) {
+long BulkWork::copyTo(const std::string& file, const std::function<bool()>& condition) {
   if (!file_.isOpen()) return -1;
-  flush();
+  host_.flush();
   std::string path = tablePath(file, ".dbf");
   FileHandle hold;
   if (!claimForOverwrite(path, hold)) {
@@ -191,8 +180,8 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   // and the target stays as it was.
   file_.clearReadError();
   const std::uint64_t errorsBefore = ws_.errorsRaised();
-  for (goTop(); !cur_.at.eof && w.ok(); skip(1)) {
-    if (!condition || ws_.withCurrent(*this, condition)) {
+  for (cur_.goTop(); !cur_.at.eof && w.ok(); cur_.skip(1)) {
+    if (!condition || ws_.withCurrent(area_, condition)) {
       w.add(file_.buffer().data());
       ++copied;
     }
@@ -218,19 +207,19 @@ long Area::copyTo(const std::string& file, const std::function<bool()>& conditio
   return copied;
 }
 
-long Area::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
+long BulkWork::evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
   if (!file_.isOpen()) return 0;
   long n = 0;
-  for (goTop(); !cur_.at.eof; skip(1)) {
-    if (!condition || ws_.withCurrent(*this, condition)) {
-      if (action) ws_.withCurrent(*this, action);
+  for (cur_.goTop(); !cur_.at.eof; cur_.skip(1)) {
+    if (!condition || ws_.withCurrent(area_, condition)) {
+      if (action) ws_.withCurrent(area_, action);
       ++n;
     }
   }
   return n;
 }
 
-long Area::importText(const std::string& file) {
+long BulkWork::importText(const std::string& file) {
   if (!file_.isOpen()) return -1;
   std::string path = resolvePath(file);
   int fd = fileSystem().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -262,8 +251,8 @@ long Area::importText(const std::string& file) {
   long added = 0;
   std::size_t start = 0, i = 0;
   auto addLine = [&](std::string_view line) {
-    if (!append()) return false;
-    putRecordBytes(line);
+    if (!area_.append()) return false;
+    area_.putRecordBytes(line);
     ++added;
     return true;
   };
@@ -279,7 +268,7 @@ long Area::importText(const std::string& file) {
     }
   }
   if (start < text.size() && !addLine(std::string_view(text).substr(start))) return -1;
-  flush();
+  host_.flush();
   return added;
 }
 
