@@ -108,6 +108,7 @@ bool Area::append() {
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
   if (!heal_.run() && !ordersSound("APPEND")) return false;  // what a dead station left is keyed first
+  if (!healRewrites("APPEND")) return false;
   SharingProtocol::NewRecord made;
   if (!sharing_.claimSlot(made)) return false;
   const long n = made.rec;

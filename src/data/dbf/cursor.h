@@ -99,6 +99,8 @@ class Cursor {
     virtual void afterMove() = 0;
     // Raises the fault of a damaged index, once, for operation `op`.
     virtual void reportIndexDamage(NtxIndex* x, const char* op) = 0;
+    // Entries of `x` that key rewrites left behind and no writer removed yet.
+    virtual long leftoverEntries(NtxIndex* x) = 0;
 
    protected:
     ~Host() = default;
@@ -154,9 +156,13 @@ class Cursor {
   };
 
  private:
-  bool positionFromEntry(bool ok, const IndexEntry& e);
+  // Moves to the record of entry `e` (when `ok`), passing entries that a key
+  // rewrite left behind in direction `dir` (1 forward, -1 back); `e` ends as
+  // the entry moved to.
+  bool positionFromEntry(bool ok, IndexEntry& e, int dir = 1);
   bool currentEntry(IndexEntry& e);
-  bool entryMatchesRecord(const IndexEntry& e);
+  enum class EntryFit { Match, Passed, Wrong };
+  EntryFit entryFits(const IndexEntry& e);
   bool indexSound(NtxIndex* x, const char* op);
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);

@@ -193,6 +193,7 @@ class Area : private Cursor::Host {
   std::string keyOf(Order& o) override;
   void afterMove() override;
   void reportIndexDamage(NtxIndex* x, const char* op) override;
+  long leftoverEntries(NtxIndex* x) override;  // area_rewrite.cpp
   bool writable(const char* op);
   void beginChange();
   // A pack cut short while it replaced the files: the next open finishes
@@ -205,6 +206,12 @@ class Area : private Cursor::Host {
   bool withdrawAppend();
   void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
   bool ordersSound(const char* op);
+  // The keys of a stored row rewritten in an order that a death or a failed
+  // write anywhere leaves readable, and the leftovers of rewrites that
+  // dead stations did not finish removed (area_rewrite.cpp).
+  bool keysMove();
+  bool rewriteKeys();
+  bool healRewrites(const char* op);
 
   Workspace& ws_;
   int number_;
