@@ -282,7 +282,7 @@ bool NtxIndex::removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t 
     Page* q = c;
     for (int d = depth + 1; q && !q->leaf(); ++d) q = child(q, q->n, d + 1, old);
     if (!q || q->n == 0) {
-      if (!damaged_) setDamaged("empty leaf page");
+      if (!damaged()) setDamaged("empty leaf page");
       return false;
     }
     std::string pk(q->keys.data() + static_cast<std::size_t>(q->n - 1) * keySize_, static_cast<std::size_t>(keySize_));
