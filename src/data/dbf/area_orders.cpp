@@ -97,11 +97,14 @@ bool Area::buildIndexFile(const std::string& path, const std::string& keyText, K
     return false;
   }
   std::string err;
-  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed)) {
+  bool replaced = false;
+  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed, &replaced)) {
+    // A new index in place whose folder could not be synced is a failed
+    // write: a power loss may bring back the old file.
     FaultRecord f;
-    f.genCode = gencode::Create;
+    f.genCode = replaced ? gencode::Write : gencode::Create;
     f.osCode = osCodeFor(errno, true);
-    f.description = "Create error: " + err;
+    f.description = (replaced ? "Write error: " : "Create error: ") + err;
     f.fileName = path;
     f.operation = "INDEX";
     f.canDefault = true;

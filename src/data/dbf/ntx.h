@@ -48,11 +48,13 @@ class NtxIndex {
                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
                     std::unique_ptr<TempFile>* unrenamed = nullptr);
   // The same from keys laid end to end, each exactly keySize bytes, and their
-  // record numbers (recs[i] belongs to the i-th key).
+  // record numbers (recs[i] belongs to the i-th key). `replaced`, when given,
+  // tells whether the new file took the path's place, even when the call
+  // failed after the rename (its folder could not be synced).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
                             const KeyBytes& keys, const RecordNumbers& recs,
                             std::string& error, bool retireOld = false,
-                            std::unique_ptr<TempFile>* unrenamed = nullptr);
+                            std::unique_ptr<TempFile>* unrenamed = nullptr, bool* replaced = nullptr);
 
   // Opens an existing index. `shared` turns on locking and coherence checks;
   // `network` reads the header and every page under the lock, never through
