@@ -171,6 +171,8 @@ class NtxIndex {
   auto readOp(Body body);
   bool writeHeader();
   void writeFailed(std::int64_t off);
+  void readFailed(const std::string& what, int err);
+  void dropChange();
   void mapHeader();
   void unmapHeader();
   int refresh();
@@ -200,8 +202,6 @@ class NtxIndex {
   std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
-  void readFailed(const std::string& what, int err);
-  void dropChange();
   void encode(const Page& p, char* out) const;
   bool decode(std::uint32_t off, const char* in, Page& p) const;
 
