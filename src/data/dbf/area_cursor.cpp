@@ -48,17 +48,25 @@ void Area::afterMove() {
   --depth;
 }
 
-bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
-  if (ok && load(static_cast<long>(e.rec))) {
-    cur_.at.entry = e;
-    cur_.at.entryValid = true;
-    if (!entryMatchesRecord(e)) {
-      controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
-                                      " does not hold that record's key");
-      toPhantom();
-      return false;
+bool Area::positionFromEntry(bool ok, IndexEntry& e, int dir) {
+  while (ok && load(static_cast<long>(e.rec))) {
+    switch (entryFits(e)) {
+      case EntryFit::Match:
+        cur_.at.entry = e;
+        cur_.at.entryValid = true;
+        return true;
+      case EntryFit::Passed: {
+        const IndexEntry from = e;
+        ok = dir > 0 ? controllingIndex()->next(from, e) : controllingIndex()->prev(from, e);
+        continue;
+      }
+      case EntryFit::Wrong:
+        break;
     }
-    return true;
+    controllingIndex()->markDamaged("the entry for record " + std::to_string(e.rec) +
+                                    " does not hold that record's key");
+    toPhantom();
+    return false;
   }
   const bool readFailed = file_.lastReadFailed();
   toPhantom();
@@ -73,21 +81,25 @@ bool Area::positionFromEntry(bool ok, const IndexEntry& e) {
   return false;
 }
 
-// An entry leads to a record with the same key, unless another station is
-// changing that record right now (its record and then its keys are written
-// under its lock): a changed byte in a key or a record number of an index page
-// is damage, found as soon as the walk or seek reaches it.
-bool Area::entryMatchesRecord(const IndexEntry& e) {
+// An entry leads to a record with the same key. A record whose key is being
+// rewritten, or was when its station died, has a second entry with the key
+// it had before or is about to have (area_rewrite.cpp): while the index holds
+// the entry of the key the record holds, the other one is passed. Otherwise
+// another station may be changing that record right now (under its lock);
+// else a changed byte in a key or a record number of an index page is damage,
+// found as soon as the walk or seek reaches it.
+Area::EntryFit Area::entryFits(const IndexEntry& e) {
   Order& o = *orders_.controlling();
-  if (!o.fn) return true;
+  if (!o.fn) return EntryFit::Match;
   std::string k = keyOf(o);
-  if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return true;
-  if (file_.exclusive() || isRecordLocked(static_cast<long>(e.rec))) return false;
+  if (k.size() == e.key.size() && std::memcmp(k.data(), e.key.data(), k.size()) == 0) return EntryFit::Match;
   const std::uint32_t seenAt = o.ntx->changeCount();
-  if (sharing_.heldByOther(static_cast<long>(e.rec))) return true;
+  if (o.ntx->contains(IndexEntry{std::move(k), e.rec})) return EntryFit::Passed;
+  if (o.ntx->damaged() || file_.exclusive() || isRecordLocked(static_cast<long>(e.rec))) return EntryFit::Wrong;
+  if (sharing_.heldByOther(static_cast<long>(e.rec))) return EntryFit::Match;
   // Nobody holds the record now; a station that changed it meanwhile has
   // changed the index too before letting go.
-  return o.ntx->freshChangeCount() != seenAt;
+  return o.ntx->freshChangeCount() != seenAt ? EntryFit::Match : EntryFit::Wrong;
 }
 
 // At the end of a walk from the top: every record has one entry, so a walk
@@ -107,7 +119,7 @@ void Area::judgeEntryCount(NtxIndex* x, long seen) {
     if (sharing_.holdsLocks()) return;  // our own locks would be turned into read locks
     if (!sharing_.tryHoldRows()) return;
   }
-  long entries = x->count();
+  long entries = x->count() - leftoverEntries(x);
   long records = file_.count();
   bool quiet = cur_.walk.undisturbed(x->changeCount(), records);
   // The last records may have no keys: a station that died between its
@@ -201,7 +213,7 @@ void Area::goBottom() {
   if (NtxIndex* x = controllingIndex()) {
     IndexEntry e;
     bool ok = x->last(e);
-    positionFromEntry(ok, e);
+    positionFromEntry(ok, e, -1);
     indexSound(x, "GO BOTTOM");
   } else {
     cur_.at.entryValid = false;
@@ -238,7 +250,7 @@ void Area::skip(long n) {
       cur_.walk.stop();
       for (long i = 0; i < -n; ++i) {
         if (cur_.at.eof) {
-          if (!positionFromEntry(x->last(e), e)) {
+          if (!positionFromEntry(x->last(e), e, -1)) {
             cur_.at.bof = true;
             break;
           }
@@ -250,7 +262,13 @@ void Area::skip(long n) {
           reloadIfClean();
           break;
         }
-        positionFromEntry(true, e);
+        if (!positionFromEntry(true, e, -1) && !x->damaged() && !file_.lastReadFailed()) {
+          // Only entries a key rewrite left lay before: the first row is this one.
+          cur_.at.bof = true;
+          e = cur;
+          positionFromEntry(true, e);
+          break;
+        }
       }
     }
     if (!indexSound(x, "SKIP")) cur_.at.bof = false;
@@ -286,11 +304,12 @@ bool Area::seekBytes(std::string_view key, bool soft) {
   }
   std::string_view k = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(x->keySize())));
   IndexEntry& e = cur_.scratchNext;
-  bool ok = x->lowerBound(k, e);
-  if (ok && e.key.compare(0, k.size(), k) == 0) {
-    cur_.at.found = positionFromEntry(true, e);
-  } else if (ok && soft) {
-    positionFromEntry(true, e);
+  const bool ok = x->lowerBound(k, e);
+  if (ok && (soft || e.key.compare(0, k.size(), k) == 0)) {
+    if (positionFromEntry(true, e)) {
+      cur_.at.found = e.key.compare(0, k.size(), k) == 0;
+      if (!cur_.at.found && !soft) toPhantom();
+    }
   } else {
     toPhantom();
   }

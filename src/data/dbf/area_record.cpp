@@ -144,6 +144,7 @@ bool Area::flush() {
     return false;
   }
   dirty_ = false;
+  if (!isNew_ && keysMove()) return rewriteKeys();  // area_rewrite.cpp
   if (!file_.write(cur_.at.rec, "COMMIT")) {
     // A new record is taken back: no row is left that nobody saved. When a
     // row follows it already, it stays blank without keys, and the next

@@ -112,7 +112,7 @@ bool Area::append() {
   }
   if (!flush()) return false;
   if (!ordersSound("APPEND")) return false;
-  if (!healLeftovers()) return false;
+  if (!healLeftovers() || !healRewrites("APPEND")) return false;
   SharingProtocol::NewRecord made;
   if (!sharing_.claimSlot(made)) return false;
   const long n = made.rec;

@@ -188,6 +188,8 @@ int NtxIndex::refresh() {
     h = buf;
   }
   if (get16(h) == 0 && shared_) return kReplaced;
+  // Under the lock, the key rewrites noted by every station (ntx_rewrite.cpp).
+  if (!optimistic_ && h != header_.data()) std::memcpy(header_.data() + kNotesAt, h + kNotesAt, kCounterAt - kNotesAt);
   std::uint32_t counter = headerCounter(h);
   if (optimistic_ && (counter != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_)) return kBusy;
   std::uint32_t root = get32(h + 4), freeHead = get32(h + 8);
@@ -319,6 +321,7 @@ bool NtxIndex::writeHeader() {
   // then on the header is written with a system call.
   if (map_ && !syncing_) {
     char* m = static_cast<char*>(map_);
+    std::memcpy(m + kNotesAt, h + kNotesAt, kCounterAt - kNotesAt);
     std::memcpy(m + kCounterAt, h + kCounterAt, 4);
     std::memcpy(m + 4, h + 4, 8);
     std::memcpy(m + 2, h + 2, 2);

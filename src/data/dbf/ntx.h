@@ -132,6 +132,26 @@ class NtxIndex {
   std::uint32_t changeCount() const { return counter_; }
   std::uint32_t freshChangeCount();
 
+  // The rewrite of an existing record's entry from one key to another goes
+  // out in steps (the new entry, the record, then the old entry's removal:
+  // area_rewrite.cpp), and a station may die between them. While both
+  // entries may be in the tree, the header names the record and both keys,
+  // so that the next writer can remove the one its record no longer holds
+  // (ntx_rewrite.cpp).
+  struct RewriteNote {
+    std::uint32_t rec = 0;
+    std::string from, to;
+  };
+  // Notes a rewrite of `rec`'s entry (one header write). False when the
+  // header has no room left for another note (nothing is written then) or
+  // the write failed (writeError()).
+  bool noteRewrite(std::uint32_t rec, std::string_view from, std::string_view to);
+  // Takes the note of `rec` out (one header write, none when there is no such note).
+  void dropRewriteNote(std::uint32_t rec);
+  // The notes in the header now (read under the lock; none without a lock
+  // or a system call when the mapped header shows none).
+  std::vector<RewriteNote> rewriteNotes();
+
   // Walks the whole tree and returns a description of the first broken rule
   // (order, fill, equal leaf depth, entry count), or "" when sound.
   std::string check(long* entries = nullptr);
@@ -202,6 +222,8 @@ class NtxIndex {
   std::string checkRec(Page* p, Bound bound, int depth, int& leafDepth, const IndexEntry* lo, const IndexEntry* hi,
                        long& n, bool isRoot);
   void setDamaged(const std::string& why);
+  int noteSlots() const;
+  char* noteSlot(char* header, int slot) const;
   void encode(const Page& p, char* out) const;
   bool decode(std::uint32_t off, const char* in, Page& p) const;
 

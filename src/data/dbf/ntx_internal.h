@@ -30,6 +30,9 @@ namespace ntxfmt {
 inline constexpr int kSignature = 6;
 inline constexpr int kMaxDepth = 48;  // far above any real tree; stops loops in a damaged file
 inline constexpr std::int64_t kCounterAt = 1016;
+// Notes of key rewrites under way (ntx_rewrite.cpp), up to the counter; other
+// programs keep their own fields below this.
+inline constexpr std::int64_t kNotesAt = 560;
 
 inline std::uint16_t get16(const char* p) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));

@@ -187,7 +187,10 @@ class Area {
   void beginChange();
   std::string keyOf(Order& o);
   void reloadIfClean();
-  bool positionFromEntry(bool ok, const IndexEntry& e);
+  // Moves to the record of entry `e` (when `ok`), passing entries that a key
+  // rewrite left behind in direction `dir` (1 forward, -1 back); `e` ends as
+  // the entry moved to.
+  bool positionFromEntry(bool ok, IndexEntry& e, int dir = 1);
   bool currentEntry(IndexEntry& e);
   bool buildIndexFile(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                       std::unique_ptr<TempFile>* unrenamed = nullptr);
@@ -208,12 +211,20 @@ class Area {
   bool ordersSound(const char* op);
   void reportIndexDamage(NtxIndex* x, const char* op);
   bool indexSound(NtxIndex* x, const char* op);
-  bool entryMatchesRecord(const IndexEntry& e);
+  enum class EntryFit { Match, Passed, Wrong };
+  EntryFit entryFits(const IndexEntry& e);
   void checkWalkEnd(NtxIndex* x);
   void judgeEntryCount(NtxIndex* x, long seen);
   long trailingUnkeyed(NtxIndex* x, long records, long most);
   // Keys the last rows a dead station left without keys (area_heal.cpp).
   bool healLeftovers();
+  // The keys of a stored row rewritten in an order that a death or a failed
+  // write anywhere leaves readable, and the leftovers of rewrites that
+  // dead stations did not finish removed (area_rewrite.cpp).
+  bool keysMove();
+  bool rewriteKeys();
+  bool healRewrites(const char* op);
+  long leftoverEntries(NtxIndex* x);
 
   Workspace& ws_;
   int number_;
