@@ -85,10 +85,7 @@ FaultAnswer ErrorHandler::handle(const FaultRecord& fault) {
   if (fault.genCode == gencode::ZeroDiv) return FaultAnswer::Default;
   bool blockedOpen = fault.genCode == gencode::Open &&
                      (fault.osCode == oscode::SharingViolation || fault.osCode == oscode::AccessDenied);
-  if ((blockedOpen || fault.genCode == gencode::AppendLock) && fault.canDefault) {
-    if (s_.setNetErr) call([this] { s_.setNetErr(true); });
-    return FaultAnswer::Default;
-  }
+  if ((blockedOpen || fault.genCode == gencode::AppendLock) && fault.canDefault) return FaultAnswer::Default;
 
   // A fault while the log is written is dropped: the write goes on or
   // fails on its own, and nothing is reported.

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one fault handler. It settles the faults the program counts
 // on silently (a zero divisor gives 0; a shared open or an append lock that
-// another station blocks becomes the network-error flag), and for every other
+// another station blocks is answered Default, and the engine's call that met
+// it answers Busy to its caller), and for every other
 // fault writes the error log, shows the error dialog and acts on the choice:
 // Retry, Default, or ending the program with exit code 1. A warning that can
 // be defaulted (a repair the engine made) is only logged.
@@ -56,7 +57,6 @@ struct LocalTime {
 
 struct ErrorServices {
   // Table engine.
-  std::function<void(bool)> setNetErr;
   std::function<std::vector<AreaInfo>()> openTables;
   std::function<void()> closeAllTables;
   std::function<std::vector<std::string>()> tableDrivers;

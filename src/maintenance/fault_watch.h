@@ -11,8 +11,8 @@
 // them was an error.
 //
 // Guarantees:
-// - The silent sharing and append-lock cases pass through untouched (they
-//   set the network-error flag, and waiting on them is the caller's business);
+// - The silent sharing and append-lock cases pass through untouched (the
+//   engine's call answers Busy, and waiting on them is the caller's business);
 //   warnings pass through and do not count as failure.
 // - A quiet watch keeps errors from the operator (they are remembered all the
 //   same): a rollback after a failure that was already reported adds no

@@ -15,7 +15,6 @@ namespace {
 struct Harness {
   TempDir dir;
   std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
-  std::vector<bool> netErr;
   std::vector<int> exits;
   std::vector<std::string> events;  // closeAllTables, releaseResources, exit, action
   bool loopRunning = true;
@@ -23,7 +22,6 @@ struct Harness {
 
   Harness() {
     ErrorServices s;
-    s.setNetErr = [this](bool v) { netErr.push_back(v); };
     s.closeAllTables = [this] { events.push_back("close"); };
     s.releaseResources = [this] { events.push_back("release"); };
     s.messageLoopRunning = [this] { return loopRunning; };
@@ -64,22 +62,22 @@ TEST(ErrorHandler, FaultInActionOut) {
     C choice;
     bool loop;
     A answer;
-    bool netErr, shown, ended;
+    bool shown, ended;
   } cases[] = {
-      {"zero divisor", fault(gencode::ZeroDiv, 0, false, false), C::Quit, true, A::Default, false, false, false},
-      {"open, sharing", fault(gencode::Open, 32, true, true), C::Quit, true, A::Default, true, false, false},
-      {"open, access", fault(gencode::Open, 5, true, true), C::Quit, true, A::Default, true, false, false},
-      {"append lock", fault(gencode::AppendLock, 0, true, true), C::Quit, true, A::Default, true, false, false},
-      {"open, missing file", fault(gencode::Open, 2, true, true), C::Default, true, A::Default, false, true, false},
-      {"open, sharing, no default", fault(gencode::Open, 32, true, false), C::Retry, true, A::Retry, false, true, false},
-      {"append lock, no default", fault(gencode::AppendLock, 0, false, false), C::Quit, true, A::Default, false, true, true},
-      {"retry in a loop", fault(gencode::Write, 0, true, false), C::Retry, true, A::Retry, false, true, false},
-      {"retry outside any loop", fault(gencode::Write, 0, true, false), C::Retry, false, A::Default, false, true, true},
-      {"esc or close box", fault(gencode::Write, 0, true, true), C::None, true, A::Default, false, true, true},
-      {"quit", fault(gencode::Arg, 0, true, true), C::Quit, true, A::Default, false, true, true},
-      {"default", fault(gencode::Arg, 0, false, true), C::Default, false, A::Default, false, true, false},
-      {"retry not offered", fault(gencode::Arg, 0, false, true), C::Retry, true, A::Default, false, true, true},
-      {"default not offered", fault(gencode::Arg, 0, true, false), C::Default, true, A::Default, false, true, true},
+      {"zero divisor", fault(gencode::ZeroDiv, 0, false, false), C::Quit, true, A::Default, false, false},
+      {"open, sharing", fault(gencode::Open, 32, true, true), C::Quit, true, A::Default, false, false},
+      {"open, access", fault(gencode::Open, 5, true, true), C::Quit, true, A::Default, false, false},
+      {"append lock", fault(gencode::AppendLock, 0, true, true), C::Quit, true, A::Default, false, false},
+      {"open, missing file", fault(gencode::Open, 2, true, true), C::Default, true, A::Default, true, false},
+      {"open, sharing, no default", fault(gencode::Open, 32, true, false), C::Retry, true, A::Retry, true, false},
+      {"append lock, no default", fault(gencode::AppendLock, 0, false, false), C::Quit, true, A::Default, true, true},
+      {"retry in a loop", fault(gencode::Write, 0, true, false), C::Retry, true, A::Retry, true, false},
+      {"retry outside any loop", fault(gencode::Write, 0, true, false), C::Retry, false, A::Default, true, true},
+      {"esc or close box", fault(gencode::Write, 0, true, true), C::None, true, A::Default, true, true},
+      {"quit", fault(gencode::Arg, 0, true, true), C::Quit, true, A::Default, true, true},
+      {"default", fault(gencode::Arg, 0, false, true), C::Default, false, A::Default, true, false},
+      {"retry not offered", fault(gencode::Arg, 0, false, true), C::Retry, true, A::Default, true, true},
+      {"default not offered", fault(gencode::Arg, 0, true, false), C::Default, true, A::Default, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +85,6 @@ TEST(ErrorHandler, FaultInActionOut) {
     h.dialog->choice = c.choice;
     h.loopRunning = c.loop;
     EXPECT_EQ(h.handler->handle(c.fault), c.answer);
-    EXPECT_EQ(h.netErr, c.netErr ? std::vector<bool>{true} : std::vector<bool>{});
     EXPECT_EQ(h.dialog->shown.size(), c.shown ? 1u : 0u);
     EXPECT_EQ(h.logExists(), c.shown);
     if (c.ended) {
