@@ -67,6 +67,10 @@ bool ReportData::buildWeighingData() {
     return false;
   }
   const std::string base = resolvePath(work + name);
+  // Whatever is told from here on (a fault of a read or write on the way,
+  // even one that a later call got past) leaves the report unbuilt: a report
+  // printed after a failure would pass for whole.
+  FailureNotice notice(rt_);
   // The table is overwritten by the engine, which refuses while another
   // station (of the same user) has it open, retried as OPEN retries; only
   // then is the old index erased, so that the opener builds it anew from "I,INDEX".
@@ -89,7 +93,7 @@ bool ReportData::buildWeighingData() {
   dbf::Area* data = ws.area(kDataAlias);
   dbf::Area* detail = ws.area("Detail");
   dbf::Area* wdata = ws.area("WData");
-  if (!data || !detail || !wdata) {
+  if (!data || !detail || !wdata || notice.told()) {
     ws.closeAll();
     return false;
   }
@@ -114,7 +118,6 @@ bool ReportData::buildWeighingData() {
     copies.push_back({data->fieldIndex(defs[i].name), from, from->fieldIndex(col.field), defs[i].type});
   }
   const LineRanges ranges(rt_, *wdata, *detail);
-  FailureNotice notice(rt_);
 
   ws.select(detail->number());
   detail->goTop();
@@ -175,6 +178,10 @@ bool ReportData::buildWeighingData() {
     if (ws.area(code)) data->setRelation(code, rt_.compileKey(keyText), keyText);
   }
   data->goTop();
+  if (notice.told()) {  // a code table's row that could not be read for the first line
+    ws.closeAll();
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "weighing/ticket_writes.h"
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "data/browse.h"
@@ -250,26 +251,63 @@ bool TicketWrites::undo(const std::vector<Row>& rows) {
   }
   // A line appended by the operation stays (an attempt's row that the next
   // attempt rewrites): the sums follow the lines the ticket has. Sums the
-  // header cannot hold are left as they are.
+  // header cannot hold are left as they are. When every line the ticket has
+  // was journaled, the header's image is the ticket's header as it was.
   for (long rec : headers)
-    if (ok) ok = writeSums(rec, true) || sumsTooLarge_;
+    if (ok && !linesAllJournaled(rec, rows)) ok = writeSums(rec, true) || sumsTooLarge_;
   return ok && syncTables();
 }
 
+bool TicketWrites::linesAllJournaled(long headerRec, const std::vector<Row>& rows) {
+  std::set<long> journaled;
+  for (const Row& r : rows)
+    if (r.table == 'D') journaled.insert(r.rec);
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  if (w.eof()) return false;
+  const std::string key = ticketKeyOf(w);
+  rt_.tables().select(d.number());
+  const long faults = rt_.faultsReported();
+  bool all = true;
+  for (d.seekBytes(key); all && !d.eof() && lineBelongsTo(d.getChar(d.fieldIndex("INDENT")), key); d.skip(1))
+    all = journaled.count(d.recNo()) > 0;
+  rt_.tables().select(w.number());
+  // A read that failed (told) may have cut the walk short: the sums are written.
+  return all && rt_.faultsReported() == faults;
+}
+
 bool TicketWrites::journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply) {
+  return journaled(
+      kJournalWait,
+      [&](Rows& chosen) {
+        chosen = rows;
+        return true;
+      },
+      apply);
+}
+
+bool TicketWrites::journaled(double wait, const std::function<bool(Rows&)>& collect, const std::function<bool()>& apply,
+                             bool* busy) {
   told_ = false;
   busy_ = false;
+  if (busy) *busy = false;
   TicketJournal journal(wdata().path());
-  switch (journal.claim(kJournalWait, true)) {
+  switch (journal.claim(wait, true)) {
     case TicketJournal::Claim::Locked: break;
     case TicketJournal::Claim::Busy:
       busy_ = true;
+      if (busy) *busy = true;
       return false;
     default: return false;
   }
   std::vector<Row> left;
   if (!journal.leftover(left)) return false;
   if (!left.empty() && !undo(left)) return false;
+  Rows rows;
+  if (!collect(rows)) return false;
+  if (rows.empty()) return true;
   std::vector<Row> before;
   for (const auto& [table, rec] : rows) {
     Row r;
@@ -306,6 +344,78 @@ TicketWrites::Settled TicketWrites::settleLeftover(double seconds) {
   if (!journal.leftover(left)) return Settled::Failed;
   if (left.empty()) return Settled::Clear;
   return undo(left) && journal.clear() ? Settled::Clear : Settled::Failed;
+}
+
+// ---------------------------------------------------------------- the display's mend
+
+bool TicketWrites::mendTicket(long headerRec) {
+  dbf::Area& w = wdata();
+  dbf::Area& d = detail();
+  std::string tkey;
+  std::vector<std::pair<long, long>> numbers;  // (line record, its number in turn) to rewrite
+  bool busy = false;
+  // What the last operation told its caller stays: a mend is not one.
+  const bool toldBefore = told_, busyBefore = busy_;
+  const bool ok = journaled(
+      kMendWait,
+      [&](Rows& rows) {
+        // Judged again as the tables stand under the lock: another station
+        // may have mended or changed the ticket since the display looked.
+        numbers.clear();
+        rt_.tables().select(w.number());
+        w.goTo(headerRec);
+        if (w.eof()) return false;
+        tkey = ticketKeyOf(w);
+        const long faults = rt_.faultsReported();
+        std::vector<long> lines;  // in key order, taken first: renumbering changes the keys
+        rt_.tables().select(d.number());
+        d.seekBytes(tkey);
+        while (!d.eof() && lineBelongsTo(d.getChar(d.fieldIndex("INDENT")), tkey)) {
+          lines.push_back(d.recNo());
+          d.skip(1);
+        }
+        long item = 0;
+        for (long rec : lines) {
+          d.goTo(rec);
+          if (++item <= kMaxLinesPerTicket && lineNumberOf(d.getChar(d.fieldIndex("INDENT"))) != item)
+            numbers.emplace_back(rec, item);
+        }
+        // A read that failed (told by its fault) may have cut the walk short.
+        if (rt_.faultsReported() != faults) return false;
+        double sums[2];
+        bool staleSums = false;
+        if (ticketSums(headerRec, true, sums)) {
+          rt_.tables().select(w.number());
+          w.goTo(headerRec);
+          staleSums = !sameStored(w.getNum(w.fieldIndex("GROSS")), sums[0]) ||
+                      !sameStored(w.getNum(w.fieldIndex("TARE")), sums[1]);
+        } else if (!sumsTooLarge_) {
+          return false;
+        }
+        if (numbers.empty() && !staleSums) return true;
+        // Every line is journaled, renumbered or not: put back, they and the
+        // header are the ticket as it was, its sums included (see undo).
+        rows.emplace_back('W', headerRec);
+        for (long rec : lines) rows.emplace_back('D', rec);
+        return true;
+      },
+      [&] {
+        for (const auto& [rec, n] : numbers) {
+          const std::optional<std::string> key = lineKey(tkey, n);
+          long at = rec;
+          if (!key || !writeRow(d, at, false, tkey, kTicketKeyWidth, false, [&](dbf::Area& a) {
+                return a.putChar(a.fieldIndex("INDENT"), *key);
+              }))
+            return false;
+        }
+        return writeSums(headerRec, true) || sumsTooLarge_;
+      },
+      &busy);
+  told_ = toldBefore;
+  busy_ = busyBefore;
+  rt_.tables().select(w.number());
+  w.goTo(headerRec);
+  return ok || busy;
 }
 
 // ---------------------------------------------------------------- stored tickets

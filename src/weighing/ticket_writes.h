@@ -87,6 +87,17 @@ class TicketWrites {
   // ticket at `headerRec`, and the ticket's sums.
   bool markLine(long headerRec, long lineRec, bool mark);
 
+  // Mends what the display step finds wrong with the stored ticket at
+  // `headerRec`: lines numbered out of turn (renumbered 1, 2, ... in key
+  // order) and header sums that are not its unmarked lines' (rewritten when
+  // they fit; sums that do not fit are left, the caller tells them). One
+  // journaled operation, judged again under the journal's lock: a station
+  // that dies in it leaves the ticket as before, and the next display mends
+  // it again. Waits only briefly for another station's operation (a screen
+  // must not stall on its display): true when nothing failed or the journal
+  // was busy (the mend waits for the next display).
+  bool mendTicket(long headerRec);
+
   // Puts back the rows of an operation that a station left part-way (it
   // died, or could not undo its own failure), when no living station holds
   // the journal. Made when the screen opens; every operation above does the
@@ -111,6 +122,8 @@ class TicketWrites {
 
   // How long an operation waits for another station's operation to end.
   static constexpr double kJournalWait = 10.0;
+  // How long the display's mend waits for one.
+  static constexpr double kMendWait = 0.2;
 
  private:
   using Row = TicketJournal::Row;
@@ -138,6 +151,12 @@ class TicketWrites {
   // Runs `apply` as one operation over the stored rows `rows` (table, record):
   // their images journaled first; on failure they are put back.
   bool journaled(const std::vector<std::pair<char, long>>& rows, const std::function<bool()>& apply);
+  // The same with the rows chosen by `collect` under the journal's lock
+  // (none: nothing to do), waiting up to `wait` for the lock; `busy` is set
+  // when another station held it all the while.
+  using Rows = std::vector<std::pair<char, long>>;
+  bool journaled(double wait, const std::function<bool(Rows&)>& collect, const std::function<bool()>& apply,
+                 bool* busy = nullptr);
   bool imageOf(char table, long rec, Row& out);
   static std::string ticketBytes(dbf::Area& a, char table, std::string_view image);
   // Puts the row's image back when its record still holds that ticket's row
@@ -146,6 +165,9 @@ class TicketWrites {
   // Puts the rows back (the last first), writes their tickets' sums and
   // syncs the tables. Quiet about sums that do not fit (left unchanged).
   bool undo(const std::vector<Row>& rows);
+  // True when every line the ticket at `headerRec` has now is among `rows`
+  // (and no read failed).
+  bool linesAllJournaled(long headerRec, const std::vector<Row>& rows);
   bool syncTables();
 
   Runtime& rt_;

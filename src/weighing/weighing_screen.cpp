@@ -149,11 +149,6 @@ dbf::Area& WeighingScreen::detail() { return *rt_.tables().area(kDetailAlias); }
 dbf::Area* WeighingScreen::areaOf(const char* alias) { return rt_.tables().area(alias); }
 void WeighingScreen::select(dbf::Area& a) { rt_.tables().select(a.number()); }
 
-bool WeighingScreen::lockCurrent(dbf::Area& a) {
-  select(a);
-  return rt_.access().REC_LOCK(0);  // waits while another station holds it
-}
-
 std::string WeighingScreen::fieldText(dbf::Area& a, const char* field) {
   const int f = a.fieldIndex(field);
   return f >= 0 ? a.getChar(f) : std::string();

@@ -207,7 +207,6 @@ class WeighingScreen : private indicator::WeightReceiver {
   dbf::Area& detail();
   dbf::Area* areaOf(const char* alias);
   void select(dbf::Area& a);
-  bool lockCurrent(dbf::Area& a);  // waits until the current row is locked; false when it failed
   std::string fieldText(dbf::Area& a, const char* field);
   double fieldNum(dbf::Area& a, const char* field);
   void syncRelations(dbf::Area& parent);

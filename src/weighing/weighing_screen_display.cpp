@@ -69,8 +69,7 @@ void WeighingScreen::TRDISP() {
     cdpos = d.recNo();
   }
 
-  // The ticket's lines in index order, taken first: renumbering changes the
-  // keys the walk would follow.
+  // The ticket's lines in index order.
   std::vector<long> recs;
   const long faults = rt_.faultsReported();
   d.seekBytes(key);
@@ -80,48 +79,43 @@ void WeighingScreen::TRDISP() {
   }
   double gross = 0, tare = 0;
   long item = 0;
-  // The display's own writes stop at the first that fails (the engine has
-  // said why); the display goes on with what the tables hold.
-  bool writing = true;
+  bool renumber = false;
   for (long rec : recs) {
     d.goTo(rec);
     ++item;
-    // A read that failed (told by its fault) leaves the walk or the sums
-    // short: nothing is written from them.
-    if (rt_.faultsReported() != faults) writing = false;
     if (!d.deleted()) {
       gross += fieldNum(d, "GROSS");
       tare += fieldNum(d, "TARE");
     }
-    const std::string indent = fieldText(d, "INDENT");
-    if (writing && lineNumberOf(indent) != item && item <= kMaxLinesPerTicket) {
-      writing = lockCurrent(d) &&
-                d.putChar(d.fieldIndex("INDENT"), indent.substr(0, kTicketKeyWidth) + ZERO(static_cast<double>(item), 4)) &&
-                d.commit(false);
-      d.unlock();
-    }
+    if (lineNumberOf(fieldText(d, "INDENT")) != item && item <= kMaxLinesPerTicket) renumber = true;
   }
   v.set("CITEM", Value::number(static_cast<double>(item)));
   v.set("CGROSS", Value::number(gross, 3));
   v.set("CTARE", Value::number(tare, 3));
 
+  // Lines numbered out of turn and header sums that are not the lines' (left
+  // by older programs) are mended as one journaled operation: a station that
+  // dies in it leaves the ticket as before, and the next display mends it.
+  // Nothing is mended from a walk that a failed read (told by its fault) cut
+  // short; sums that the header cannot hold are told and not stored. A failed
+  // mend has been told by the engine; the display shows what the tables hold.
+  select(w);
+  if (!w.eof() && rt_.faultsReported() == faults) {
+    bool staleSums = !sameStored(fieldNum(w, "GROSS"), gross) || !sameStored(fieldNum(w, "TARE"), tare);
+    if (staleSums) {
+      TicketSums sums;
+      sums.gross = gross;
+      sums.tare = tare;
+      staleSums = checkTicketSums(sums, trimBlanks(fieldText(w, "TICKET")), rt_.messages(), rt_.labels());
+    }
+    if (renumber || staleSums) (void)writes_.mendTicket(w.recNo());
+  }
+
+  select(d);
   d.goTo(cdpos);
   v.set("CDPOS", Value::number(static_cast<double>(d.recNo())));
   loadLine();
 
-  select(w);
-  if (!w.eof() && (!sameStored(fieldNum(w, "GROSS"), gross) || !sameStored(fieldNum(w, "TARE"), tare))) {
-    TicketSums sums;
-    sums.gross = gross;
-    sums.tare = tare;
-    // Sums that the header cannot hold are reported and not stored.
-    if (rt_.faultsReported() != faults) writing = false;
-    if (writing && checkTicketSums(sums, trimBlanks(fieldText(w, "TICKET")), rt_.messages(), rt_.labels())) {
-      if (lockCurrent(w) && w.putNum(w.fieldIndex("GROSS"), gross) && w.putNum(w.fieldIndex("TARE"), tare))
-        (void)w.commit(false);  // a failed write has been reported; the display shows what the table holds
-      w.unlock();
-    }
-  }
   select(w);
   calc_.PROCCALC(true);
 

@@ -4,8 +4,8 @@
 // anywhere, leaves a table that every other station reads whole. Each row
 // is met once by walks both ways and by a seek of its key, the row being
 // changed holds its old key and value or its new ones, and any failure is
-// told once. The next write leaves the index sound and holding one entry
-// per row.
+// told once. The next write (an append after a kill, a rewrite after a
+// failure) leaves the index sound and holding one entry per row.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,8 +165,10 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
   // What another station finds: the rows as `expected`; walks both ways
   // meet them once in key order, a seek of each row's key finds it and a
   // seek of `gaveUp` finds nothing; nothing is judged damage. Then one more
-  // rewrite, and the index is sound with one entry per row and no note left.
-  void expectWhole(const std::string& folder, const Rows& expected, const std::string& gaveUp, const std::string& when) {
+  // write (an append when `nextAppends`, else a rewrite), and the index is
+  // sound with one entry per row and no note left.
+  void expectWhole(const std::string& folder, const Rows& expected, const std::string& gaveUp, bool nextAppends,
+                   const std::string& when) {
     const RewriteCase& c = GetParam();
     Workspace ws;
     wbtest::RecordingHandler handler{ws};
@@ -202,11 +204,16 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
     EXPECT_TRUE(handler.faults.empty()) << when << ": " << handler.faults.front().description;
     if (HasFailure()) return;
 
-    // The next writer clears what was left.
-    EXPECT_TRUE(rewrite(a, Rewrite{c.rows, idOf(990, 'z')}, 99)) << when;
+    // The next writer clears what was left: an append, or another rewrite.
+    if (nextAppends) {
+      EXPECT_TRUE(a.append() && a.putChar(0, idOf(990, 'z')) && a.commit(false)) << when;
+      ws.unlockAll();
+    } else {
+      EXPECT_TRUE(rewrite(a, Rewrite{c.rows, idOf(990, 'z')}, 99)) << when;
+    }
     long entries = -1;
     EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
-    EXPECT_EQ(entries, c.rows) << when << ": entries for the rows after the next write";
+    EXPECT_EQ(entries, c.rows + (nextAppends ? 1 : 0)) << when << ": entries for the rows after the next write";
     EXPECT_TRUE(a.controllingIndex()->rewriteNotes().empty()) << when;
     EXPECT_TRUE(handler.faults.empty()) << when << ": " << handler.faults.front().description;
   }
@@ -261,7 +268,7 @@ TEST_P(KeyRewrite, AStationKilledAtAnyWriteLeavesEachRowOnceAndTheNextWriterClea
       completed = WIFEXITED(status);
       std::string gaveUp;
       const Rows expected = expectedAt(folder, done, gaveUp);
-      expectWhole(folder, expected, gaveUp, when);
+      expectWhole(folder, expected, gaveUp, true, when);
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed);
@@ -334,7 +341,7 @@ TEST_P(KeyRewrite, AWriteThatFailsAnywhereIsToldOnceAndLeavesTheRowAsBeforeOrAsA
         }
         EXPECT_EQ(shown, found[i].first) << when << ": the area shows what the row does not hold";
       }
-      expectWhole(folder, expected, gaveUp, when);
+      expectWhole(folder, expected, gaveUp, false, when);
       if (HasFailure()) break;
     }
     ::unsetenv("WB_NETWORK_SAFE");

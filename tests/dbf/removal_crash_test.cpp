@@ -5,7 +5,9 @@
 // lose a key it did not remove, nor show one twice: whatever page write it
 // dies after, every reader meets each remaining key once, and the next
 // writer leaves a sound tree. Pages that merges freed and splits take again
-// never leave the free list naming a page in use.
+// never leave the free list naming a page in use. Long keys (one item to half
+// a page) are in the table too: there a borrow or merge cut short may leave a
+// page that reads as empty.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,21 +29,24 @@ using namespace wb::dbf;
 namespace {
 
 // A key of 100 bytes: 8 items to a page (4 at least), so a few hundred keys
-// make a tree of three levels.
-std::string wideKey(long n) {
+// make a tree of three levels. A key of 220 bytes: 2 items to a page (1 at
+// least), so a page left without its one item borrows or merges.
+constexpr int kWide = 100, kLong = 220;
+std::string wideKey(long n, int width) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "K%06ld", n);
-  return std::string(digits) + std::string(93, 'x');
+  return std::string(digits) + std::string(static_cast<std::size_t>(width) - 7, 'x');
 }
 
 // Each key's record number is its number: every entry is told apart by either.
-IndexEntry entryOf(long n) { return IndexEntry{wideKey(n), static_cast<std::uint32_t>(n + 1)}; }
+IndexEntry entryOf(long n, int width) { return IndexEntry{wideKey(n, width), static_cast<std::uint32_t>(n + 1)}; }
 
 struct RemovalCase {
   const char* name;
   long keys;                 // keys 0..keys-1 bulk-built (every page full)
   std::vector<long> thinned;  // removed before the station that dies starts
   std::vector<long> removed;  // removed one by one by the station that dies (a key added: see added)
+  int width = kWide;          // the key's size
 };
 
 // A step of the station that dies which adds key n back.
@@ -86,13 +91,19 @@ std::vector<RemovalCase> removalCases() {
       // Merges put pages on the free list; keys added back split pages that
       // are taken from it again.
       {"FreedPagesTakenAgain", 728, range(100, 400), addedBack(100, 150)},
+      // Long keys: a leaf left empty borrows its sibling's one spare entry, from
+      // the left or the right, or merges; a full tree of four levels holds 80.
+      {"LongKeysBorrowingLeft", 80, {}, range(79, 65, -1), kLong},
+      {"LongKeysBorrowingRight", 80, {}, range(0, 14), kLong},
+      {"LongKeysMergingUpToTheRoot", 80, everyOther(80), range(40, 20, -2), kLong},
   };
 }
 
 // In a child process: removes `removed` one by one, writing each number to
 // `out` once its removal is written whole; ends as if killed after `budget`
 // writes to the index file. A station that hangs ends itself (SIGALRM).
-[[noreturn]] void removeUntilKilled(const std::string& path, const std::vector<long>& removed, long budget, int out) {
+[[noreturn]] void removeUntilKilled(const std::string& path, const std::vector<long>& removed, int width, long budget,
+                                    int out) {
   ::alarm(120);
   IoFault f = killAfter(IoCall::Write, budget);
   f.pathSuffix = ".ntx";
@@ -101,7 +112,7 @@ std::vector<RemovalCase> removalCases() {
   std::string error;
   if (!x.open(path, true, error)) ::_exit(2);
   for (long step : removed) {
-    const IndexEntry e = entryOf(keyOfStep(step));
+    const IndexEntry e = entryOf(keyOfStep(step), width);
     if (step < 0)
       x.insert(e.key, e.rec);
     else if (!x.remove(e.key, e.rec))
@@ -116,7 +127,7 @@ std::vector<RemovalCase> removalCases() {
 // What every reader must agree on: the walk forward and back, the place of
 // each entry, a seek of each key and the count each meet the expected keys
 // once, where `maybe` (the removal the station died in) may or may not be.
-void expectKeysOnce(NtxIndex& x, const std::set<long>& expected, long maybe, const std::string& when) {
+void expectKeysOnce(NtxIndex& x, const std::set<long>& expected, long maybe, int width, const std::string& when) {
   std::vector<long> forward, backward;
   IndexEntry e;
   for (bool more = x.first(e); more && forward.size() <= expected.size() + 1; more = x.next(IndexEntry(e), e))
@@ -139,7 +150,7 @@ void expectKeysOnce(NtxIndex& x, const std::set<long>& expected, long maybe, con
   EXPECT_TRUE(extra.empty()) << when << ": " << extra.size() << " removed keys back, first " << extra.front();
   EXPECT_EQ(x.count(), static_cast<long>(forward.size())) << when;
   for (std::size_t i = 0; i < forward.size(); ++i) {
-    const IndexEntry at = entryOf(forward[i]);
+    const IndexEntry at = entryOf(forward[i], width);
     ASSERT_EQ(x.position(at), static_cast<long>(i) + 1) << when << ": key " << forward[i];
     IndexEntry found;
     ASSERT_TRUE(x.lowerBound(at.key, found)) << when << ": key " << forward[i];
@@ -155,12 +166,12 @@ TEST_P(RemovalCrash, DyingAfterAnyPageWriteLosesNoKeyAndTheNextWriterLeavesASoun
   const std::string base = made.file("base.ntx");
   {
     std::vector<IndexEntry> all;
-    for (long n = 0; n < c.keys; ++n) all.push_back(entryOf(n));
+    for (long n = 0; n < c.keys; ++n) all.push_back(entryOf(n, c.width));
     std::string error;
-    ASSERT_TRUE(NtxIndex::build(base, "KEY", 100, 0, all, error)) << error;
+    ASSERT_TRUE(NtxIndex::build(base, "KEY", c.width, 0, all, error)) << error;
     NtxIndex x;
     ASSERT_TRUE(x.open(base, true, error)) << error;
-    for (long n : c.thinned) ASSERT_TRUE(x.remove(entryOf(n).key, entryOf(n).rec));
+    for (long n : c.thinned) ASSERT_TRUE(x.remove(entryOf(n, c.width).key, entryOf(n, c.width).rec));
     ASSERT_EQ(x.check(), "");
   }
   std::set<long> start;
@@ -179,7 +190,7 @@ TEST_P(RemovalCrash, DyingAfterAnyPageWriteLosesNoKeyAndTheNextWriterLeavesASoun
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(fds[0]);
-      removeUntilKilled(dir.file("data.ntx"), c.removed, budget, fds[1]);
+      removeUntilKilled(dir.file("data.ntx"), c.removed, c.width, budget, fds[1]);
     }
     ::close(fds[1]);
     std::set<long> expected = start;
@@ -204,13 +215,13 @@ TEST_P(RemovalCrash, DyingAfterAnyPageWriteLosesNoKeyAndTheNextWriterLeavesASoun
     NtxIndex x;
     std::string error;
     ASSERT_TRUE(x.open(dir.file("data.ntx"), true, error)) << when << ": " << error;
-    expectKeysOnce(x, expected, maybe, when);
+    expectKeysOnce(x, expected, maybe, c.width, when);
     // The next writer passes the pages the dead station left and writes a
     // sound tree: one more removal, then the tree is checked whole.
     const long next = *expected.rbegin() == maybe ? *expected.begin() : *expected.rbegin();
-    ASSERT_TRUE(x.remove(entryOf(next).key, entryOf(next).rec)) << when;
+    ASSERT_TRUE(x.remove(entryOf(next, c.width).key, entryOf(next, c.width).rec)) << when;
     expected.erase(next);
-    expectKeysOnce(x, expected, maybe, when + ", then one removal");
+    expectKeysOnce(x, expected, maybe, c.width, when + ", then one removal");
     long entries = -1;
     EXPECT_EQ(x.check(&entries), "") << when;
     EXPECT_EQ(entries, x.count()) << when;

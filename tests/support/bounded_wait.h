@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "support/stuck_process.h"
+
 namespace wbtest {
 
 inline constexpr std::chrono::seconds kWaitLimit{60};
@@ -54,6 +56,7 @@ inline int waitForChild(pid_t pid, const std::string& what, std::chrono::millise
   int status = -1;
   const bool ended = waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, what, limit);
   if (ended) return status;
+  ADD_FAILURE() << stuckProcessReport(pid);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return -1;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/stuck_process.h"
+
 extern char** environ;
 
 namespace wbtest {
@@ -72,7 +74,8 @@ class ChildProcess {
       pollfd p{fromChild_, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(kSilenceLimitMs));
       if (ready == 0) {
-        ADD_FAILURE() << program_ << " wrote nothing for " << kSilenceLimitMs / 1000 << " s; killed";
+        ADD_FAILURE() << program_ << " wrote nothing for " << kSilenceLimitMs / 1000 << " s; killed\n"
+                      << stuckProcessReport(pid_);
         kill();
       }
       char chunk[256];
@@ -115,7 +118,8 @@ class ChildProcess {
       while ((got = ::waitpid(pid_, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (got == 0) {
-        ADD_FAILURE() << program_ << " had not ended after " << kSilenceLimitMs / 1000 << " s; killed";
+        ADD_FAILURE() << program_ << " had not ended after " << kSilenceLimitMs / 1000 << " s; killed\n"
+                      << stuckProcessReport(pid_);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &st, 0);
         st = -1;

@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+#include "support/stuck_process.h"
+
 namespace wbtest {
 
 struct ForkedRun {
@@ -81,8 +83,9 @@ inline ForkedRun runForked(const std::function<void(int out)>& child, const std:
   }
   ::close(fds[0]);
   if (r.timedOut) {
+    const std::string where = stuckProcessReport(pid);
     ::kill(pid, SIGKILL);
-    ADD_FAILURE() << "gave up after " << limit.count() << " ms waiting for " << what << "; killed it";
+    ADD_FAILURE() << "gave up after " << limit.count() << " ms waiting for " << what << "; killed it\n" << where;
   }
   // The pipe is closed once the child has ended (or it closed it itself):
   // the wait that follows is short, and bounded all the same.

@@ -12,7 +12,8 @@
 //   without fault, and all together so (never some before and some after);
 //   the counter may have moved on, as numbers drawn are never drawn again;
 // - the operator saw at most one message, and exactly one when the operation
-//   did not complete;
+//   did not complete; a failed open, read or status call is never told as
+//   damage; a report is not built after a failure was told;
 // - a save that did not complete kept what was typed, and saving again (the
 //   fault gone) completes it and stores it once.
 //
@@ -20,7 +21,8 @@
 // seed (printed; WB_TEST_SEED replays it) within a budget of a few seconds
 // (WB_SWEEP_SECONDS, 3 by default). WB_SWEEP_ALL=1 runs every case of every
 // operation. Each operation prints a line "[sweep] <operation> N=... " with
-// its counts by kind, the cases run and what they found.
+// its counts by kind, the cases run and what they found. WB_SWEEP_CASE=read:5
+// runs that case alone; WB_SWEEP_VERBOSE=1 prints each case and what it told.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -52,24 +54,8 @@ using wb::weighing::TicketJournal;
 
 // What the sweep finds and is not mended yet, with the reason it stays. These
 // are printed on every run and fail the test only with WB_SWEEP_STRICT=1.
-const char* knownReason(IoCall kind, const std::string& path, const std::string& finding) {
-  auto has = [&](const char* s) { return finding.find(s) != std::string::npos; };
-  auto endsWith = [&](const char* s) {
-    const std::string e(s);
-    return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
-  };
-  if (kind == IoCall::Write && endsWith(".dbf") &&
-      (has("a row with a blank") || has("Repaired") || has("did not store the entry once")))
-    return "table engine: a failed write of an appended record leaves the raised record count, a blank row that the "
-           "next append keys and marks deleted";
-  if (kind == IoCall::Write && endsWith(".ntx"))
-    return "table engine: a failed index page write leaves the written record without its key and the index marked "
-           "for a rebuild; each later use tells it again, and saving again fails until the indexes are rebuilt";
-  if (kind == IoCall::Read && has("Corruption detected"))
-    return "table engine: a failed read during an index walk or of an index page is told as index damage, besides "
-           "the read error";
-  return nullptr;
-}
+// None now: every finding fails the test.
+const char* knownReason(IoCall, const std::string&, const std::string&) { return nullptr; }
 
 int errorFor(IoCall c) { return c == IoCall::Write || c == IoCall::Truncate ? ENOSPC : EIO; }
 
@@ -230,12 +216,18 @@ TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
     const std::vector<std::string> toldAfterRetry = s.told();
     if (s.toldAtFailure >= 0) told.resize(static_cast<std::size_t>(s.toldAtFailure));
     const std::size_t toldBefore = told.size();
+    if (verbose)
+      for (const std::string& t : told) std::printf("  told: %s\n", t.c_str());
     const bool keptAfterRetry = op.saveAgain ? op.entryKept(s) : s.keptAfterRetry;
     s.close();
     const Look look = lookAt(f);
     for (const std::string& p : look.problems) found.push_back({c, what + p});
     if (counterOf(look) < counterOf(before)) found.push_back({c, what + "the counter went back"});
     if (told.size() > 1) found.push_back({c, what + std::to_string(told.size()) + " messages: " + told[0] + " / " + told[1]});
+    // A call that failed says nothing of what the file holds.
+    if (c.kind == IoCall::Open || c.kind == IoCall::Read || c.kind == IoCall::Stat)
+      for (const std::string& t : told)
+        if (t.find("Corruption detected") != std::string::npos) found.push_back({c, what + "a failed call told as damage: " + t});
     if (kept) {
       if (toldAfterRetry.size() != toldBefore) found.push_back({c, what + "saving again told: " + toldAfterRetry.back()});
       if (keptAfterRetry) found.push_back({c, what + "saving again did not end the entry"});
@@ -270,6 +262,7 @@ TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
     if (s.copied >= 0) {  // a report: built whole, or not at all and told
       if (reportSaysDone && s.copied != copied)
         found.push_back({c, what + "the report was built with " + std::to_string(s.copied) + " lines of " + std::to_string(copied)});
+      if (reportSaysDone && !told.empty()) found.push_back({c, what + "the report was built after a failure was told: " + told[0]});
       if (!reportSaysDone && told.empty()) found.push_back({c, what + "the report was not built and nothing was shown"});
     } else if (s.settings && !s.completed && told.empty()) {
       found.push_back({c, what + "the settings were not saved and nothing was shown"});
@@ -403,6 +396,67 @@ TEST_F(SettingsSaveFailure, LeavesTheOldFileWholeAndSaysSoOnce) {
     s.close();
     EXPECT_TRUE(lookAt(f).settings == old) << "the old settings file is not whole";
   }
+}
+
+}  // namespace
+}  // namespace wbtest
+
+namespace wbtest {
+namespace {
+
+// A report whose index cannot be opened, sized or read at some call (every
+// such call on an index file, in turn) says so once, as the failed call it
+// is and naming the index, never as damage asking for a rebuild; it builds
+// nothing (unless the call was one it could do without: then it builds the
+// whole report and says nothing). Built again once the fault is gone, it
+// copies every line and says nothing.
+class ReportIndexReadFailure : public IoSweep {};
+
+TEST_F(ReportIndexReadFailure, IsToldOnceAsTheFailedCallAndTheNextBuildIsWhole) {
+  auto build = [](Station& s) {
+    reports::ReportData data(s.rt);
+    const bool built = data.build();
+    return built ? data.copied() : -1L;
+  };
+  auto onIndex = [](const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".ntx") == 0; };
+  long lines = -1;
+  std::vector<std::pair<IoCall, long>> cases;  // the k-th call of a kind, made on an index file
+  {
+    Station s(freshCopy());
+    openDailyReport(s.rt, s.folder);
+    CallLog log;
+    lines = build(s);
+    std::map<IoCall, long> k;
+    for (const CallLog::Call& c : log.calls())
+      if (++k[c.kind] && onIndex(c.path) && (c.kind == IoCall::Open || c.kind == IoCall::Read || c.kind == IoCall::Stat))
+        cases.push_back({c.kind, k[c.kind]});
+  }
+  ASSERT_GT(lines, 0);
+  long told = 0;
+  for (const auto& [kind, k] : cases) {
+    SCOPED_TRACE(std::string(wb::dbf::ioCallName(kind)) + " #" + std::to_string(k));
+    Station s(freshCopy());
+    openDailyReport(s.rt, s.folder);
+    long copied = 0;
+    {
+      wb::dbf::IoFaults plan({wb::dbf::failAt(kind, k, EIO)});
+      copied = build(s);
+      ASSERT_EQ(plan.failed(), 1);
+    }
+    if (copied == lines && s.told().empty()) continue;  // a call the report could do without
+    ++told;
+    EXPECT_EQ(copied, -1) << "a report was built after a failed call";
+    ASSERT_EQ(s.told().size(), 1u) << ::testing::PrintToString(s.told());
+    const std::string message = s.told()[0];
+    EXPECT_NE(message.find(".ntx"), std::string::npos) << message;
+    EXPECT_TRUE(message.find("Read error") != std::string::npos || message.find("Open error") != std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("rebuild"), std::string::npos) << message;
+    openDailyReport(s.rt, s.folder);
+    EXPECT_EQ(build(s), lines);
+    EXPECT_EQ(s.told().size(), 1u) << ::testing::PrintToString(s.told());
+  }
+  EXPECT_GE(told, 4) << "of " << cases.size() << " calls on the index files";
 }
 
 }  // namespace

@@ -124,16 +124,20 @@ bool Area::flush() {
   for (std::size_t i = 0; i < orders_.size(); ++i) {
     Order& o = orders_[i];
     std::string k = keyOf(o);
+    const bool keyChanged = !isNew_ && i < oldKeys_.size() && oldKeys_[i] != k;
     if (isNew_) {
       o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
-    } else if (i < oldKeys_.size() && oldKeys_[i] != k) {
+    } else if (keyChanged) {
       o.ntx->remove(oldKeys_[i], static_cast<std::uint32_t>(cur_.at.rec));
       o.ntx->insert(k, static_cast<std::uint32_t>(cur_.at.rec));
     }
-    if (o.ntx->damaged() && isNew_ && o.ntx->writeError() != 0) {
+    if (o.ntx->damaged() && isNew_ && (o.ntx->writeError() != 0 || o.ntx->readError() != 0)) {
       unwritten.push_back(o.ntx.get());
       ok = false;
     } else if (o.ntx->damaged()) {
+      // A key change that a failed read cut short leaves the row under its
+      // old key, or under none.
+      if (keyChanged) o.ntx->keepReadFailureAsDamage();
       reportIndexDamage(o.ntx.get(), "COMMIT");
       ok = false;
     }

@@ -67,7 +67,7 @@ bool Area::rewriteKeys() {
   oldKeys_.clear();
   cur_.at.entryValid = false;
   if (!healRewrites("COMMIT")) {
-    load(rec);  // the change is not made; the row shows what the file holds
+    cur_.load(rec);  // the change is not made; the row shows what the file holds
     return false;
   }
   bool told = false;
@@ -95,7 +95,7 @@ bool Area::rewriteKeys() {
   // 3. Each index keeps the entry of the key the row holds on disk: the new
   // one when it was written, else the one read back.
   if (!written && file_.read(rec) != RecordFile::Read::Done) {
-    toPhantom();  // the notes stay for the next writer
+    cur_.toPhantom();  // the notes stay for the next writer
     return false;
   }
   for (std::size_t i = 0; i < touched; ++i) {

@@ -85,6 +85,11 @@ void Area::reportIndexDamage(NtxIndex* x, const char* op) {
     f.genCode = gencode::Write;
     f.osCode = osCodeFor(x->writeError(), true);
     f.description = "Write error: " + x->damageText() + " (rebuild the indexes)";
+  } else if (x->readError() != 0) {  // nothing is judged of the file: the next use reads it again
+    f.genCode = gencode::Read;
+    f.osCode = osCodeFor(x->readError());
+    f.description = "Read error: " + x->damageText();
+    x->forgetReadFailure();
   } else {
     f.genCode = gencode::Corruption;
     f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
@@ -157,15 +162,20 @@ bool Area::withdrawAppend() {
   return true;
 }
 
-// A new record whose keys could not all be written: each such index is read
-// again as its file holds it, the record's keys are taken out of every index
-// that has them, and the record is withdrawn; one write fault tells it, and
+// A new record whose keys could not all be written (a page write or read
+// failed): each such index is read again as its file holds it, the record's
+// keys are taken out of every index that has them, and the record is
+// withdrawn; one write (or read) fault tells it, and
 // the indexes go on in use. When any of this fails the indexes stay damaged
 // (every write through them is refused until they are rebuilt), told once.
 void Area::takeBackNewRecord(const std::vector<NtxIndex*>& failed) {
   const std::string text = failed.front()->damageText();
-  const int err = failed.front()->writeError();
-  for (NtxIndex* x : failed) x->dropFailedWrite();
+  const bool writing = failed.front()->writeError() != 0;
+  const int err = writing ? failed.front()->writeError() : failed.front()->readError();
+  for (NtxIndex* x : failed) {
+    x->dropFailedWrite();
+    x->forgetReadFailure();
+  }
   bool ok = true;
   for (auto& o : orders_) {
     const IndexEntry e{keyOf(o), static_cast<std::uint32_t>(cur_.at.rec)};
@@ -177,9 +187,9 @@ void Area::takeBackNewRecord(const std::vector<NtxIndex*>& failed) {
     for (NtxIndex* x : failed)
       if (!x->damaged()) x->markDamaged(text.substr(std::min(text.size(), x->path().size() + 2)));
   FaultRecord f;
-  f.genCode = gencode::Write;
-  f.osCode = osCodeFor(err, true);
-  f.description = "Write error: " + text + (ok ? "" : " (rebuild the indexes)");
+  f.genCode = writing ? gencode::Write : gencode::Read;
+  f.osCode = osCodeFor(err, writing);
+  f.description = (writing ? "Write error: " : "Read error: ") + text + (ok ? "" : " (rebuild the indexes)");
   f.fileName = failed.front()->path();
   f.operation = "COMMIT";
   f.canDefault = true;

@@ -110,7 +110,7 @@ void takeRights(int fd, const std::string& target) {
   (void)!fs.fchmod(fd, donor->st_mode & 07777);
 }
 
-void syncFolder(const std::string& path) { syncFolderOf(path); }
+bool syncFolder(const std::string& path) { return syncFolderOf(path); }
 
 std::string journalOf(const std::string& path) { return path + std::string(kJournalSuffix); }
 
@@ -213,7 +213,10 @@ bool TempFile::place() {
     return false;
   }
   placed_ = true;
-  syncFolder(target_);
+  if (!syncFolder(target_)) {  // in place, but a power loss may undo the rename
+    error_ = target_ + ": cannot sync its folder: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
@@ -264,7 +267,12 @@ bool replaceTogether(const std::vector<TempFile*>& files, const std::vector<std:
   }
   j.placed_ = true;
   FileHandle journalLock = j.takeHandle();
-  syncFolder(journal);
+  if (!syncFolder(journal)) {
+    // The journal may not survive a power loss: nothing is replaced.
+    error = journal + ": cannot sync its folder: " + std::strerror(errno);
+    fileSystem().unlink(journal.c_str());
+    return false;
+  }
   // From here on the replacement happens: an open after a crash finishes it.
   bool ok = true;
   for (TempFile* f : files) {
@@ -282,7 +290,13 @@ bool replaceTogether(const std::vector<TempFile*>& files, const std::vector<std:
       ok = false;
     }
     }
-  syncFolder(journal);
+  if (!syncFolder(journal) && ok) {
+    // The renames may not survive a power loss: the journal stays, and the
+    // next open syncs them before it retires it.
+    error = files[0]->target() + ": cannot sync its folder: " + std::strerror(errno) +
+            "; the next open finishes the replacement";
+    ok = false;
+  }
   // Only a complete replacement retires its journal; otherwise the next open
   // tries the missing steps again.
   if (ok) fileSystem().unlink(journal.c_str());
@@ -330,9 +344,13 @@ PendingReplace finishPendingReplace(const std::string& path) {
     }
   }
   if (!ok) return PendingReplace::Busy;  // cannot finish: the files must not be used as they are
-  syncFolder(journal);
-  fileSystem().unlink(journal.c_str());
-  syncFolder(journal);
+  // The files are in place; the journal is retired only once the renames are
+  // on the disk (a journal that comes back after a power loss finds nothing
+  // left to rename).
+  if (syncFolder(journal)) {
+    fileSystem().unlink(journal.c_str());
+    (void)syncFolder(journal);
+  }
   return PendingReplace::Finished;
 }
 

@@ -42,8 +42,11 @@ class TempFile {
   const std::string& target() const { return target_; }
 
   // Syncs the file, gives it the rights of the file it replaces and renames it
-  // onto the target. False with error() set; the target is then unchanged.
+  // onto the target. False with error() set; the target is then unchanged,
+  // unless placed(): the file took the target's place but its folder could not
+  // be synced, so a power loss may yet undo the rename.
   bool replaceTarget();
+  bool placed() const { return placed_; }
   // The open file with its lock, after replaceTarget (the caller goes on using it).
   FileHandle takeHandle() { return std::move(fd_); }
 
@@ -58,7 +61,10 @@ class TempFile {
 
 // Renames every temporary file onto its target and removes the files of
 // `drop` (host paths), all or none of it surviving a crash. The targets and
-// dropped files are in the folder of the first target or below it.
+// dropped files are in the folder of the first target or below it. False
+// with `error` set when it could not be done, or when it was done but the
+// folder could not be synced (replacePending is then true, and the next open
+// syncs it).
 bool replaceTogether(const std::vector<TempFile*>& files, const std::vector<std::string>& drop, std::string& error);
 
 // What an open finds of a replacement that another station began.

@@ -305,15 +305,17 @@ bool syncFiles(const std::vector<int>& fds) {
   return h.ok;
 }
 
-void syncFolderOf(const std::string& path) {
+bool syncFolderOf(const std::string& path) {
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   FileSystem& fs = fileSystem();
   int fd = fs.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd >= 0) {
-    fs.fsync(fd);
-    fs.close(fd);
-  }
+  if (fd < 0) return false;
+  const bool synced = fs.fsync(fd) == 0;
+  const int err = errno;
+  fs.close(fd);
+  errno = err;
+  return synced;
 }
 
 }  // namespace wb::dbf

@@ -64,6 +64,7 @@ bool syncFiles(const std::vector<int>& fds);
 long filesSynced();
 
 // fsync of the folder holding `path`, so a rename survives a power loss.
-void syncFolderOf(const std::string& path);
+// False with errno set when the folder cannot be opened or synced.
+bool syncFolderOf(const std::string& path);
 
 }  // namespace wb::dbf

@@ -33,21 +33,56 @@ void NtxIndex::setDamaged(const std::string& why) {
   damaged_ = true;
 }
 
+// A read call that failed says nothing of what the file holds: it is kept
+// apart from damage (see readError).
+void NtxIndex::readFailed(const std::string& what, int err) {
+  if (!damaged_ && readErrno_ == 0) damageText_ = path_ + ": " + what + ": " + std::strerror(err);
+  readErrno_ = err;
+  readSticky_ = readSticky_ || writing_;
+  ++readFailures_;
+}
+
+void NtxIndex::forgetReadFailure() {
+  if (readErrno_ == 0) return;
+  readErrno_ = 0;
+  readSticky_ = false;
+  if (!damaged_) damageText_.clear();
+}
+
+void NtxIndex::keepReadFailureAsDamage() {
+  if (readErrno_ != 0 && !damaged_) damaged_ = judged_ = true;
+  readErrno_ = 0;
+  readSticky_ = false;
+}
+
 bool NtxIndex::open(const std::string& path, bool shared, std::string& error, bool network) {
   close();
   network_ = shared && network;
   int fd = fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
+    openErrno_ = errno ? errno : EIO;
+    error = path + ": " + std::strerror(openErrno_);
     return false;
   }
   fd_.reset(fd);
   path_ = path;
   shared_ = shared;
   header_.assign(kPageSize, 0);
-  if (fileSize(fd) < kPageSize || !readAt(fd, header_.data(), kPageSize, 0)) {
-    error = path + ": not an NTX index (file too short)";
+  // A size or header that cannot be read is told as such: nothing is judged
+  // of the file then.
+  errno = 0;
+  const std::int64_t size = fileSize(fd);
+  const bool read = size >= kPageSize && readAt(fd, header_.data(), kPageSize, 0);
+  if (!read) {
+    const int err = errno;
     close();
+    if (err != 0) {
+      readErrno_ = err;
+      error = path + ": " + (size < 0 ? "cannot learn the file's size: " : "cannot read the index header: ") +
+              std::strerror(err);
+    } else {
+      error = path + ": not an NTX index (file too short)";
+    }
     return false;
   }
   const char* h = header_.data();
@@ -72,7 +107,9 @@ bool NtxIndex::open(const std::string& path, bool shared, std::string& error, bo
   mapHeader();
   if (refresh() != kFresh) {
     error = damageText_.empty() ? path + ": damaged index header" : damageText_;
+    const int err = readError();
     close();
+    readErrno_ = err;
     return false;
   }
   return true;
@@ -89,6 +126,9 @@ void NtxIndex::close() {
   damaged_ = false;
   judged_ = false;
   writeErrno_ = 0;
+  readErrno_ = 0;
+  openErrno_ = 0;
+  readSticky_ = false;
   damageText_.clear();
 }
 
@@ -104,6 +144,7 @@ bool NtxIndex::reopen() {
   judged_ = false;  // a new file: what was judged of the old one is gone
   damaged_ = false;
   writeErrno_ = 0;
+  forgetReadFailure();
   return true;
 }
 
@@ -138,7 +179,10 @@ int NtxIndex::refresh() {
     if (!readAt(fd_.get(), buf, kPageSize, 0)) {
       // On a network folder the handle of a file replaced by another station goes stale.
       if (shared_ && errno == ESTALE) return kReplaced;
-      setDamaged("cannot read the index header");
+      if (errno != 0)
+        readFailed("cannot read the index header", errno);
+      else
+        setDamaged("the index file is shorter than its header");
       return kFailed;
     }
     h = buf;
@@ -150,6 +194,12 @@ int NtxIndex::refresh() {
   if (optimistic_ && (counter != counter_ || get32(h + 4) != root_ || get32(h + 8) != freeHead_)) return kBusy;
   std::uint32_t root = get32(h + 4), freeHead = get32(h + 8);
   if (counter != counter_ || root != root_ || freeHead != freeHead_) {
+    errno = 0;
+    std::int64_t size = fileSize(fd_.get());
+    if (size < 0) {  // learnt again by the next refresh: nothing below is taken over yet
+      readFailed("cannot learn the file's size", errno ? errno : EIO);
+      return kFailed;
+    }
     dropPages();
     dirty_.clear();
     fresh_.clear();
@@ -159,8 +209,7 @@ int NtxIndex::refresh() {
     root_ = diskRoot_ = root;
     freeHead_ = freeHead;
     reusedFree_ = false;
-    fileEnd_ = fileSize(fd_.get());
-    fileEnd_ -= fileEnd_ % kPageSize;
+    fileEnd_ = size - size % kPageSize;
     damaged_ = judged_;
     if (root_ % kPageSize != 0 || root_ == 0 || static_cast<std::int64_t>(root_) >= fileEnd_ ||
         freeHead_ % kPageSize != 0 || static_cast<std::int64_t>(freeHead_) >= fileEnd_) {
@@ -188,10 +237,21 @@ NtxIndex::Page* NtxIndex::load(std::uint32_t off) {
     return nullptr;
   }
   char buf[kPageSize];
+  int err = 0;
   if (!raw && (network_ || !cache_.missReadsBlock())) {
-    if (readAt(fd_.get(), buf, kPageSize, off)) raw = buf;
+    errno = 0;
+    if (readAt(fd_.get(), buf, kPageSize, off))
+      raw = buf;
+    else
+      err = errno;
   } else if (!raw) {
+    errno = 0;
     raw = cache_.readBlock(fd_.get(), off, fileEnd_);
+    if (!raw) err = errno;
+  }
+  if (!raw && err != 0) {  // nothing is cached: the next operation reads it again
+    readFailed("cannot read the page at offset " + std::to_string(off), err);
+    return nullptr;
   }
   std::unique_ptr<Page> p = cache_.blank();
   if (!raw || !decode(off, raw, *p)) {
@@ -276,6 +336,12 @@ void NtxIndex::dropFailedWrite() {
   writeErrno_ = 0;
   damaged_ = judged_ = false;
   damageText_.clear();
+  dropChange();
+}
+
+// The change under way is forgotten with the cache: the next operation reads
+// the header and every page again, as the file holds them.
+void NtxIndex::dropChange() {
   dropPages();
   dirty_.clear();
   fresh_.clear();

@@ -48,11 +48,13 @@ class NtxIndex {
                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
                     std::unique_ptr<TempFile>* unrenamed = nullptr);
   // The same from keys laid end to end, each exactly keySize bytes, and their
-  // record numbers (recs[i] belongs to the i-th key).
+  // record numbers (recs[i] belongs to the i-th key). `replaced`, when given,
+  // tells whether the new file took the path's place, even when the call
+  // failed after the rename (its folder could not be synced).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
                             const KeyBytes& keys, const RecordNumbers& recs,
                             std::string& error, bool retireOld = false,
-                            std::unique_ptr<TempFile>* unrenamed = nullptr);
+                            std::unique_ptr<TempFile>* unrenamed = nullptr, bool* replaced = nullptr);
 
   // Opens an existing index. `shared` turns on locking and coherence checks;
   // `network` reads the header and every page under the lock, never through
@@ -60,13 +62,32 @@ class NtxIndex {
   bool open(const std::string& path, bool shared, std::string& error, bool network = false);
   void close();
   bool isOpen() const { return fd_.valid(); }
-  // True after damage was met (a page that cannot be read or decoded, a page
+  // True after damage was met (a page that cannot be decoded, a page
   // reference outside the file, a loop between pages, keys out of order,
   // leaves at different depths); operations then find nothing, and the
   // table engine raises a fault naming the file and refuses writes until the
-  // index is rebuilt.
-  bool damaged() const { return damaged_; }
+  // index is rebuilt. Also true while a failed read stands (readError): the
+  // answer of the operation that met it is not to be trusted either.
+  bool damaged() const { return damaged_ || readErrno_ != 0; }
   const std::string& damageText() const { return damageText_; }
+  // The error number of a read of the file that failed (a page, the header,
+  // the file's size, or the open itself after a failed open) when no damage
+  // was met besides, else 0. A failed read is no damage: nothing is judged of
+  // the file and no write is refused. A read operation's failure stands
+  // until the next operation begins, which reads the file again. A write
+  // operation that meets one changes nothing more (what it had written is
+  // what a station dying there leaves, which readers take for the tree
+  // before or after), and its failure stands until forgotten, so a caller
+  // that made several calls still sees it.
+  int readError() const { return damaged_ ? 0 : readErrno_; }
+  // After a failed open: the error number of the open call when it failed.
+  int openError() const { return openErrno_; }
+  // The failed read has been told: the next operation reads the file again.
+  void forgetReadFailure();
+  // A change that a failed read cut short leaves the index disagreeing with
+  // its table: the failure becomes damage, and writes are refused until the
+  // index is rebuilt.
+  void keepReadFailureAsDamage();
   // The error number of a page or header write that failed (the index is
   // then damaged: what is on disk is a prefix of the change), else 0.
   int writeError() const { return writeErrno_; }
@@ -170,6 +191,8 @@ class NtxIndex {
   auto readOp(Body body);
   bool writeHeader();
   void writeFailed(std::int64_t off);
+  void readFailed(const std::string& what, int err);
+  void dropChange();
   void mapHeader();
   void unmapHeader();
   int refresh();
@@ -241,6 +264,10 @@ class NtxIndex {
   bool damaged_ = false;
   bool judged_ = false;  // damaged_ as the table judged it: not cleared by a fresh header
   int writeErrno_ = 0;   // a write-back failed with this error
+  int readErrno_ = 0;    // a read failed with this error (see readError)
+  int openErrno_ = 0;    // the open call failed with this error
+  bool readSticky_ = false;  // that read failed in a write operation
+  long readFailures_ = 0;    // reads failed since the open, for the guard of a write
   std::string damageText_;
   std::vector<char> header_;
 };

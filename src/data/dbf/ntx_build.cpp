@@ -59,7 +59,9 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
 
 bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
                              const KeyBytes& keys, const RecordNumbers& recs,
-                             std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed) {
+                             std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed,
+                             bool* replaced) {
+  if (replaced) *replaced = false;
   if (keySize < 1 || keySize > 250) {
     error = path + ": key size " + std::to_string(keySize) + " out of range";
     return false;
@@ -201,15 +203,20 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     old.reset(fileSystem().open(path.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (old.valid()) waitLock(old.get(), kIndexByte, 1, LockKind::Write);
   }
-  if (!tmp->replaceTarget()) {
+  const bool done = tmp->replaceTarget();
+  const int err = errno;
+  if (done || tmp->placed()) {  // the new file is the one at the path, durable or not
+    if (replaced) *replaced = true;
+    if (old.valid()) {
+      char zero[2] = {0, 0};
+      writeAt(old.get(), zero, 2, 0);
+    }
+  }
+  if (!done) {
     error = path + ": cannot replace index file: " + tmp->error();
-    return false;
+    errno = err;
   }
-  if (old.valid()) {
-    char zero[2] = {0, 0};
-    writeAt(old.get(), zero, 2, 0);
-  }
-  return true;
+  return done;
 }
 
 }  // namespace wb::dbf

@@ -93,6 +93,9 @@ class NtxIndex::Guard {
  public:
   enum Mode { Write, ReadLocked, ReadOptimistic };
   Guard(NtxIndex& x, Mode mode) : x_(x), mode_(mode) {
+    // A read operation's failed read is over when the next operation begins.
+    if (x_.ops_ == 0 && !x_.readSticky_) x_.forgetReadFailure();
+    readFailures_ = x_.readFailures_;
     ++x_.ops_;
     locked_ = x_.shared_ && mode != ReadOptimistic;
     for (int tries = 0;; ++tries) {
@@ -108,7 +111,7 @@ class NtxIndex::Guard {
       }
       if (r != kReplaced || tries >= 3) {
         ok_ = r == kFresh;
-        if (!ok_ && !x_.damaged_) x_.setDamaged("the index cannot be read");
+        if (!ok_ && !x_.damaged()) x_.setDamaged("the index cannot be read");
         break;
       }
       // Another station rebuilt the index: follow the file now at the path.
@@ -118,8 +121,12 @@ class NtxIndex::Guard {
   }
   ~Guard() {
     if (mode_ == Write && ok_) {
-      x_.finishSplits();
-      x_.writeBack();
+      if (x_.readFailures_ != readFailures_) {  // cut short: nothing more goes out
+        x_.dropChange();
+      } else {
+        x_.finishSplits();
+        x_.writeBack();
+      }
     }
     x_.writing_ = false;
     if (locked_) unlock(x_.fd_.get(), kIndexByte, 1);
@@ -136,6 +143,7 @@ class NtxIndex::Guard {
   Mode mode_;
   bool locked_ = false;
   bool ok_ = false;
+  long readFailures_ = 0;  // the index's count of failed reads when this operation began
 };
 
 template <class Body>

@@ -37,6 +37,8 @@ NtxIndex::Bound NtxIndex::boundAt(const Page* p, int i, Bound up) const {
 // this page while its station died before writing the parent. A first entry
 // equal to the parent's entry left of it is dropped likewise (a borrow cut
 // short before the parent). So every reader and writer sees each key once.
+// With long keys (one item to half a page) such a page may be left empty:
+// its entries are then all in the pages around it.
 NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
   // (A page met again below itself may have lost items meanwhile: a loop.)
   if (depth > kMaxDepth || i > p->n) {
@@ -51,16 +53,20 @@ NtxIndex::Page* NtxIndex::child(const Page* p, int i, int depth, Bound up) {
   const Bound hi = boundAt(p, i, up);
   Page* c = load(off);
   if (!c || c->n == 0) return c;
-  if (i > 0 && c->n > 1 &&
+  if (i > 0 &&
       cmpEntry(p, i - 1, std::string_view(c->keys.data(), static_cast<std::size_t>(keySize_)), c->rec.front()) == 0)
     dropStaleHead(c);
-  const std::string_view first(c->keys.data(), static_cast<std::size_t>(keySize_));
-  if ((i > 0 && cmpEntry(p, i - 1, first, c->rec.front()) >= 0) ||
-      (i < p->n && cmpEntry(p, i, first, c->rec.front()) <= 0)) {
-    setDamaged("keys out of order in the page at offset " + std::to_string(off));
-    return nullptr;
+  // A first entry at the bound itself is the parent's entry, moved down by a
+  // borrow from the right or a merge whose station died before the parent.
+  if (c->n > 0) {
+    const std::string_view first(c->keys.data(), static_cast<std::size_t>(keySize_));
+    if ((i > 0 && cmpEntry(p, i - 1, first, c->rec.front()) >= 0) ||
+        (i < p->n && cmpEntry(p, i, first, c->rec.front()) < 0)) {
+      setDamaged("keys out of order in the page at offset " + std::to_string(off));
+      return nullptr;
+    }
+    dropStaleTail(c, hi);
   }
-  dropStaleTail(c, hi);
   if (writing_ && c->stale) stale_.push_back(c->off);
   return c;
 }
@@ -275,18 +281,27 @@ bool NtxIndex::removeRec(Page* p, Bound hi, std::string_view key, std::uint32_t 
     // the page's own item changes meanwhile. This page goes out first: until
     // the leaf is written without it, the leaf's copy of the entry lies at
     // this page's bound and is not read.
+    // (A leaf that a dead borrow left empty holds none: the largest entry is
+    // then the last of the nearest page above it that has entries.)
     const std::string oldKey(p->keys.data() + static_cast<std::size_t>(i) * keySize_,
                              static_cast<std::size_t>(keySize_));
     const Bound old{oldKey.data(), p->rec[static_cast<std::size_t>(i)]};
     Page* c = child(p, i, depth + 1, hi);
+    std::string pk;
+    std::uint32_t pr = 0;
     Page* q = c;
-    for (int d = depth + 1; q && !q->leaf(); ++d) q = child(q, q->n, d + 1, old);
-    if (!q || q->n == 0) {
-      if (!damaged_) setDamaged("empty leaf page");
+    for (int d = depth + 1; q; ++d) {
+      if (q->n > 0) {
+        pk.assign(q->keys.data() + static_cast<std::size_t>(q->n - 1) * keySize_, static_cast<std::size_t>(keySize_));
+        pr = q->rec.back();
+      }
+      if (q->leaf()) break;
+      q = child(q, q->n, d + 1, old);
+    }
+    if (!q || pk.empty()) {
+      if (!damaged()) setDamaged("empty leaf page");
       return false;
     }
-    std::string pk(q->keys.data() + static_cast<std::size_t>(q->n - 1) * keySize_, static_cast<std::size_t>(keySize_));
-    std::uint32_t pr = q->rec.back();
     std::memcpy(p->keys.data() + static_cast<std::size_t>(i) * keySize_, pk.data(), static_cast<std::size_t>(keySize_));
     p->rec[static_cast<std::size_t>(i)] = pr;
     markDirty(p);

@@ -28,22 +28,10 @@ static void takeEntry(const std::vector<char>& keys, const std::vector<std::uint
   out.rec = recs[static_cast<std::size_t>(i)];
 }
 
+// The leftmost entry met on the way down the left spine (a leaf that a dead
+// borrow left empty leaves it to the page above).
 bool NtxIndex::first(IndexEntry& out) {
-  return readOp([&]() -> bool {
-    cursorItem_ = -1;
-    Page* p = load(root_);
-    Bound hi;
-    int d = 0;
-    for (; p && !p->leaf(); ++d) {
-      const Bound up = hi;
-      hi = boundAt(p, 0, up);
-      p = child(p, 0, d + 1, up);
-    }
-    if (!p || !atLeaf(p, d) || p->n == 0) return false;
-    takeEntry(p->keys, p->rec, 0, keySize_, out);
-    setCursor(p, 0);
-    return true;
-  });
+  return readOp([&]() -> bool { return descend(out, [](const Page*) { return 0; }); });
 }
 
 void NtxIndex::setCursor(const Page* leaf, int item) {
@@ -63,14 +51,20 @@ bool NtxIndex::stepFromCursor(const IndexEntry& cur, IndexEntry& out) {
   return true;
 }
 
+// The rightmost entry met on the way down the right spine, which has no bound.
 bool NtxIndex::last(IndexEntry& out) {
   return readOp([&]() -> bool {
+    bool found = false;
     Page* p = load(root_);
-    int d = 0;
-    for (; p && !p->leaf(); ++d) p = child(p, p->n, d + 1, Bound{});  // the rightmost spine has no bound
-    if (!p || !atLeaf(p, d) || p->n == 0) return false;
-    takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
-    return true;
+    for (int d = 0; p; ++d) {
+      if (p->n > 0) {
+        takeEntry(p->keys, p->rec, p->n - 1, keySize_, out);
+        found = true;
+      }
+      if (p->leaf()) return atLeaf(p, d) && found;
+      p = child(p, p->n, d + 1, Bound{});
+    }
+    return false;
   });
 }
 

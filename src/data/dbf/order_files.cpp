@@ -83,11 +83,14 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     return false;
   }
   std::string err;
-  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed)) {
+  bool replaced = false;
+  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed, &replaced)) {
+    // A new index in place whose folder could not be synced is a failed
+    // write: a power loss may bring back the old file.
     FaultRecord f;
-    f.genCode = gencode::Create;
+    f.genCode = replaced ? gencode::Write : gencode::Create;
     f.osCode = osCodeFor(errno, true);
-    f.description = "Create error: " + err;
+    f.description = (replaced ? "Write error: " : "Create error: ") + err;
     f.fileName = path;
     f.operation = "INDEX";
     f.canDefault = true;
@@ -129,11 +132,22 @@ bool OrderFiles::open(const std::string& path, KeyFn fn) {
   auto x = std::make_unique<NtxIndex>();
   std::string err;
   if (!x->open(path, !file_.exclusive(), err, sharing_.networkPath())) {
-    bool missing = fileSystem().access(path.c_str(), F_OK) != 0;
+    // Only a file that was read is judged: a failed open or read is told as such.
+    const bool missing = fileSystem().access(path.c_str(), F_OK) != 0;
+    const int failedCall = x->openError() != 0 ? x->openError() : x->readError();
     FaultRecord f;
-    f.genCode = missing ? gencode::Open : gencode::Corruption;
-    f.osCode = missing ? oscode::FileNotFound : 0;
-    f.description = (missing ? "Open error: " : "Corruption detected: ") + err;
+    if (missing || x->openError() != 0) {
+      f.genCode = gencode::Open;
+      f.osCode = missing ? oscode::FileNotFound : osCodeFor(failedCall);
+      f.description = "Open error: " + err;
+    } else if (failedCall != 0) {
+      f.genCode = gencode::Read;
+      f.osCode = osCodeFor(failedCall);
+      f.description = "Read error: " + err;
+    } else {
+      f.genCode = gencode::Corruption;
+      f.description = "Corruption detected: " + err;
+    }
     f.fileName = path;
     f.operation = "SET INDEX";
     f.canDefault = true;
