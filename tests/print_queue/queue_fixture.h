@@ -20,9 +20,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,10 +100,18 @@ inline const QueueState& printQueues() {
 inline std::string queueFolder(const std::string& queue) { return "/var/spool/wb-print/" + queue; }
 
 // A document title no other job of any test program shares; cups-pdf names
-// the PDF after it.
+// the PDF after it. Process ids come round again while the queues keep their
+// PDFs, so the title also holds a random part drawn once per program (else a
+// test could take the PDF of an earlier program with its id for its own), and
+// it ends in "x" so that the title of job 1 is no prefix of job 10's.
 inline std::string uniqueTitle(const char* what) {
   static int n = 0;
-  return std::string("wbq") + what + std::to_string(getpid()) + "n" + std::to_string(++n);
+  static const std::string run = [] {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(std::random_device{}()));
+    return std::to_string(getpid()) + "r" + hex;
+  }();
+  return std::string("wbq") + what + run + "n" + std::to_string(++n) + "x";
 }
 
 // The PDFs the queue made for jobs titled `title`, once `count` of them are
