@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data/dbf/io_faults.h"
 
@@ -67,18 +68,42 @@ void settle() {
   });
 }
 
-// Closes handed to helper threads and not yet done. A fork copies the count
-// but not the threads, so the child starts from none.
+// Closes handed to helper threads and not yet done. A fork waits until every
+// such thread has ended (joined, not merely done with its close): a thread
+// still ending holds locks of the memory allocator for a moment, and a child
+// forked then inherits them locked and hangs at its first allocation. The
+// child starts with none.
 struct LateCloses {
   std::mutex m;
   std::condition_variable done;
   int running = 0;
+  std::vector<std::thread> threads;  // started and not yet joined
   LateCloses() {
-    ::pthread_atfork([] { lateCloses().m.lock(); }, [] { lateCloses().m.unlock(); },
+    ::pthread_atfork([] { lateCloses().joinAllAndLock(); }, [] { lateCloses().m.unlock(); },
                      [] {
                        lateCloses().running = 0;
                        lateCloses().m.unlock();
                      });
+  }
+  // Joins every helper thread, then takes `m` with none left (for the fork).
+  void joinAllAndLock() {
+    for (;;) {
+      std::vector<std::thread> ending;
+      {
+        std::lock_guard<std::mutex> g(m);
+        if (threads.empty()) break;
+        ending.swap(threads);
+      }
+      for (std::thread& t : ending) t.join();
+    }
+    m.lock();
+    while (!threads.empty()) {  // started meanwhile by another thread
+      std::vector<std::thread> ending;
+      ending.swap(threads);
+      m.unlock();
+      for (std::thread& t : ending) t.join();
+      m.lock();
+    }
   }
   static LateCloses& lateCloses();
 };
@@ -94,10 +119,12 @@ void closeLater(int fd) {
   if (fd < 0) return;
   LateCloses& l = LateCloses::lateCloses();
   FileSystem* fs;
-  {
-    std::lock_guard<std::mutex> g(l.m);
-    fs = &fileSystem();
-    ++l.running;
+  std::lock_guard<std::mutex> g(l.m);
+  fs = &fileSystem();
+  // Threads whose close is over are joined here, so they do not pile up.
+  if (l.running == 0) {
+    for (std::thread& t : l.threads) t.join();
+    l.threads.clear();
   }
   auto finish = [&l] {
     std::lock_guard<std::mutex> g(l.m);
@@ -105,13 +132,13 @@ void closeLater(int fd) {
     l.done.notify_all();
   };
   try {
-    std::thread([fs, fd, finish] {
+    l.threads.emplace_back([fs, fd, finish] {
       fs->close(fd);
       finish();
-    }).detach();
+    });
+    ++l.running;
   } catch (...) {  // no thread to be had: close it here
     fs->close(fd);
-    finish();
   }
 }
 
