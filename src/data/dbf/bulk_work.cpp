@@ -50,16 +50,17 @@ BulkWork::Packed BulkWork::packAll(std::vector<IndexPlan> extra) {
     else
       plans.push_back(std::move(x));
   }
-  long n = file_.count();
-  std::string header(static_cast<std::size_t>(file_.headerLength()), '\0');
-  if (!readAt(file_.fd(), header.data(), header.size(), 0)) {
+  auto readFailed = [&] {  // errno is the failed read's
     file_.fault({.genCode = gencode::Read,
                  .osCode = osCodeFor(errno),
                  .description = "Read error",
                  .operation = "PACK",
                  .canDefault = true});
     return Packed::Failed;
-  }
+  };
+  long n = file_.count();
+  std::string header(static_cast<std::size_t>(file_.headerLength()), '\0');
+  if (!readAt(file_.fd(), header.data(), header.size(), 0)) return readFailed();
   TableWriter w(file_.path(), header, file_.recordLength());
   std::vector<char> chunk;
   long kept = 0;
@@ -67,14 +68,7 @@ BulkWork::Packed BulkWork::packAll(std::vector<IndexPlan> extra) {
   for (long first = 1; first <= n && w.ok(); first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
     chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
-    if (!file_.readRecords(first, cnt, chunk.data())) {
-      file_.fault({.genCode = gencode::Read,
-                   .osCode = osCodeFor(errno),
-                   .description = "Read error",
-                   .operation = "PACK",
-                   .canDefault = true});
-      return Packed::Failed;
-    }
+    if (!file_.readRecords(first, cnt, chunk.data())) return readFailed();
     for (long i = 0; i < cnt; ++i) {
       const char* r = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
       if (r[0] != '*') {

@@ -87,20 +87,11 @@ struct LateCloses {
   }
   // Joins every helper thread, then takes `m` with none left (for the fork).
   void joinAllAndLock() {
-    for (;;) {
-      std::vector<std::thread> ending;
-      {
-        std::lock_guard<std::mutex> g(m);
-        if (threads.empty()) break;
-        ending.swap(threads);
-      }
-      for (std::thread& t : ending) t.join();
-    }
     m.lock();
-    while (!threads.empty()) {  // started meanwhile by another thread
+    while (!threads.empty()) {
       std::vector<std::thread> ending;
       ending.swap(threads);
-      m.unlock();
+      m.unlock();  // their closes end under `m`
       for (std::thread& t : ending) t.join();
       m.lock();
     }
