@@ -147,7 +147,10 @@ bool Area::flush() {
       cur_.at.entryValid = true;
     }
   }
-  if (!unwritten.empty()) takeBackNewRecord(unwritten);
+  if (!unwritten.empty())
+    takeBackNewRecord(unwritten);
+  else if (isNew_ && ok)
+    heal_.keyed(cur_.at.rec);  // its keys are all in: no later append looks at it again
   isNew_ = false;
   oldKeys_.clear();
   return ok;
