@@ -17,6 +17,47 @@
 
 namespace wb::dbf {
 
+namespace {
+
+// A key of fields (FieldKey) placed in the table's records: where each
+// piece of the key lies in a record.
+struct KeyPieces {
+  struct Piece {
+    std::size_t offset, width;
+    bool dtos;
+  };
+  std::vector<Piece> pieces;
+  std::size_t width = 0;
+
+  // The pieces of `key` in records of `fields`; empty when a field is
+  // missing or not of its term's kind (the key function then makes every key).
+  static KeyPieces of(const FieldKey* key, const RecordFile& file) {
+    KeyPieces k;
+    if (!key) return k;
+    for (const FieldKey::Term& t : key->terms) {
+      const int f = file.fieldIndex(t.field);
+      const Field* field = f >= 0 ? &file.fields()[static_cast<std::size_t>(f)] : nullptr;
+      if (!field || field->type != (t.dtos ? 'D' : 'C') || (t.dtos && field->width < 8)) return {};
+      const std::size_t w = t.dtos ? 8 : static_cast<std::size_t>(field->width);
+      k.pieces.push_back({static_cast<std::size_t>(field->offset), w, t.dtos});
+      k.width += w;
+    }
+    return k;
+  }
+  // Writes the key of `record` to `out` (width bytes); false when a stored
+  // date is not its own DTOS, whose key the key function makes.
+  bool make(const char* record, char* out) const {
+    for (const Piece& p : pieces) {
+      if (p.dtos && !storedDateIsDtos(std::string_view(record + p.offset, 8))) return false;
+      std::memcpy(out, record + p.offset, p.width);
+      out += p.width;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                        std::unique_ptr<TempFile>* unrenamed) {
   long n = file_.count();
@@ -50,21 +91,34 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     used += ks;
     recs.push_back(static_cast<std::uint32_t>(rec));
   };
+  // A key of fields is copied from the record, once the first key (made by
+  // the function) has shown its size to be theirs.
+  const KeyPieces pieces = KeyPieces::of(fn.fields(), file_);
+  bool straight = false;
   KeyBytes chunk;
-  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(file_.recordLength()));
+  const std::size_t recLen = static_cast<std::size_t>(file_.recordLength());
+  std::size_t per = std::max<std::size_t>(1, kChunk / recLen);
   bool readOk = true;
   for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
-    chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
+    chunk.resize(static_cast<std::size_t>(cnt) * recLen);
     readOk = file_.readRecords(first, cnt, chunk.data());
     for (long i = 0; i < cnt && readOk; ++i) {
-      file_.view() = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
+      const char* record = chunk.data() + static_cast<std::size_t>(i) * recLen;
+      if (straight && pieces.make(record, keys.data() + used)) {
+        used += pieces.width;
+        recs.push_back(static_cast<std::uint32_t>(first + i));
+        continue;
+      }
+      file_.view() = record;
       take(first + i);
+      file_.view() = nullptr;
+      straight = !pieces.pieces.empty() && static_cast<std::size_t>(keySize) == pieces.width &&
+                 keys.size() == static_cast<std::size_t>(n) * pieces.width;
     }
-    file_.view() = nullptr;
   }
   if (keySize < 0) {  // empty table: the size comes from the blank record
-    const std::vector<char> blank(static_cast<std::size_t>(file_.recordLength()), ' ');
+    const std::vector<char> blank(recLen, ' ');
     file_.view() = blank.data();
     take(1);
     file_.view() = nullptr;
