@@ -19,6 +19,12 @@ namespace wb::dbf {
 
 namespace {
 
+// The rows of a build are read a small chunk at a time into one buffer used
+// again and again: it stays in the processor's cache, and fresh memory costs
+// more than the extra reads (a first touch of a page was most of a build's
+// time on a virtual machine).
+constexpr std::size_t kBuildChunk = std::size_t{256} << 10;
+
 // A key of fields (FieldKey) placed in the table's records: where each
 // piece of the key lies in a record.
 struct KeyPieces {
@@ -65,10 +71,9 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
   // chunk just read; the area's own position is restored afterwards.
   const long savedRec = cur_.at.rec;
   const bool savedEof = cur_.at.eof;
-  // Keys go end to end into one buffer, each cut or padded to the size of the first.
+  // Keys go end to end into one buffer, row after row, each cut or padded
+  // to the size of the first.
   KeyBytes keys;
-  RecordNumbers recs;
-  recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
   std::size_t used = 0;
@@ -80,7 +85,12 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     if (keySize < 0) {
       keySize = std::max<int>(1, static_cast<int>(k.size()));
       if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
-      if (keySize <= 250) keys.resize(static_cast<std::size_t>(std::max<long>(n, 1)) * static_cast<std::size_t>(keySize));
+      if (keySize <= 250) {
+        // With room for the sort beside the keys: no other buffer is filled.
+        const std::size_t rows = static_cast<std::size_t>(std::max<long>(n, 1));
+        keys.reserve(rows * NtxIndex::keyRoom(keySize));
+        keys.resize(rows * static_cast<std::size_t>(keySize));
+      }
     }
     std::size_t ks = static_cast<std::size_t>(keySize);
     if (used + ks > keys.size()) keys.resize(used + ks);
@@ -89,7 +99,6 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     std::memcpy(at, k.data(), c);
     if (c < ks) std::memset(at + c, ' ', ks - c);
     used += ks;
-    recs.push_back(static_cast<std::uint32_t>(rec));
   };
   // A key of fields is copied from the record, once the first key (made by
   // the function) has shown its size to be theirs.
@@ -97,7 +106,7 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
   bool straight = false;
   KeyBytes chunk;
   const std::size_t recLen = static_cast<std::size_t>(file_.recordLength());
-  std::size_t per = std::max<std::size_t>(1, kChunk / recLen);
+  std::size_t per = std::max<std::size_t>(1, kBuildChunk / recLen);
   bool readOk = true;
   for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
@@ -107,7 +116,6 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
       const char* record = chunk.data() + static_cast<std::size_t>(i) * recLen;
       if (straight && pieces.make(record, keys.data() + used)) {
         used += pieces.width;
-        recs.push_back(static_cast<std::uint32_t>(first + i));
         continue;
       }
       file_.view() = record;
@@ -123,7 +131,6 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     take(1);
     file_.view() = nullptr;
     used = 0;
-    recs.clear();
   }
   keys.resize(used);
   cur_.at.rec = savedRec;
@@ -138,7 +145,7 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
   }
   std::string err;
   bool replaced = false;
-  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed, &replaced)) {
+  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, {}, err, retire, unrenamed, &replaced)) {
     // A new index in place whose folder could not be synced is a failed
     // write: a power loss may bring back the old file.
     FaultRecord f;
