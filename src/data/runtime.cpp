@@ -136,13 +136,17 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
   // building values. Each term must name a field of the table of its kind,
   // which is looked up again whenever a table is opened or closed; otherwise
   // (a memory variable, a field of another kind) the evaluator computes it.
+  // The same terms go with the function as its description, from which an
+  // index build takes the keys straight from the records it reads.
   struct Layout {
     int area = -1;
     std::uint64_t generation = 0;
     std::vector<int> fields;  // empty: the evaluator
     std::size_t width = 0;    // of the whole key
   };
-  return [this, evaluate = std::move(evaluate), terms = std::move(*terms), layout = Layout{}]() mutable {
+  auto described = std::make_shared<dbf::FieldKey>();
+  for (const FieldTerm& t : *terms) described->terms.push_back({t.name, t.dtos});
+  auto fn = [this, evaluate = std::move(evaluate), terms = std::move(*terms), layout = Layout{}]() mutable {
     dbf::Area& a = tables_.current();
     if (layout.area != a.number() || layout.generation != tables_.layoutGeneration()) {
       layout.area = a.number();
@@ -171,17 +175,10 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
       }
       // A stored date of eight digits that make a valid date is its own
       // DTOS; anything else goes through the conversions.
-      const std::string_view r = a.raw(f).substr(0, 8);
-      if (r.size() == 8 && std::all_of(r.begin(), r.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        auto num = [&r](std::size_t at, std::size_t n) {
-          int v = 0;
-          for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (r[i] - '0');
-          return v;
-        };
-        if (validYmd(num(0, 4), num(4, 2), num(6, 2))) {
-          key.append(r);
-          continue;
-        }
+      const std::string_view r = a.raw(f);
+      if (dbf::storedDateIsDtos(r)) {
+        key.append(r.substr(0, 8));
+        continue;
       }
       std::string d = a.getDate(f);
       if (d.empty()) d.assign(8, ' ');
@@ -189,6 +186,7 @@ dbf::KeyFn Runtime::compileKey(const std::string& keyText) {
     }
     return dbf::KeyValue::character(std::move(key));
   };
+  return dbf::KeyFn(std::move(fn), std::move(described));
 }
 
 namespace {

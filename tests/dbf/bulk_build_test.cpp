@@ -59,7 +59,7 @@ TEST(NtxBulkBuild, OrdersByUnsignedBytesThenRecordForEveryKeySize) {
   }
 }
 
-// An index of more than 8 MiB is made and written in pieces, the header
+// An index of megabytes is made and written in pieces, the header
 // last: it walks like the model, and a failed write leaves no file.
 TEST(NtxBulkBuild, ALargeIndexWrittenInPiecesIsWholeOrAbsent) {
   wbtest::TempDir dir;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "shell/memvars_sink.h"
 #include "shell/settings.h"
@@ -181,6 +183,88 @@ TEST_F(RuntimeTest, CompiledKeysGiveTheEvaluatorsBytes) {
     }
   }
   rt.installFaultHandler(nullptr);
+}
+
+// An index built from a key of fields takes the keys straight from the
+// records, and only rows whose stored date is not its own DTOS (and the
+// first row, whose key gives the key size) go through the key function: the
+// file is byte for byte the one the function alone builds, for dates valid,
+// blank and broken, Thai and high bytes, blank texts, a field at the
+// record's end, and a first row of either kind. Keys that are not fields of
+// their kind go through the function row by row.
+TEST_F(RuntimeTest, IndexBuiltStraightFromFieldsIsTheKeyFunctionsIndex) {
+  struct DateCase {
+    const char* stored;
+    bool itsOwnDtos;
+  };
+  const DateCase dates[] = {{"20170712", true},  {"", false},         {"2017ab01", false}, {"20170230", false},
+                            {"00000000", false}, {"99991231", true},  {"1999 1 1", false}, {"20240229", true},
+                            {"20230229", false}, {"00010101", true},  {"20241301", false}, {"2024123 ", false},
+                            {"19000229", false}, {"20000229", true},  {"20241131", false}, {"20241130", true}};
+  const char* names[] = {"\xC3\xB6\xBA\xC3\xC3\xB7\xD8\xA1", "", "ABC", "\xE0\xB8\xA3\xE0\xB8\x96", "\xFF\x80 z",
+                         "abc"};
+  struct KeyCase {
+    const char* text;
+    bool straight;  // fields of their kind: keys taken from the records
+    bool dated;     // with a DTOS() term
+  };
+  const KeyCase keys[] = {{"dtos(date)+time+ticket", true, true}, {"ticket", true, false},
+                          {"code+name+ticket", true, false},      {"DTOS( date ) + NAME", true, true},
+                          {"time+code", true, false},             {"dtos(date)", true, true},
+                          {"date", false, false},                 {"gross", false, false},
+                          {"upper(name)+ticket", false, false}};
+  const long n = 101;
+  for (int firstPlain : {1, 0}) {
+    SCOPED_TRACE(firstPlain ? "first date valid" : "first date blank");
+    auto& ws = rt.tables();
+    ws.closeAll();
+    const std::string table = folder + "K" + std::to_string(firstPlain);
+    // TICKET is the last field: its bytes end the record.
+    ASSERT_TRUE(ws.createTable(table, {{"CODE", 'C', 5, 0},
+                                       {"DATE", 'D', 8, 0},
+                                       {"TIME", 'C', 8, 0},
+                                       {"GROSS", 'N', 10, 3},
+                                       {"NAME", 'C', 12, 0},
+                                       {"TICKET", 'C', 10, 0}}));
+    ws.select(1);
+    ASSERT_TRUE(ws.open(table, "", true));
+    dbf::Area& a = ws.current();
+    long fallbacks = 0;  // rows after the first whose date is not its own DTOS
+    for (long i = 0; i < n; ++i) {
+      const DateCase& d = dates[static_cast<std::size_t>(i + (firstPlain ? 0 : 1)) % std::size(dates)];
+      ASSERT_TRUE(a.append());
+      a.putChar(a.fieldIndex("CODE"), i % 3 ? "C" + std::to_string(i % 7) : "");
+      a.putChar(a.fieldIndex("DATE"), d.stored);  // the bytes as stored, valid or not
+      a.putChar(a.fieldIndex("TIME"), i % 5 ? "1" + std::to_string(i % 4) + ":00:00" : "");
+      a.putNum(a.fieldIndex("GROSS"), (i % 2 ? -10.25 : 10.5) * static_cast<double>(i % 9));
+      a.putChar(a.fieldIndex("NAME"), names[static_cast<std::size_t>(i) % std::size(names)]);
+      a.putChar(a.fieldIndex("TICKET"), std::to_string(1000 - i % 50));
+      if (i > 0 && !d.itsOwnDtos) ++fallbacks;
+    }
+    ASSERT_TRUE(a.commit());
+    auto bytesOf = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const KeyCase& k : keys) {
+      SCOPED_TRACE(k.text);
+      const dbf::KeyFn compiled = rt.compileKey(k.text);
+      if (k.straight) ASSERT_NE(compiled.fields(), nullptr);
+      const auto described = compiled.fields() ? std::make_shared<dbf::FieldKey>(*compiled.fields()) : nullptr;
+      // The calls of the two builds differ by the rows taken straight (the
+      // open after a build may call the function as well, alike for both).
+      long calls = 0, plainCalls = 0;
+      const dbf::KeyFn counted([&] { ++calls; return compiled(); }, described);
+      const dbf::KeyFn plain = [&] { ++plainCalls; return compiled(); };
+      ASSERT_TRUE(a.createIndex(folder + "S.ntx", k.text, counted));
+      ASSERT_TRUE(a.createIndex(folder + "P.ntx", k.text, plain));
+      const std::string built = bytesOf(folder + "S.ntx");
+      EXPECT_GT(built.size(), 1024u);
+      EXPECT_EQ(built, bytesOf(folder + "P.ntx"));
+      EXPECT_GE(plainCalls, n);
+      EXPECT_EQ(plainCalls - calls, !k.straight ? 0 : k.dated ? n - 1 - fallbacks : n - 1);
+    }
+  }
 }
 
 namespace {

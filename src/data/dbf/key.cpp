@@ -69,4 +69,18 @@ std::string fitKey(std::string bytes, std::size_t size) {
   return bytes;
 }
 
+bool storedDateIsDtos(std::string_view s) {
+  if (s.size() < 8) return false;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    v[i] = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) - '0';
+    if (v[i] < 0 || v[i] > 9) return false;
+  }
+  const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], m = v[4] * 10 + v[5], d = v[6] * 10 + v[7];
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= (m == 2 && leap ? 29 : kDays[m - 1]);
+}
+
 }  // namespace wb::dbf

@@ -5,7 +5,11 @@
 // dates as "YYYYMMDD", numbers as zero-filled text with negatives mapped below
 // every positive value (the classic NTX encoding).
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace wb::dbf {
 
@@ -22,7 +26,36 @@ struct KeyValue {
   static KeyValue date(std::string yyyymmdd);
 };
 
-using KeyFn = std::function<KeyValue()>;
+// A key that is only fields of the indexed table laid end to end: each
+// character field as it is stored, each date field as DTOS() gives it. A key
+// compiler that recognises such a key gives it beside the key's function; an
+// index build then takes the key bytes straight from the records it reads
+// (a row whose stored date is not its own DTOS still goes through the
+// function). The function stays the key's meaning: the fields must give
+// exactly its bytes whenever the table has every field named, of its kind.
+struct FieldKey {
+  struct Term {
+    std::string field;  // a field name of the table (any case)
+    bool dtos = false;  // a date field through DTOS(), else a character field
+  };
+  std::vector<Term> terms;
+};
+
+// The key function of an index, called with the indexed area current. It
+// may carry a FieldKey describing it; any other function converts to one
+// without (and a key function assigned afresh drops the description).
+class KeyFn : public std::function<KeyValue()> {
+ public:
+  using std::function<KeyValue()>::function;
+  KeyFn() = default;
+  KeyFn(std::function<KeyValue()> fn, std::shared_ptr<const FieldKey> fields)
+      : std::function<KeyValue()>(std::move(fn)), fields_(std::move(fields)) {}
+  const FieldKey* fields() const { return fields_.get(); }
+
+ private:
+  std::shared_ptr<const FieldKey> fields_;
+};
+
 // Turns a stored key text into its callback; set on the workspace and used for
 // every index opened or created without a callback of its own.
 using KeyCompiler = std::function<KeyFn(const std::string& keyText)>;
@@ -33,5 +66,9 @@ std::string keyBytes(const KeyValue& value);
 
 // Pads with blanks or cuts to `size` bytes.
 std::string fitKey(std::string bytes, std::size_t size);
+
+// True when the first 8 bytes of a stored date field are its own DTOS():
+// eight digits of a valid date (years 1 to 9999, the Gregorian calendar).
+bool storedDateIsDtos(std::string_view stored);
 
 }  // namespace wb::dbf

@@ -48,13 +48,18 @@ class NtxIndex {
                     std::vector<IndexEntry>& entries, std::string& error, bool retireOld = false,
                     std::unique_ptr<TempFile>* unrenamed = nullptr);
   // The same from keys laid end to end, each exactly keySize bytes, and their
-  // record numbers (recs[i] belongs to the i-th key). `replaced`, when given,
+  // record numbers (recs[i] belongs to the i-th key; no numbers at all: the
+  // i-th key is record i + 1's). The keys' buffer may be used for sorting,
+  // and its bytes are undefined afterwards: with room (capacity) for
+  // keyRoom(keySize) bytes a key the sort needs no memory of its own.
+  // `replaced`, when given,
   // tells whether the new file took the path's place, even when the call
   // failed after the rename (its folder could not be synced).
   static bool buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDecimals,
-                            const KeyBytes& keys, const RecordNumbers& recs,
+                            KeyBytes& keys, const RecordNumbers& recs,
                             std::string& error, bool retireOld = false,
                             std::unique_ptr<TempFile>* unrenamed = nullptr, bool* replaced = nullptr);
+  static std::size_t keyRoom(int keySize);
 
   // Opens an existing index. `shared` turns on locking and coherence checks;
   // `network` reads the header and every page under the lock, never through

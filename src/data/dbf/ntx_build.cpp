@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <numeric>
 
 #include "data/dbf/file_system.h"
@@ -31,7 +32,9 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
     return false;
   }
   const std::size_t ks = static_cast<std::size_t>(keySize);
-  KeyBytes keys(entries.size() * ks);
+  KeyBytes keys;
+  keys.reserve(entries.size() * keyRoom(keySize));
+  keys.resize(entries.size() * ks);
   RecordNumbers recs(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::size_t c = std::min(ks, entries[i].key.size());
@@ -43,6 +46,10 @@ bool NtxIndex::build(const std::string& path, const std::string& keyText, int ke
 }
 
 namespace {
+// Keys of up to this size are held whole in their sort items of 32 bytes.
+constexpr std::size_t kWholeKey = 28;
+constexpr std::size_t kItemSize = 32;
+
 std::uint64_t bigEndian8(const char* p, std::size_t avail) {
   if (avail >= 8) {
     std::uint64_t v;
@@ -57,8 +64,13 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
 }
 }  // namespace
 
+std::size_t NtxIndex::keyRoom(int keySize) {
+  const std::size_t ks = static_cast<std::size_t>(std::max(keySize, 1));
+  return ks <= kWholeKey ? kItemSize : ks;
+}
+
 bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText, int keySize, int keyDec,
-                             const KeyBytes& keys, const RecordNumbers& recs,
+                             KeyBytes& keys, const RecordNumbers& recs,
                              std::string& error, bool retireOld, std::unique_ptr<TempFile>* unrenamed,
                              bool* replaced) {
   if (replaced) *replaced = false;
@@ -69,32 +81,74 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   const std::size_t ks = static_cast<std::size_t>(keySize);
   // Sorted by (key, record) through small items: the first 24 key bytes as
   // three big-endian words (zeros past the key's end) decide almost every
-  // comparison without touching the keys. No two items have the same record,
-  // so the order is total and any sort gives the same file.
+  // comparison without touching the keys. A key of up to 28 bytes is held
+  // whole in its item (bytes 24 to 27 in `at`); a longer one is found
+  // through `at`, its place in `keys`. No two items have the same record, so
+  // the order is total and any sort gives the same file.
   struct Item {
     std::uint64_t head[3];
     std::uint32_t rec, at;
   };
+  static_assert(sizeof(Item) == kItemSize);
+  const bool whole = ks <= kWholeKey;
   auto word = [ks](const char* k, std::size_t from) {
     return from < ks ? bigEndian8(k + from, ks - from) : std::uint64_t{0};
   };
-  BigArray<Item> items(recs.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  const std::size_t count = recs.empty() ? keys.size() / ks : recs.size();
+  auto itemOf = [&](std::size_t i) {
     const char* k = keys.data() + i * ks;
-    items[i] = Item{{word(k, 0), word(k, 8), word(k, 16)}, recs[i], static_cast<std::uint32_t>(i)};
+    const std::uint32_t rec = recs.empty() ? static_cast<std::uint32_t>(i + 1) : recs[i];
+    const std::uint32_t at = whole ? static_cast<std::uint32_t>(word(k, 24) >> 32) : static_cast<std::uint32_t>(i);
+    return Item{{word(k, 0), word(k, 8), word(k, 16)}, rec, at};
+  };
+  // Items of whole keys take the place of the keys when the buffer has the
+  // room: made from the last to the first, item i covers only keys from i on,
+  // which are read by then.
+  BigArray<Item> own;
+  Item* items = nullptr;
+  if (whole && keys.capacity() >= count * sizeof(Item) &&
+      reinterpret_cast<std::uintptr_t>(keys.data()) % alignof(Item) == 0) {
+    items = reinterpret_cast<Item*>(keys.data());
+    for (std::size_t i = count; i-- > 0;) {
+      const Item item = itemOf(i);
+      ::new (static_cast<void*>(keys.data() + i * sizeof(Item))) Item(item);
+    }
+  } else {
+    own.resize(count);
+    items = own.data();
+    for (std::size_t i = 0; i < count; ++i) items[i] = itemOf(i);
   }
   const std::size_t tail = ks > 24 ? ks - 24 : 0;
-  std::sort(items.begin(), items.end(), [&keys, ks, tail](const Item& a, const Item& b) {
+  std::sort(items, items + count, [&keys, ks, tail, whole](const Item& a, const Item& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
-    if (tail) {
+    if (whole) {
+      if (a.at != b.at) return a.at < b.at;
+    } else if (tail) {
       int c = std::memcmp(keys.data() + std::size_t{a.at} * ks + 24, keys.data() + std::size_t{b.at} * ks + 24, tail);
       if (c != 0) return c < 0;
     }
     return a.rec < b.rec;
   });
-  auto keyOfItem = [&](long i) { return keys.data() + std::size_t{items[static_cast<std::size_t>(i)].at} * ks; };
+  // The key of the i-th item in order, written to `out`.
+  auto putKey = [&](char* out, long i) {
+    const Item& item = items[static_cast<std::size_t>(i)];
+    if (!whole) {
+      std::memcpy(out, keys.data() + std::size_t{item.at} * ks, ks);
+      return;
+    }
+    char b[32];
+    for (int w = 0; w < 3; ++w) {
+      std::uint64_t v = item.head[w];
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      std::memcpy(b + 8 * w, &v, 8);
+    }
+    std::uint32_t t = item.at;
+    if constexpr (std::endian::native == std::endian::little) t = __builtin_bswap32(t);
+    std::memcpy(b + 24, &t, 4);
+    std::memcpy(out, b, ks);
+  };
   const long M = maxItemsFor(keySize);
   const std::size_t itemSize = ks + 8;
   const std::size_t base = 2 + 2 * static_cast<std::size_t>(M + 1);
@@ -113,19 +167,20 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     error = path + ": cannot create index file: " + tmp->error();
     return false;
   }
-  // Pages are made in file order into a window that goes out to the file
-  // whenever it is full and is then used again: the file's image is never
-  // held whole (fresh memory costs more than the writes). The header page
-  // comes first in the file and is written last, once the root is known; a
-  // small index goes out in one write.
-  constexpr std::size_t kWindow = std::size_t{8} << 20;
-  const std::size_t halfFullPages = 2 + items.size() / static_cast<std::size_t>(std::max<long>(1, M / 2));
+  // Pages are made in file order into a small window that goes out to the
+  // file whenever it is full and is then used again: the file's image is
+  // never held whole (fresh memory costs more than the writes, and the
+  // window stays in the processor's cache). The header page comes first in
+  // the file and is written last, once the root is known; a small index
+  // goes out in one write.
+  constexpr std::size_t kWindow = std::size_t{512} << 10;
+  const std::size_t halfFullPages = 2 + count / static_cast<std::size_t>(std::max<long>(1, M / 2));
   KeyBytes window(std::min(kWindow, kPageSize * halfFullPages));
   std::memset(window.data(), 0, kPageSize);  // the header's place until the header is made
   std::size_t windowAt = 0;      // file offset of the window's first byte
   std::size_t used = kPageSize;  // file offset of the next page
   bool writeOk = true;
-  const long total = static_cast<long>(items.size());
+  const long total = static_cast<long>(count);
   auto page = [&](int count, auto&& child, auto&& entry) -> std::uint32_t {
     if (used + kPageSize - windowAt > window.size()) {
       errno = 0;
@@ -139,11 +194,12 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     for (int j = 0; j < count; ++j, it += itemSize) {
       put32(it, child(j));
       const long e = entry(j);
-      // The keys are read in sorted order, scattered over the buffer: ask for
-      // the ones a few items ahead early.
-      if (e + 8 < total) __builtin_prefetch(keyOfItem(e + 8));
+      // Keys apart from their items are read in sorted order, scattered over
+      // the buffer: ask for the ones a few items ahead early.
+      if (!whole && e + 8 < total)
+        __builtin_prefetch(keys.data() + std::size_t{items[static_cast<std::size_t>(e + 8)].at} * ks);
       put32(it + 4, items[static_cast<std::size_t>(e)].rec);
-      std::memcpy(it + 8, keyOfItem(e), ks);
+      putKey(it + 8, e);
     }
     put32(it, child(count));
     std::memset(it + 4, 0, 4);
@@ -175,7 +231,7 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     return page(static_cast<int>(c - 1), [&](int j) { return children[static_cast<std::size_t>(j)]; },
                 [&](int j) { return separators[static_cast<std::size_t>(j)]; });
   };
-  long n = static_cast<long>(items.size());
+  long n = static_cast<long>(count);
   int h = 1;
   while (capacity(h) < static_cast<double>(n)) ++h;
   std::uint32_t root = make(0, n, h);

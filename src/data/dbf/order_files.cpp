@@ -17,6 +17,53 @@
 
 namespace wb::dbf {
 
+namespace {
+
+// The rows of a build are read a small chunk at a time into one buffer used
+// again and again: it stays in the processor's cache, and fresh memory costs
+// more than the extra reads (a first touch of a page was most of a build's
+// time on a virtual machine).
+constexpr std::size_t kBuildChunk = std::size_t{256} << 10;
+
+// A key of fields (FieldKey) placed in the table's records: where each
+// piece of the key lies in a record.
+struct KeyPieces {
+  struct Piece {
+    std::size_t offset, width;
+    bool dtos;
+  };
+  std::vector<Piece> pieces;
+  std::size_t width = 0;
+
+  // The pieces of `key` in records of `fields`; empty when a field is
+  // missing or not of its term's kind (the key function then makes every key).
+  static KeyPieces of(const FieldKey* key, const RecordFile& file) {
+    KeyPieces k;
+    if (!key) return k;
+    for (const FieldKey::Term& t : key->terms) {
+      const int f = file.fieldIndex(t.field);
+      const Field* field = f >= 0 ? &file.fields()[static_cast<std::size_t>(f)] : nullptr;
+      if (!field || field->type != (t.dtos ? 'D' : 'C') || (t.dtos && field->width < 8)) return {};
+      const std::size_t w = t.dtos ? 8 : static_cast<std::size_t>(field->width);
+      k.pieces.push_back({static_cast<std::size_t>(field->offset), w, t.dtos});
+      k.width += w;
+    }
+    return k;
+  }
+  // Writes the key of `record` to `out` (width bytes); false when a stored
+  // date is not its own DTOS, whose key the key function makes.
+  bool make(const char* record, char* out) const {
+    for (const Piece& p : pieces) {
+      if (p.dtos && !storedDateIsDtos(std::string_view(record + p.offset, 8))) return false;
+      std::memcpy(out, record + p.offset, p.width);
+      out += p.width;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyFn& fn, bool retire, int& keySize,
                        std::unique_ptr<TempFile>* unrenamed) {
   long n = file_.count();
@@ -24,10 +71,9 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
   // chunk just read; the area's own position is restored afterwards.
   const long savedRec = cur_.at.rec;
   const bool savedEof = cur_.at.eof;
-  // Keys go end to end into one buffer, each cut or padded to the size of the first.
+  // Keys go end to end into one buffer, row after row, each cut or padded
+  // to the size of the first.
   KeyBytes keys;
-  RecordNumbers recs;
-  recs.reserve(static_cast<std::size_t>(n));
   int dec = 0;
   keySize = -1;
   std::size_t used = 0;
@@ -39,7 +85,12 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     if (keySize < 0) {
       keySize = std::max<int>(1, static_cast<int>(k.size()));
       if (v.kind == KeyValue::Kind::Number) dec = v.decimals;
-      if (keySize <= 250) keys.resize(static_cast<std::size_t>(std::max<long>(n, 1)) * static_cast<std::size_t>(keySize));
+      if (keySize <= 250) {
+        // With room for the sort beside the keys: no other buffer is filled.
+        const std::size_t rows = static_cast<std::size_t>(std::max<long>(n, 1));
+        keys.reserve(rows * NtxIndex::keyRoom(keySize));
+        keys.resize(rows * static_cast<std::size_t>(keySize));
+      }
     }
     std::size_t ks = static_cast<std::size_t>(keySize);
     if (used + ks > keys.size()) keys.resize(used + ks);
@@ -48,28 +99,38 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
     std::memcpy(at, k.data(), c);
     if (c < ks) std::memset(at + c, ' ', ks - c);
     used += ks;
-    recs.push_back(static_cast<std::uint32_t>(rec));
   };
+  // A key of fields is copied from the record, once the first key (made by
+  // the function) has shown its size to be theirs.
+  const KeyPieces pieces = KeyPieces::of(fn.fields(), file_);
+  bool straight = false;
   KeyBytes chunk;
-  std::size_t per = std::max<std::size_t>(1, kChunk / static_cast<std::size_t>(file_.recordLength()));
+  const std::size_t recLen = static_cast<std::size_t>(file_.recordLength());
+  std::size_t per = std::max<std::size_t>(1, kBuildChunk / recLen);
   bool readOk = true;
   for (long first = 1; first <= n && readOk; first += static_cast<long>(per)) {
     long cnt = std::min<long>(static_cast<long>(per), n - first + 1);
-    chunk.resize(static_cast<std::size_t>(cnt) * file_.recordLength());
+    chunk.resize(static_cast<std::size_t>(cnt) * recLen);
     readOk = file_.readRecords(first, cnt, chunk.data());
     for (long i = 0; i < cnt && readOk; ++i) {
-      file_.view() = chunk.data() + static_cast<std::size_t>(i) * file_.recordLength();
+      const char* record = chunk.data() + static_cast<std::size_t>(i) * recLen;
+      if (straight && pieces.make(record, keys.data() + used)) {
+        used += pieces.width;
+        continue;
+      }
+      file_.view() = record;
       take(first + i);
+      file_.view() = nullptr;
+      straight = !pieces.pieces.empty() && static_cast<std::size_t>(keySize) == pieces.width &&
+                 keys.size() == static_cast<std::size_t>(n) * pieces.width;
     }
-    file_.view() = nullptr;
   }
   if (keySize < 0) {  // empty table: the size comes from the blank record
-    const std::vector<char> blank(static_cast<std::size_t>(file_.recordLength()), ' ');
+    const std::vector<char> blank(recLen, ' ');
     file_.view() = blank.data();
     take(1);
     file_.view() = nullptr;
     used = 0;
-    recs.clear();
   }
   keys.resize(used);
   cur_.at.rec = savedRec;
@@ -84,7 +145,7 @@ bool OrderFiles::build(const std::string& path, const std::string& keyText, KeyF
   }
   std::string err;
   bool replaced = false;
-  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, recs, err, retire, unrenamed, &replaced)) {
+  if (!NtxIndex::buildFromKeys(path, keyText, keySize, dec, keys, {}, err, retire, unrenamed, &replaced)) {
     // A new index in place whose folder could not be synced is a failed
     // write: a power loss may bring back the old file.
     FaultRecord f;
