@@ -75,7 +75,7 @@ struct IoSeamTest : wbtest::EngineTest {
   void makeKeyed() {
     ASSERT_TRUE(ws.createTable(dir.file("t.dbf"), {{"ID", 'C', 8, 0}}));
     ASSERT_TRUE(ws.open(dir.file("t")));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
   }
   bool appendKeyed(const std::string& id) {
     Area& a = ws.current();
