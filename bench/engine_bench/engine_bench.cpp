@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
 
   if (runs("index_build") || !fs::exists(index)) {
     t0 = begin();
-    if (!a.createIndex(index, kKeyText)) return 3;
+    if (!a.orders().create(index, kKeyText)) return 3;
     if (runs("index_build")) report("index_build", a.recCount(), t0);
-  } else if (!a.setOrders({index})) {
+  } else if (!a.orders().open({index})) {
     return 3;
   }
 
@@ -260,9 +260,9 @@ int main(int argc, char** argv) {
   }
   a.unlock();
   ws.close();
-  if (!ws.open(table, "WData", true) || !ws.current().setOrders({index})) return 6;
+  if (!ws.open(table, "WData", true) || !ws.current().orders().open({index})) return 6;
   t0 = begin();
-  if (!ws.current().pack()) return 6;
+  if (!ws.current().bulk().pack()) return 6;
   report("pack_with_index", ws.current().recCount(), t0);
   ws.closeAll();
   calls.reset();

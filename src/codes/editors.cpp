@@ -196,12 +196,12 @@ bool Codes::CODCHK(const std::string& oldCode, const std::string& newCode, int o
   const std::string oldFull = padTo(oldCode, width);
   const std::string newFull = padTo(newCode, width);
   if (oldFull == newFull) return true;
-  const int savedOrder = a.order();
-  a.setOrder(order);
+  const int savedOrder = a.orders().controllingNumber();
+  a.orders().choose(order);
   // At full width the seek finds only the code itself, not a longer one
   // that begins with it.
   bool found = a.seekBytes(newFull);
-  a.setOrder(savedOrder > 0 ? savedOrder : 1);
+  a.orders().choose(savedOrder > 0 ? savedOrder : 1);
   a.goTo(remembered);
   if (found) {
     rt_.messages().alert(label("MMESS_DUPLICATE", "Already Have This Data!"), label("MMENU_TABLE", "Code Table"));

@@ -160,11 +160,11 @@ bool EngineDataSource::seek(int area, const FieldValue& key, bool softSeek) {
 
 bool EngineDataSource::rlock(int area) {
   dbf::Area* a = open(area);
-  return a ? a->lockRecord() : false;
+  return a && a->lockRecord();
 }
 bool EngineDataSource::flock(int area) {
   dbf::Area* a = open(area);
-  return a ? a->lockFile() : false;
+  return a && a->lockFile();
 }
 void EngineDataSource::unlock(int area) {
   if (dbf::Area* a = open(area)) a->unlock();

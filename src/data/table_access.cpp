@@ -117,15 +117,15 @@ bool TableAccess::retry(const char* op, double seconds, const std::function<dbf:
 }
 
 bool TableAccess::REC_LOCK(double seconds) {
-  return retry("REC_LOCK", seconds, [&] { return ws_.current().claimRecord(); });
+  return retry("REC_LOCK", seconds, [&] { return ws_.current().lockRecord(); });
 }
 
 bool TableAccess::FIL_LOCK(double seconds) {
-  return retry("FIL_LOCK", seconds, [&] { return ws_.current().claimFile(); });
+  return retry("FIL_LOCK", seconds, [&] { return ws_.current().lockFile(); });
 }
 
 bool TableAccess::ADD_REC(double seconds) {
-  return retry("ADD_REC", seconds, [&] { return ws_.current().addRecord(); });
+  return retry("ADD_REC", seconds, [&] { return ws_.current().append(); });
 }
 
 bool TableAccess::rereadCurrent() {
@@ -178,7 +178,7 @@ bool TableAccess::OPEN(const std::string& folder, const std::string& table, cons
     return false;
   }
   dbf::KeyFn fn = compiler_ ? compiler_(keyText) : dbf::KeyFn{};
-  bool indexed = ws_.current().openOrBuildIndex(folder + indexName + ".NTX", keyText, fn, exclusive);
+  bool indexed = ws_.current().orders().openOrBuild(folder + indexName + ".NTX", keyText, fn, exclusive);
   ws_.unlockAll();
   if (!indexed) {  // the fault handler has reported why; the table does not stay open without its order
     ws_.close();

@@ -169,7 +169,7 @@ bool Maintenance::FINDEX(bool ticked, const std::string& dir, const std::string&
       // leaves both old files in place (or, when the replacement was cut
       // short, both new once the next open finishes it).
       dbf::Area& a = ws.current();
-      written = a.packWithIndex(dir + index + ".NTX", keyText, rt_.compileKey(keyText)) && !watch.failed();
+      written = a.bulk().packWithIndex(dir + index + ".NTX", keyText, rt_.compileKey(keyText)) && !watch.failed();
       ws.unlockAll();
       ws.close();
       if (!written && !watch.failed())
@@ -190,7 +190,7 @@ Maintenance::Step Maintenance::rebuildIndexOnly(const std::string& dir, const st
   FaultWatch watch(ws);
   Step step = Step::Skipped;
   if (rt_.access().NET_USE(dir + table, true, detail::kMaintenanceWait)) {
-    const bool built = ws.current().createIndex(dir + table + ".NTX", keyText, rt_.compileKey(keyText));
+    const bool built = ws.current().orders().create(dir + table + ".NTX", keyText, rt_.compileKey(keyText));
     ws.close();
     step = built && !watch.failed() ? Step::Done : Step::Failed;
   } else if (watch.failed()) {
@@ -297,7 +297,7 @@ Maintenance::Step Maintenance::backupStep(const std::string& source, const std::
   }
   const std::string lo = dtos(begin), hi = dtos(end);
   const long copied =
-      src.copyTo(target, [&] { return !src.deleted() && inRange(rowDate(src, field, m), lo, hi); });
+      src.bulk().copyTo(target, [&] { return !src.deleted() && inRange(rowDate(src, field, m), lo, hi); });
   ws.closeAll();
   if (watch.failed() || (copied < 0 && !watch.inUse())) return failed();
   if (copied < 0) {  // the backup file is open at another station: it stays as it was
@@ -387,7 +387,7 @@ Maintenance::Step Maintenance::deleteStep(const std::string& path, int mode, Dat
   // A row of the range that could not be read would stay without a word.
   ok = ok && !watch.failed() && detail::walkedToEnd(ws, a, lastMet, records, "DELETE");
   ok = ok && a.commit(false) && !watch.failed();
-  ok = ok && a.pack() && !watch.failed();
+  ok = ok && a.bulk().pack() && !watch.failed();
   if (!ok && a.isOpen()) {
     // The old table is still in place: give the rows of the range their
     // unmarked state back, so a failed deletion deletes nothing. The failure

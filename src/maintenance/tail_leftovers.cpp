@@ -48,7 +48,7 @@ bool recordIsBlank(const dbf::Area& a) {
 
 TailSettlement settleTail(dbf::Workspace& ws, dbf::Area& a, const dbf::KeyFn& key, long look) {
   TailSettlement s;
-  dbf::NtxIndex* x = a.controllingIndex();
+  dbf::NtxIndex* x = a.orders().controllingIndex();
   if (!x || !key) return s;
   const long n = a.recCount();
   const long counted = headerCount(a.path());

@@ -212,7 +212,7 @@ bool ReportCommand::loadTemplate() {
     return false;
   }
   dbf::Area& t = ws.current();
-  t.importText(path);
+  t.bulk().importText(path);
   t.unlock();
   std::vector<std::string> lines;
   const int field = t.fieldIndex("CODE");

@@ -172,10 +172,10 @@ bool ReportData::buildWeighingData() {
 
   ws.select(data->number());
   data->goTop();
-  data->clearRelations();
+  data->orders().clearRelations();
   for (const char* code : {"Cartype", "Company", "Product", "Subcon"}) {
     const std::string keyText = upperAscii(code);
-    if (ws.area(code)) data->setRelation(code, rt_.compileKey(keyText), keyText);
+    if (ws.area(code)) data->orders().relate(code, rt_.compileKey(keyText), keyText);
   }
   data->goTop();
   if (notice.told()) {  // a code table's row that could not be read for the first line

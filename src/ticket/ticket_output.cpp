@@ -152,7 +152,7 @@ dbf::Area* loadWorkTable(Runtime& rt, const std::string& templatePath, int width
     if (area.isOpen()) ws.close();
     return nullptr;
   }
-  if (area.importText(templatePath) < 0) {
+  if (area.bulk().importText(templatePath) < 0) {
     ws.close();
     return nullptr;
   }

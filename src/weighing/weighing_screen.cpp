@@ -75,12 +75,12 @@ bool WeighingScreen::open() {
 
   dbf::Area& w = wdata();
   dbf::Area& d = detail();
-  d.clearRelations();
-  d.setRelation("Product", rt_.compileKey("product"), "product");
-  w.clearRelations();
-  w.setRelation("Cartype", rt_.compileKey("cartype"), "cartype");
-  w.setRelation("Company", rt_.compileKey("company"), "company");
-  w.setRelation("Subcon", rt_.compileKey("subcon"), "subcon");
+  d.orders().clearRelations();
+  d.orders().relate("Product", rt_.compileKey("product"), "product");
+  w.orders().clearRelations();
+  w.orders().relate("Cartype", rt_.compileKey("cartype"), "cartype");
+  w.orders().relate("Company", rt_.compileKey("company"), "company");
+  w.orders().relate("Subcon", rt_.compileKey("subcon"), "subcon");
   // An operation on stored tickets that a station left part-way is put back
   // before anything is shown (a failure there has been told by the engine,
   // and the next operation tries again).

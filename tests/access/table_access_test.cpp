@@ -60,8 +60,8 @@ TEST_F(AccessTest, OpenBuildsAMissingIndexAndMakesTheAreaCurrent) {
   EXPECT_EQ(ws.current().alias(), "Stock");
   // A new file: the base name as the program spells it, the extension in lower case.
   EXPECT_TRUE(std::filesystem::exists(dir.file("StockIx.ntx")));
-  ASSERT_NE(ws.current().controllingIndex(), nullptr);
-  EXPECT_EQ(ws.current().controllingIndex()->keyText(), "CODE");
+  ASSERT_NE(ws.current().orders().controllingIndex(), nullptr);
+  EXPECT_EQ(ws.current().orders().controllingIndex()->keyText(), "CODE");
   EXPECT_TRUE(messages.shown.empty());
   // The same alias again: the old area is closed first and the first free area is used.
   ASSERT_TRUE(access.OPEN(folder(), "Stock", "CODE", false, "Stock", "StockIx"));
@@ -167,7 +167,7 @@ TEST_F(AccessTest, LockAndAppendRetries) {
   EXPECT_FALSE(access.REC_LOCK(-1));
   EXPECT_FALSE(access.FIL_LOCK(-1));
   EXPECT_FALSE(access.ADD_REC(-1));
-  EXPECT_EQ(ws.current().addRecord(), dbf::Outcome::Busy);
+  EXPECT_EQ(ws.current().append(), dbf::Outcome::Busy);
   EXPECT_FALSE(access.REC_LOCK(3));
   // Without end: waits until the other station lets go.
   int pauses = 0;
@@ -381,7 +381,7 @@ TEST_F(AccessTest, RecLockLocksTheCurrentRecordOnly) {
   otherWs.current().goTo(2);
   EXPECT_FALSE(other.REC_LOCK(-1));
   EXPECT_FALSE(other.ADD_REC(-1));
-  EXPECT_EQ(otherWs.current().addRecord(), dbf::Outcome::Busy);
+  EXPECT_EQ(otherWs.current().append(), dbf::Outcome::Busy);
 }
 
 TEST_F(AccessTest, AnOpenWhoseIndexCannotBeBuiltClosesItsTable) {

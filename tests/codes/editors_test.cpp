@@ -38,7 +38,7 @@ TEST_F(Editors, CodchkCases) {
     messages.shown.clear();
     EXPECT_EQ(codes.CODCHK(c.oldCode, c.newCode), c.ok) << c.oldCode << "->" << c.newCode;
     EXPECT_EQ(code(*a), "M") << "back on the remembered row";
-    EXPECT_EQ(a->order(), 1);
+    EXPECT_EQ(a->orders().controllingNumber(), 1);
     if (!c.ok) {
       EXPECT_EQ(shownTexts(), std::vector<std::string>{"alert:Already Have This Data!|Code Table"});
     }

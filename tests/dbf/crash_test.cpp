@@ -36,7 +36,7 @@ namespace {
   IoFaults dying({f});
   Workspace ws;
   ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
-  if (!ws.open(folder + "/data") || !ws.current().openOrBuildIndex(folder + "/data.ntx", "KEY", {}, false)) ::_exit(2);
+  if (!ws.open(folder + "/data") || !ws.current().orders().openOrBuild(folder + "/data.ntx", "KEY", {}, false)) ::_exit(2);
   Area& a = ws.current();
   for (int i = 0; i < 400; ++i) {
     if (!a.append()) ::_exit(3);
@@ -58,7 +58,7 @@ TEST(IndexCrash, DyingDuringAnyIndexWriteLosesNoCommittedKey) {
       Workspace ws;
       ASSERT_TRUE(ws.createTable(dir.file("data.dbf"), {{"KEY", 'C', 12, 0}}));
       ASSERT_TRUE(ws.open(dir.file("data")));
-      ASSERT_TRUE(ws.current().createIndex(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
+      ASSERT_TRUE(ws.current().orders().create(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -82,7 +82,7 @@ TEST(IndexCrash, DyingDuringAnyIndexWriteLosesNoCommittedKey) {
     Workspace ws;
     ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
     ASSERT_TRUE(ws.open(dir.file("data")));
-    ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
+    ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false));
     std::vector<std::string> lost;
     for (const std::string& k : committed)
       if (!ws.current().seek(KeyValue::character(k))) lost.push_back(k);
@@ -102,7 +102,7 @@ std::string wideKey(long n) {
 void openWide(Workspace& ws, const std::string& folder) {
   ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
   ASSERT_TRUE(ws.open(folder + "/data"));
-  ASSERT_TRUE(ws.current().openOrBuildIndex(folder + "/data.ntx", "KEY", {}, false));
+  ASSERT_TRUE(ws.current().orders().openOrBuild(folder + "/data.ntx", "KEY", {}, false));
 }
 
 // What every reader of the order must agree on, whatever a dead station left:
@@ -150,7 +150,7 @@ TEST(IndexCrash, ASplitCutShortBeforeItsLeftPageIsReadOnceAndMendedByTheNextWrit
       ASSERT_TRUE(a.putChar(0, wideKey((i * 7919 % 728) * 10)));
     }
     ws.unlockAll();
-    ASSERT_TRUE(a.createIndex(made.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
+    ASSERT_TRUE(a.orders().create(made.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
   }
   bool completed = false;
   long budget = 1;
@@ -167,7 +167,7 @@ TEST(IndexCrash, ASplitCutShortBeforeItsLeftPageIsReadOnceAndMendedByTheNextWrit
       IoFaults dying({f});
       Workspace ws;
       ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
-      if (!ws.open(dir.file("data")) || !ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false))
+      if (!ws.open(dir.file("data")) || !ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false))
         ::_exit(2);
       Area& a = ws.current();
       for (long j = 0; j < 12; ++j) {
@@ -193,7 +193,7 @@ TEST(IndexCrash, ASplitCutShortBeforeItsLeftPageIsReadOnceAndMendedByTheNextWrit
     ws.unlockAll();
     expectEachRowOnce(ws, when + ", then one append");
     long entries = -1;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
     EXPECT_EQ(entries, a.recCount()) << when;
     for (const auto& fault : handler.faults)
       if (fault.severity > 1) ADD_FAILURE() << when << ": fault " << fault.genCode << " " << fault.description;

@@ -71,7 +71,7 @@ struct Sources {
     if (!ws.createTable(p, {{"KEY", 'C', 8, 0}, {"NAME", 'C', 20, 0}, {"QTY", 'N', 8, 2}})) return;
     ws.open(p, "", true);
     Area& a = ws.current();
-    a.createIndex(dir.file("grown"), "KEY");
+    a.orders().create(dir.file("grown"), "KEY");
     for (int i = 0; i < kRows; ++i) {
       std::string k = "K" + std::to_string(1000 + (i * 37) % kRows);
       keys.push_back(k + std::string(8 - k.size(), ' '));
@@ -81,7 +81,7 @@ struct Sources {
       a.putNum(2, i * 1.25);
     }
     a.commit();
-    a.createIndex(dir.file("bulk"), "KEY");
+    a.orders().create(dir.file("bulk"), "KEY");
     ws.closeAll();
     dbf = wbtest::readBytes(p);
     bulk = wbtest::readBytes(dir.file("bulk.ntx"));
@@ -204,7 +204,7 @@ TEST_P(DamageFuzz, EveryDamagedCopyIsReportedOrReadCorrectly) {
     bool walkEnded = true;
     if (ws.open(dbfPath, "", exclusive)) {
       Area& a = ws.current();
-      a.setOrders({orderPath});
+      a.orders().open({orderPath});
       long steps = 0;
       for (a.goTop(); !a.eof(); a.skip(1)) {
         if (++steps > 3 * kRows + 10) {

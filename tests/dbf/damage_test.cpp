@@ -29,7 +29,7 @@ struct DamageTest : EngineTest {
   void makeGrownTable(int n) {
     std::string p = makeItems("grown");
     ASSERT_TRUE(ws.open(p));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("grown"), "CODE", wbtest::charKey(ws, "CODE")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("grown"), "CODE", wbtest::charKey(ws, "CODE")));
     std::vector<std::string> codes;
     for (int i = 0; i < n; ++i) codes.push_back("K" + std::to_string(10000 + (i * 7919) % n));
     addCodes(codes);
@@ -37,7 +37,7 @@ struct DamageTest : EngineTest {
   }
   void openGrown(bool exclusive = false) {
     ASSERT_TRUE(ws.open(dir.file("grown"), "", exclusive));
-    ASSERT_TRUE(ws.current().setOrders({dir.file("grown.ntx")}));
+    ASSERT_TRUE(ws.current().orders().open({dir.file("grown.ntx")}));
   }
   bool faultNames(const std::string& file, int gen = wb::gencode::Corruption) const {
     for (auto& f : handler.faults)
@@ -86,7 +86,7 @@ TEST_F(DamageTest, AnIndexCutBelowItsRootIsReportedNotShownAsNoRows) {
   }
   // Rebuilding the index is the way out.
   ASSERT_TRUE(ws.open(dir.file("grown"), "", true));
-  ASSERT_TRUE(ws.current().createIndex(dir.file("grown"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("grown"), "CODE", wbtest::charKey(ws, "CODE")));
   EXPECT_EQ(codesInOrder().size(), 400u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DamageTest, AHeaderCountBelowTheFileNeverLetsAnAppendOverwrite) {
       handler.faults.clear();
       ASSERT_TRUE(ws.open(p, "", exclusive));
       Area& a = ws.current();
-      bool added = a.append();
+      const bool added = static_cast<bool>(a.append());
       if (added) {
         EXPECT_EQ(a.recNo(), 301);
         a.putChar(0, "NEW");
@@ -256,7 +256,7 @@ TEST_F(DamageTest, ATableDeletedOrReplacedWhileOpenRefusesAppends) {
     addCodes({"A"});
     c.change(p, other);
     handler.faults.clear();
-    EXPECT_EQ(ws.current().addRecord(), Outcome::Failed);
+    EXPECT_EQ(ws.current().append(), Outcome::Failed);
     EXPECT_TRUE(faultNames(p, wb::gencode::Write));
     ws.closeAll();
     std::filesystem::remove(p);
@@ -304,9 +304,9 @@ TEST_F(DamageTest, AKeyNamingAFieldThatIsNotThereIsRefusedNamingTheFile) {
   wbtest::writeBytes(dir.file("grown.dbf"), bytes);
   handler.faults.clear();
   ASSERT_TRUE(ws.open(dir.file("grown")));
-  EXPECT_FALSE(ws.current().setOrders({dir.file("grown.ntx")}));
+  EXPECT_FALSE(ws.current().orders().open({dir.file("grown.ntx")}));
   EXPECT_TRUE(faultNames(dir.file("grown.ntx"))) << (handler.faults.empty() ? "no fault" : handler.faults.front().description);
-  EXPECT_EQ(ws.current().orderCount(), 0);
+  EXPECT_EQ(ws.current().orders().count(), 0);
   // Keys of other shapes are read as they should: functions, text constants, aliases.
   std::vector<Field> fields(2);
   fields[0].name = "DATE";

@@ -25,7 +25,7 @@ struct FailedIoTest : wbtest::EngineTest {
   void makeKeyed(int rows) {
     ASSERT_TRUE(ws.createTable(dir.file("t.dbf"), {{"ID", 'C', 8, 0}, {"NOTE", 'C', 40, 0}}));
     ASSERT_TRUE(ws.open(dir.file("t")));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
     Area& a = ws.current();
     for (int i = 0; i < rows; ++i) {
       ASSERT_TRUE(a.append() && a.putChar(0, "K" + std::to_string(1000 + i * 7 % rows)) && a.commit(false));
@@ -67,7 +67,7 @@ TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingT
       SCOPED_TRACE("durable " + std::to_string(durable) + ", index write " + std::to_string(k));
       makeKeyed(200);  // three levels of pages, so an append may split a page
       handler.faults.clear();
-      const std::string ntx = ws.current().controllingIndex()->path();
+      const std::string ntx = ws.current().orders().controllingIndex()->path();
       ws.close();
       IoFault f = failAt(IoCall::Write, k, ENOSPC);
       f.pathSuffix = ".ntx";
@@ -75,7 +75,7 @@ TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingT
       long failed = 0;
       {
         IoFaults faults({f});  // knows the paths of the files opened under it
-        ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().openOrBuildIndex(ntx, "ID", wbtest::charKey(ws, "ID"), false));
+        ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().orders().openOrBuild(ntx, "ID", wbtest::charKey(ws, "ID"), false));
         for (int i = 0; i < 40 && allDone; ++i) allDone = appendKeyed("N" + std::to_string(5000 + i), durable);
         failed = faults.failed();
       }
@@ -85,12 +85,12 @@ TEST_F(FailedIoTest, AnIndexPageThatCannotBeWrittenFailsTheCallWithAFaultNamingT
       EXPECT_EQ(handler.faults.size(), 1u) << handler.faults.back().description;
       Area& a = ws.current();
       long entries = -1;
-      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
       EXPECT_EQ(entries, a.recCount());
       handler.faults.clear();
       EXPECT_TRUE(appendKeyed("LATER", durable));
       EXPECT_TRUE(a.seek(KeyValue::character("LATER")));
-      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
       EXPECT_EQ(entries, a.recCount());
       EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
       ws.closeAll();
@@ -109,12 +109,12 @@ TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
     for (bool followed : {false, true}) {
       SCOPED_TRACE(std::string(suffix) + (followed ? ", another row follows" : ", the last row"));
       makeKeyed(50);
-      const std::string ntx = ws.current().controllingIndex()->path();
+      const std::string ntx = ws.current().orders().controllingIndex()->path();
       ws.close();
       handler.faults.clear();
       wb::dbf::Workspace other;
       other.setKeyCompiler([&other](const std::string&) { return wbtest::charKey(other, "ID"); });
-      ASSERT_TRUE(other.open(dir.file("t")) && other.current().openOrBuildIndex(ntx, "ID", {}, false));
+      ASSERT_TRUE(other.open(dir.file("t")) && other.current().orders().openOrBuild(ntx, "ID", {}, false));
       // Only this workspace's calls count (it opens the files under the plan):
       // the table's second write (the blank row, then the row) or the
       // index's first.
@@ -122,7 +122,7 @@ TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
       IoFault f = failAt(IoCall::Write, keyFailed ? 1 : 2, ENOSPC);
       f.pathSuffix = suffix;
       auto faults = std::make_unique<IoFaults>(std::vector<IoFault>{f});
-      ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().openOrBuildIndex(ntx, "ID", wbtest::charKey(ws, "ID"), false));
+      ASSERT_TRUE(ws.open(dir.file("t")) && ws.current().orders().openOrBuild(ntx, "ID", wbtest::charKey(ws, "ID"), false));
       Area& a = ws.current();
       const long rows = a.recCount();
       ASSERT_TRUE(a.append() && a.putChar(0, "NEW"));
@@ -148,7 +148,7 @@ TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
       } else {
         EXPECT_TRUE(appendKeyed("LATER", false));
         long entries = -1;
-        EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+        EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
         EXPECT_EQ(entries, a.recCount());
         // Taken back: nothing for the next append to repair.
         if (!followed) EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
@@ -178,7 +178,7 @@ TEST_F(FailedIoTest, ACopyWhoseReadOrWriteFailsLeavesNoFileBehind) {
     long reads = 0, writes = 0;
     {
       IoFaults counting;
-      ASSERT_EQ(ws.current().copyTo(dir.file("copy"), {}), 300);
+      ASSERT_EQ(ws.current().bulk().copyTo(dir.file("copy"), {}), 300);
       reads = counting.count(IoCall::Read);
       writes = counting.count(IoCall::Write);
     }
@@ -193,7 +193,7 @@ TEST_F(FailedIoTest, ACopyWhoseReadOrWriteFailsLeavesNoFileBehind) {
         long copied;
         {
           IoFaults f({failAt(call, k, EIO)});
-          copied = ws.current().copyTo(dir.file("copy"), {});
+          copied = ws.current().bulk().copyTo(dir.file("copy"), {});
         }
         if (copied == 300) {
           ::unlink(dir.file("copy.dbf").c_str());
@@ -231,7 +231,7 @@ TEST_F(FailedIoTest, ASizeThatCannotBeReadIsNeverTakenForAnEmptyTable) {
     std::string before;
   };
   const Op ops[] = {
-      {"open and pack", [&] { return ws.open(dir.file("s"), "", true) && ws.current().pack(); }, dir.file("s.dbf"), table},
+      {"open and pack", [&] { return ws.open(dir.file("s"), "", true) && ws.current().bulk().pack(); }, dir.file("s.dbf"), table},
       {"copy a file", [&] { return ws.copyFile(dir.file("s.dbf"), dir.file("old.dbf")); }, dir.file("old.dbf"), old},
   };
   for (const Op& op : ops) {
@@ -299,7 +299,7 @@ TEST_F(FailedIoTest, APackLetsGoOfTheOldFileBeforeItsFileSystemIsSwapped) {
   static SlowHelperCloses* fs = new SlowHelperCloses;  // kept for the process: the old engine used it late
   FileSystem* previous = installFileSystem(fs);
   fs->inForce = true;
-  ASSERT_TRUE(a.pack());
+  ASSERT_TRUE(a.bulk().pack());
   std::this_thread::sleep_for(30ms);  // the helper is inside its close now
   installFileSystem(previous);
   fs->inForce = false;

@@ -35,7 +35,7 @@ struct FailedReadTest : wbtest::EngineTest {
     EXPECT_TRUE(ws.open(pristine + "/t"));
     Area& a = ws.current();
     for (long n = 0; n < kRows; ++n) EXPECT_TRUE(a.append() && a.putChar(0, idOf(n * 7 % kRows)));
-    EXPECT_TRUE(a.createIndex(pristine + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
+    EXPECT_TRUE(a.orders().create(pristine + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
     ws.closeAll();
   }
   std::string table() const { return dir.file("t"); }
@@ -45,7 +45,7 @@ struct FailedReadTest : wbtest::EngineTest {
       std::filesystem::copy_file(pristine + "/" + f, dir.file(f), std::filesystem::copy_options::overwrite_existing);
   }
   bool openKeyed(Workspace& w) {
-    return w.open(table()) && w.current().openOrBuildIndex(index(), "ID", wbtest::charKey(w, "ID"), false);
+    return w.open(table()) && w.current().orders().openOrBuild(index(), "ID", wbtest::charKey(w, "ID"), false);
   }
   long walked() {
     Area& a = ws.current();
@@ -115,7 +115,7 @@ TEST_F(FailedReadTest, AnIndexReadThatFailsIsToldOnceAsAReadErrorAndTheNextUseRe
       Area& a = ws.current();
       EXPECT_EQ(walked(), a.recCount());
       long entries = -1;
-      EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+      EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
       EXPECT_EQ(entries, a.recCount());
       EXPECT_TRUE(appendKeyed(ws, "LATER"));
       EXPECT_TRUE(a.seek(KeyValue::character("LATER")));

@@ -29,7 +29,7 @@ struct FolderSyncTest : wbtest::EngineTest {
     EXPECT_TRUE(ws.createTable(pristine + "/t.dbf", {{"ID", 'C', 8, 0}}));
     EXPECT_TRUE(ws.open(pristine + "/t"));
     Area& a = ws.current();
-    EXPECT_TRUE(a.createIndex(pristine + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
+    EXPECT_TRUE(a.orders().create(pristine + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
     for (int i = 0; i < kRows; ++i) {
       EXPECT_TRUE(a.append() && a.putChar(0, "K" + std::to_string(1000 + i * 7 % kRows)));
       if (i % 3 == 0) EXPECT_TRUE(a.setDeleted(true));  // for the pack to leave out
@@ -51,11 +51,11 @@ struct FolderSyncTest : wbtest::EngineTest {
     wbtest::RecordingHandler seen(other);
     other.setFaultHandler(&seen);
     ASSERT_TRUE(other.open(dir.file("t")) &&
-                other.current().openOrBuildIndex(dir.file("t.ntx"), "ID", wbtest::charKey(other, "ID"), false))
+                other.current().orders().openOrBuild(dir.file("t.ntx"), "ID", wbtest::charKey(other, "ID"), false))
         << when;
     Area& a = other.current();
     long entries = -1;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
     EXPECT_EQ(entries, a.recCount()) << when;
     long walked = 0;
     for (a.goTop(); !a.eof(); a.skip(1)) ++walked;
@@ -77,12 +77,12 @@ TEST_F(FolderSyncTest, AFolderThatCannotBeSyncedAfterARenameIsAFailedWriteToldOn
       {"an index rebuilt", "t.ntx",
        [](FolderSyncTest& t) {
          return t.openExclusive() &&
-                t.ws.current().createIndex(t.dir.file("t.ntx"), "ID", wbtest::charKey(t.ws, "ID"));
+                t.ws.current().orders().create(t.dir.file("t.ntx"), "ID", wbtest::charKey(t.ws, "ID"));
        }},
       {"a table packed with its index", "t.dbf",
        [](FolderSyncTest& t) {
          return t.openExclusive() &&
-                t.ws.current().packWithIndex(t.dir.file("t.ntx"), "ID", wbtest::charKey(t.ws, "ID"));
+                t.ws.current().bulk().packWithIndex(t.dir.file("t.ntx"), "ID", wbtest::charKey(t.ws, "ID"));
        }},
       {"a file copied over another", "copy.dbf",
        [](FolderSyncTest& t) { return t.ws.copyFile(t.dir.file("t.dbf"), t.dir.file("copy.dbf")); }},

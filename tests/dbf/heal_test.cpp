@@ -32,7 +32,7 @@ struct HealTest : wbtest::EngineTest {
   }
   void openData() {
     ASSERT_TRUE(ws.open(dir.file("data")));
-    ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
+    ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false));
   }
   void addCodes(const std::vector<std::string>& keys) {
     Area& a = ws.current();
@@ -76,7 +76,7 @@ struct HealTest : wbtest::EngineTest {
       EXPECT_EQ(a.recNo(), r) << when;
     }
     long entries = -1;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
     EXPECT_EQ(entries, a.recCount()) << when;
     for (const auto& f : handler.faults) ADD_FAILURE() << when << ": fault " << f.genCode << " " << f.description;
   }

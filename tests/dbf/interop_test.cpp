@@ -127,7 +127,7 @@ TEST_F(EngineTest, XBaseIndexWalksTheEnginesNtxInKeyOrder) {
   makeItems();
   ASSERT_TRUE(ws.open(dir.file("items")));
   Area& a = ws.current();
-  ASSERT_TRUE(a.createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(a.orders().create(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
   const unsigned seed = wbtest::testSeed(3u, "codes");
   SCOPED_TRACE(wbtest::seedTrace(seed));
   std::mt19937 rng(seed);

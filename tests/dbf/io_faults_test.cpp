@@ -75,7 +75,7 @@ struct IoSeamTest : wbtest::EngineTest {
   void makeKeyed() {
     ASSERT_TRUE(ws.createTable(dir.file("t.dbf"), {{"ID", 'C', 8, 0}}));
     ASSERT_TRUE(ws.open(dir.file("t")));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("t.ntx"), "ID", wbtest::charKey(ws, "ID")));
   }
   bool appendKeyed(const std::string& id) {
     Area& a = ws.current();
@@ -99,6 +99,44 @@ TEST_F(IoSeamTest, CountsEveryCallOfTheEngineByKind) {
   ASSERT_TRUE(ws.open(dir.file("t")));
   EXPECT_GE(counting.count(IoCall::Open), 1) << counting.summary();
   EXPECT_GT(counting.total(), before);
+}
+
+// What a shared append with its unlock costs in calls, once the open has
+// settled: on a local disk one status call (the path still holds our file,
+// and its size), the slot's lock, the blank record, the row, the unlock; with
+// an index its lock, its page and its unlock besides, and no second look at
+// the row this open appended and keyed before. A network folder keeps its
+// safe path: the open file's status as well as the path's, and the header
+// count read before and under the slot's lock and written with a call.
+TEST_F(IoSeamTest, ASharedAppendMakesOnlyTheCallsItNeeds) {
+  struct Case {
+    const char* name;
+    bool network, keyed;
+    long stat, lock, write, read;
+  };
+  const Case cases[] = {
+      {"local, no index", false, false, 1, 2, 2, 0},
+      {"local, an index", false, true, 1, 4, 3, 0},
+      {"network, no index", true, false, 2, 2, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("WB_NETWORK_SAFE", c.network ? "1" : "0", 1);
+    const std::string t = dir.file(std::string("calls") + (c.network ? "n" : "l") + (c.keyed ? "k" : ""));
+    ASSERT_TRUE(ws.createTable(t + ".dbf", {{"ID", 'C', 8, 0}}));
+    ASSERT_TRUE(ws.open(t));
+    if (c.keyed) ASSERT_TRUE(ws.current().createIndex(t + ".ntx", "ID", wbtest::charKey(ws, "ID")));
+    ASSERT_EQ(ws.current().networkPath(), c.network);
+    for (const char* id : {"A1", "A2"}) ASSERT_TRUE(appendKeyed(id));
+    IoFaults counting;
+    ASSERT_TRUE(appendKeyed("A3"));
+    EXPECT_EQ(counting.count(IoCall::Stat), c.stat) << counting.summary();
+    EXPECT_EQ(counting.count(IoCall::Lock), c.lock) << counting.summary();
+    EXPECT_EQ(counting.count(IoCall::Write), c.write) << counting.summary();
+    EXPECT_EQ(counting.count(IoCall::Read), c.read) << counting.summary();
+    ws.closeAll();
+    ::unsetenv("WB_NETWORK_SAFE");
+  }
 }
 
 TEST_F(IoSeamTest, AFailedWriteFailsWithTheChosenErrorAndOnlyThatCall) {

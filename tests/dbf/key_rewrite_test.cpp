@@ -81,17 +81,17 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
     ASSERT_TRUE(ws.open(base + "/t"));
     Area& a = ws.current();
     if (!c.bulkBuilt) {
-      ASSERT_TRUE(a.createIndex(base + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
+      ASSERT_TRUE(a.orders().create(base + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
     }
     for (long r = 1; r <= c.rows; ++r) {
       ASSERT_TRUE(a.append() && a.putChar(0, idOf(r - 1)) && a.putChar(1, "v0") && a.commit(false));
       ws.unlockAll();
     }
     if (c.bulkBuilt) {
-      ASSERT_TRUE(a.createIndex(base + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
+      ASSERT_TRUE(a.orders().create(base + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
     }
     long entries = 0;
-    ASSERT_EQ(a.controllingIndex()->check(&entries), "");
+    ASSERT_EQ(a.orders().controllingIndex()->check(&entries), "");
     ASSERT_EQ(entries, c.rows);
     ASSERT_TRUE(handler.faults.empty());
   }
@@ -103,7 +103,7 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
   }
 
   static bool openTable(Workspace& ws, const std::string& folder) {
-    return ws.open(folder + "/t") && ws.current().openOrBuildIndex(folder + "/t.ntx", "ID", wbtest::charKey(ws, "ID"), false);
+    return ws.open(folder + "/t") && ws.current().orders().openOrBuild(folder + "/t.ntx", "ID", wbtest::charKey(ws, "ID"), false);
   }
 
   // Rewrite i of the case: the row's ID and its NOTE ("v" and the step), under its lock.
@@ -129,14 +129,14 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
   // Each row's (ID, NOTE) as the table holds it, read by record number.
   static Rows rowsIn(Area& a, long rows) {
     Rows found;
-    EXPECT_TRUE(a.setOrder(0));
+    EXPECT_TRUE(a.orders().choose(0));
     for (long r = 1; r <= rows; ++r) {
       a.goTo(r);
       std::string note = a.getChar(1);
       note.erase(note.find_last_not_of(' ') + 1);
       found.emplace_back(a.getChar(0), note);
     }
-    EXPECT_TRUE(a.setOrder(1));
+    EXPECT_TRUE(a.orders().choose(1));
     return found;
   }
 
@@ -212,9 +212,9 @@ struct KeyRewrite : ::testing::TestWithParam<RewriteCase> {
       EXPECT_TRUE(rewrite(a, Rewrite{c.rows, idOf(990, 'z')}, 99)) << when;
     }
     long entries = -1;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
     EXPECT_EQ(entries, c.rows + (nextAppends ? 1 : 0)) << when << ": entries for the rows after the next write";
-    EXPECT_TRUE(a.controllingIndex()->rewriteNotes().empty()) << when;
+    EXPECT_TRUE(a.orders().controllingIndex()->rewriteNotes().empty()) << when;
     EXPECT_TRUE(handler.faults.empty()) << when << ": " << handler.faults.front().description;
   }
 };

@@ -26,7 +26,7 @@ struct PathSwitch {
 void openData(Workspace& ws, const wbtest::TempDir& dir) {
   ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
   ASSERT_TRUE(ws.open(dir.file("data")));
-  ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
+  ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false));
 }
 
 bool appendKey(Workspace& ws, const std::string& key) {
@@ -56,7 +56,7 @@ TEST(EngineKillSweep, AnAppendKilledAtAnyChangeLeavesATableTheNextStationUses) {
       if (pid == 0) {
         Workspace ws;
         ws.setKeyCompiler([&ws](const std::string&) { return wbtest::charKey(ws, "KEY"); });
-        if (!ws.open(dir.file("data")) || !ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false))
+        if (!ws.open(dir.file("data")) || !ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false))
           ::_exit(2);
         IoFaults dying({killAtAnyChange(k)});
         ::_exit(appendKey(ws, "NEW") ? 0 : 3);
@@ -91,7 +91,7 @@ TEST(EngineKillSweep, AnAppendKilledAtAnyChangeLeavesATableTheNextStationUses) {
       for (const char* key : {"K1", "K2", "K3", "K4", "K5", "P1", "P2"}) EXPECT_TRUE(found.count(key)) << when << ": " << key;
       if (completed) EXPECT_TRUE(found.count("NEW")) << when;
       long entries = -1;
-      EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+      EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
       EXPECT_EQ(entries, a.recCount()) << when;
       for (const auto& f : handler.faults)
         if (f.severity > 1) ADD_FAILURE() << when << ": fault " << f.genCode << " " << f.description;

@@ -55,7 +55,7 @@ struct StationTest : wbtest::EngineTest, ::testing::WithParamInterface<bool> {
   void openData(bool exclusive) {
     ws.setKeyCompiler([this](const std::string&) { return wbtest::charKey(ws, "KEY"); });
     ASSERT_TRUE(ws.open(dir.file("data"), "", exclusive));
-    ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("data.ntx"), "KEY", {}, false));
+    ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("data.ntx"), "KEY", {}, false));
   }
   // Header count, file size, index and rows agree; every row is found once by
   // its key. `afterKill`: the header may count one record less when that
@@ -74,7 +74,7 @@ struct StationTest : wbtest::EngineTest, ::testing::WithParamInterface<bool> {
       EXPECT_EQ(static_cast<long>(header), a.recCount());
     }
     long entries = -1;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "");
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
     EXPECT_EQ(entries, a.recCount());
     std::set<long> recs;
     for (a.goTop(); !a.eof(); a.skip(1)) EXPECT_TRUE(recs.insert(a.recNo()).second);
@@ -228,7 +228,7 @@ TEST_P(StationTest, KilledDuringAppendsEveryCommittedRecordIsThere) {
   EXPECT_GE(a.recCount(), 300);
   for (auto& k : committed) EXPECT_TRUE(a.seek(KeyValue::character(k))) << k;
   // A rebuilt index agrees with every row that is there.
-  ASSERT_TRUE(a.createIndex(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
+  ASSERT_TRUE(a.orders().create(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
   std::set<std::string> keys;
   ws.close();
   openData(false);
@@ -258,7 +258,7 @@ TEST_P(StationTest, KilledDuringPackEveryCommittedRecordIsThere) {
     ::usleep(static_cast<useconds_t>(2000 * round));
     s.kill();
     ASSERT_TRUE(ws.open(dir.file("data"), "", true));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("data.ntx"), "KEY", wbtest::charKey(ws, "KEY")));
     std::set<std::string> keys;
     expectConsistent(&keys);
     for (auto& k : kept) ASSERT_EQ(keys.count(k), 1u) << k;

@@ -44,15 +44,15 @@ struct ReplaceTest : wbtest::EngineTest {
       if (i % 3 == 1) a.setDeleted(true);
     }
     ASSERT_TRUE(a.commit());
-    ASSERT_TRUE(a.createIndex(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
-    ASSERT_TRUE(a.createIndex(dir.file("names.ntx"), "NAME", wbtest::charKey(ws, "NAME")));
+    ASSERT_TRUE(a.orders().create(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+    ASSERT_TRUE(a.orders().create(dir.file("names.ntx"), "NAME", wbtest::charKey(ws, "NAME")));
     ws.close();
   }
   // Opens the table with both indexes (exclusive or shared).
   bool openIndexed(bool exclusive) {
     ws.setKeyCompiler([this](const std::string& k) { return wbtest::charKey(ws, k); });
     return ws.open(dir.file("items"), "", exclusive) &&
-           ws.current().setOrders({dir.file("items.ntx"), dir.file("names.ntx")});
+           ws.current().orders().open({dir.file("items.ntx"), dir.file("names.ntx")});
   }
 };
 
@@ -74,12 +74,12 @@ TEST_F(ReplaceTest, TemporaryFilesNeverFollowAPlantedLink) {
   ws.select(3);
   ASSERT_TRUE(ws.createTable(dir.file("made"), {{"X", 'C', 4, 0}}));
   ASSERT_TRUE(ws.open(dir.file("items"), "copier"));
-  EXPECT_EQ(ws.current().copyTo(dir.file("copy"), {}), 50);
+  EXPECT_EQ(ws.current().bulk().copyTo(dir.file("copy"), {}), 50);
   ws.close();
   ASSERT_TRUE(ws.copyFile(dir.file("items.dbf"), dir.file("file.dbf")));
   ASSERT_TRUE(openIndexed(true));
-  ASSERT_TRUE(ws.current().pack());
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().bulk().pack());
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
   ws.close();
 
   EXPECT_TRUE(wbtest::readBytes(victim) == "keep me") << "the file outside the folder was overwritten";
@@ -153,13 +153,13 @@ TEST_F(ReplaceTest, ReplacedFilesKeepTheirModeAndGroup) {
   const Rights table{0664, gid}, codes{0660, gid}, names{0640, gid}, copy{0606, gid};
 
   ASSERT_TRUE(openIndexed(true));
-  ASSERT_TRUE(ws.current().pack());
+  ASSERT_TRUE(ws.current().bulk().pack());
   EXPECT_EQ(rightsOf(dir.file("items.dbf")), table) << "pack";
   EXPECT_EQ(rightsOf(dir.file("items.ntx")), codes) << "pack";
   EXPECT_EQ(rightsOf(dir.file("names.ntx")), names) << "pack";
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
   EXPECT_EQ(rightsOf(dir.file("items.ntx")), codes) << "index rebuild";
-  EXPECT_EQ(ws.current().copyTo(dir.file("copy"), {}), 20);
+  EXPECT_EQ(ws.current().bulk().copyTo(dir.file("copy"), {}), 20);
   EXPECT_EQ(rightsOf(dir.file("copy.dbf")), copy) << "copy to";
   ws.close();
   ASSERT_TRUE(ws.copyFile(dir.file("copy.dbf"), dir.file("items.dbf")));
@@ -169,7 +169,7 @@ TEST_F(ReplaceTest, ReplacedFilesKeepTheirModeAndGroup) {
   // A new index takes the rights of its table.
   fs::remove(dir.file("items.ntx"));
   ASSERT_TRUE(ws.open(dir.file("items")));
-  ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE"), false));
+  ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("items.ntx"), "CODE", wbtest::charKey(ws, "CODE"), false));
   EXPECT_EQ(rightsOf(dir.file("items.ntx")), table) << "new index";
   EXPECT_TRUE(handler.faults.empty());
   if (!group) GTEST_SKIP() << "no second group to check the group with; the modes were checked";
@@ -181,10 +181,10 @@ TEST_F(ReplaceTest, FilesKeepTheirNameWhateverTheCaseAndNewFilesFollowOneRule) {
   ASSERT_TRUE(ws.createTable(dir.file("Company.dbf"), {{"CODE", 'C', 6, 0}}));
   ASSERT_TRUE(ws.open(dir.file("Company"), "", true));
   addCodes({"B", "A", "C"});
-  ASSERT_TRUE(ws.current().createIndex(dir.file("Company.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("Company.ntx"), "CODE", wbtest::charKey(ws, "CODE")));
   // Rebuilt and replaced under other spellings: still one file of each name.
-  ASSERT_TRUE(ws.current().packWithIndex(dir.file("COMPANY.NTX"), "CODE", wbtest::charKey(ws, "CODE")));
-  ASSERT_TRUE(ws.current().createIndex(dir.file("COMPANY.NTX"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().bulk().packWithIndex(dir.file("COMPANY.NTX"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("COMPANY.NTX"), "CODE", wbtest::charKey(ws, "CODE")));
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "C"}));
   ws.close();
   ASSERT_TRUE(ws.copyFile(dir.file("Company.dbf"), dir.file("copy.dbf")));
@@ -197,10 +197,10 @@ TEST_F(ReplaceTest, FilesKeepTheirNameWhateverTheCaseAndNewFilesFollowOneRule) {
   ASSERT_TRUE(ws.createTable(dir.file("DAY11"), {{"CODE", 'C', 6, 0}}));
   ASSERT_TRUE(ws.createTable(dir.file("WData.DBF"), {{"CODE", 'C', 6, 0}}));
   ASSERT_TRUE(ws.open(dir.file("wdata")));
-  ASSERT_TRUE(ws.current().openOrBuildIndex(dir.file("WDATA.NTX"), "CODE", wbtest::charKey(ws, "CODE"), false));
+  ASSERT_TRUE(ws.current().orders().openOrBuild(dir.file("WDATA.NTX"), "CODE", wbtest::charKey(ws, "CODE"), false));
   ws.close();
   ASSERT_TRUE(ws.open(dir.file("DAY11")));
-  EXPECT_EQ(ws.current().copyTo(dir.file("Day12.DBF"), {}), 0);
+  EXPECT_EQ(ws.current().bulk().copyTo(dir.file("Day12.DBF"), {}), 0);
   ws.close();
   EXPECT_EQ(namesIn(dir.str()), (std::set<std::string>{"Company.dbf", "Company.ntx", "copy.dbf", "DAY11.dbf",
                                                        "Day12.dbf", "WData.dbf", "WData.ntx"}));
@@ -228,10 +228,10 @@ void expectIndexesMatch(Workspace& ws, const std::vector<std::string>& fields, c
   Area& a = ws.current();
   const long n = a.recCount();
   for (int o = 1; o <= static_cast<int>(fields.size()); ++o) {
-    ASSERT_TRUE(a.setOrder(o));
+    ASSERT_TRUE(a.orders().choose(o));
     const int f = a.fieldIndex(fields[static_cast<std::size_t>(o - 1)]);
     long entries = 0;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << when;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
     EXPECT_EQ(entries, n) << when << ": index " << o << " holds " << entries << " keys for " << n << " records";
     std::vector<long> seen;
     std::string previous;
@@ -276,10 +276,10 @@ TEST_F(ReplaceTest, DyingAtAnyStepOfAPackLeavesTheOldFilesOrTheNewOnes) {
       Workspace child;
       child.setKeyCompiler([&child](const std::string& k) { return wbtest::charKey(child, k); });
       if (!child.open(dir.file("items"), "", true) ||
-          !child.current().setOrders({dir.file("items.ntx"), dir.file("names.ntx")}))
+          !child.current().orders().open({dir.file("items.ntx"), dir.file("names.ntx")}))
         ::_exit(2);
       IoFaults dying({killAtAnyChange(step)});
-      ::_exit(child.current().pack() ? 0 : 3);
+      ::_exit(child.current().bulk().pack() ? 0 : 3);
     }
     const int status = wbtest::waitForChild(pid, "the station packing the table to end");
     const std::string when = "dying before change " + std::to_string(step);

@@ -39,11 +39,11 @@ TEST_F(EngineTest, LocksBetweenTwoOpensOfOneTable) {
   b.unlock();
   EXPECT_TRUE(a.lockFile());
   // An append while another open holds the file lock: busy, no dialog.
-  EXPECT_EQ(b.addRecord(), Outcome::Busy);
+  EXPECT_EQ(b.append(), Outcome::Busy);
   ASSERT_FALSE(otherHandler.faults.empty());
   EXPECT_EQ(otherHandler.faults.back().genCode, wb::gencode::AppendLock);
   a.unlock();
-  EXPECT_EQ(b.addRecord(), Outcome::Done);
+  EXPECT_EQ(b.append(), Outcome::Done);
   EXPECT_EQ(b.recNo(), 3);
   EXPECT_EQ(a.recCount(), 3);
   b.unlock();
@@ -69,11 +69,11 @@ TEST_F(EngineTest, SharedAgainstExclusiveIsBusySilently) {
 TEST_F(EngineTest, ChangesOfAnotherOpenAreSeenOnTheNextMove) {
   makeItems();
   ASSERT_TRUE(ws.open(dir.file("items")));
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
   addCodes({"B", "D"});
   Workspace other;
   ASSERT_TRUE(other.open(dir.file("items")));
-  ASSERT_TRUE(other.current().openOrBuildIndex(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
+  ASSERT_TRUE(other.current().orders().openOrBuild(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
   ws.current().goTop();
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"B", "D"}));
   Area& b = other.current();
@@ -91,21 +91,21 @@ TEST_F(EngineTest, ChangesOfAnotherOpenAreSeenOnTheNextMove) {
 TEST_F(EngineTest, AnIndexRebuiltByAnotherOpenIsFollowed) {
   makeItems();
   ASSERT_TRUE(ws.open(dir.file("items")));
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
   addCodes({"B", "D"});
   Workspace other;
   ASSERT_TRUE(other.open(dir.file("items")));
-  ASSERT_TRUE(other.current().openOrBuildIndex(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
+  ASSERT_TRUE(other.current().orders().openOrBuild(dir.file("items"), "CODE", wbtest::charKey(other, "CODE"), false));
   ASSERT_TRUE(other.current().seek(KeyValue::character("B")));
   // This open rebuilds the index file; the other open must write into the new one.
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
   Area& b = other.current();
   ASSERT_TRUE(b.append());
   b.putChar(0, "A");
   b.unlock();
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "B", "D"}));
   long entries = 0;
-  EXPECT_EQ(ws.current().controllingIndex()->check(&entries), "");
+  EXPECT_EQ(ws.current().orders().controllingIndex()->check(&entries), "");
   EXPECT_EQ(entries, 3);
 }
 
@@ -134,17 +134,17 @@ TEST_F(EngineTest, KeyPositionInASharedOpenCountsEveryPage) {
     ASSERT_TRUE(a.append());
     a.putChar(a.fieldIndex("NAME"), std::to_string(100000 + i));
   }
-  ASSERT_TRUE(a.createIndex(dir.file("items"), "NAME", wbtest::charKey(ws, "NAME")));
+  ASSERT_TRUE(a.orders().create(dir.file("items"), "NAME", wbtest::charKey(ws, "NAME")));
   ws.close();
   ws.setKeyCompiler([this](const std::string& text) { return wbtest::charKey(ws, text); });
   ASSERT_TRUE(ws.open(dir.file("items")));
-  ASSERT_TRUE(ws.current().setOrders({dir.file("items.ntx")}));
+  ASSERT_TRUE(ws.current().orders().open({dir.file("items.ntx")}));
   Area& b = ws.current();
   for (int i : {1499, 0, 750, 1100, 20}) {
     ASSERT_TRUE(b.seek(KeyValue::character(std::to_string(100000 + i))));
     EXPECT_EQ(b.keyPosition(), i + 1);
   }
-  EXPECT_EQ(b.controllingIndex()->count(), n);
+  EXPECT_EQ(b.orders().controllingIndex()->count(), n);
 }
 
 // A durable commit syncs the files written since their last sync, and no
@@ -157,7 +157,7 @@ TEST_F(EngineTest, ADurableCommitSyncsWhatWasWrittenAndNothingElse) {
     const std::string p = makeItems("items" + std::to_string(i));
     ws.select(i);
     ASSERT_TRUE(ws.open(p));
-    ASSERT_TRUE(ws.current().createIndex(dir.file("items" + std::to_string(i) + ".ntx"), "CODE", wbtest::charKey(ws, "CODE")));
+    ASSERT_TRUE(ws.current().orders().create(dir.file("items" + std::to_string(i) + ".ntx"), "CODE", wbtest::charKey(ws, "CODE")));
   }
   ws.commitAll();
   const long start = wb::dbf::filesSynced();
@@ -180,7 +180,7 @@ TEST_F(EngineTest, ADurableCommitSyncsWhatWasWrittenAndNothingElse) {
   Workspace other;
   other.setKeyCompiler([&other](const std::string&) { return wbtest::charKey(other, "CODE"); });
   ASSERT_TRUE(other.open(dir.file("items2.dbf")));
-  ASSERT_TRUE(other.current().setOrders({dir.file("items2.ntx")}));
+  ASSERT_TRUE(other.current().orders().open({dir.file("items2.ntx")}));
   ASSERT_TRUE(other.current().seekBytes("B1"));
   EXPECT_EQ(other.current().getChar(other.current().fieldIndex("NAME")).substr(0, 15), "second thoughts");
   EXPECT_TRUE(handler.faults.empty());
@@ -214,7 +214,7 @@ TEST_F(EngineTest, AnExclusiveOpenShowsItsOwnChangesOnEveryMove) {
   a.goTo(2);
   EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "b");
   EXPECT_EQ(codes(), "AbC*DE");
-  ASSERT_TRUE(a.pack());
+  ASSERT_TRUE(a.bulk().pack());
   EXPECT_EQ(codes(), "AbDE");
   a.goTo(3);
   EXPECT_EQ(a.getChar(a.fieldIndex("CODE")).substr(0, 1), "D");

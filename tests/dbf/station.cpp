@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     auto numKey = [&ws] { return KeyValue::numeric(ws.current().getNum(1), 10, 3); };
     if (!ws.createTable(folder + "ref.dbf", defs) || !ws.open(folder + "ref")) return 1;
     dbf::Area& r = ws.current();
-    if (!r.createIndex(folder + "ref.ntx", "KEY", keyOf(ws)) || !r.createIndex(folder + "refq.ntx", "QTY", numKey))
+    if (!r.orders().create(folder + "ref.ntx", "KEY", keyOf(ws)) || !r.orders().create(folder + "refq.ntx", "QTY", numKey))
       return 1;
-    if (!r.setOrders({folder + "ref.ntx", folder + "refq.ntx"})) return 1;
+    if (!r.orders().open({folder + "ref.ntx", folder + "refq.ntx"})) return 1;
     std::uint32_t x = 12345;
     auto next = [&x] { return x = x * 1103515245u + 12345u; };
     bool ok = true;
@@ -137,18 +137,18 @@ int main(int argc, char** argv) {
     if (!ok) return 5;
     ws.close();
     // A pack in an exclusive open, and an index build over 20,000 rows.
-    if (!ws.open(folder + "ref", "", true) || !ws.current().setOrders({folder + "ref.ntx"})) return 1;
-    if (!ws.current().pack() || ws.current().copyTo(folder + "refcopy", {}) < 0) return 5;
+    if (!ws.open(folder + "ref", "", true) || !ws.current().orders().open({folder + "ref.ntx"})) return 1;
+    if (!ws.current().bulk().pack() || ws.current().bulk().copyTo(folder + "refcopy", {}) < 0) return 5;
     ws.close();
     if (!ws.createTable(folder + "big.dbf", defs) || !ws.open(folder + "big", "", true)) return 1;
     for (int i = 0; i < 20000 && ok; ++i)
       ok = ws.current().append() && ws.current().putChar(0, "B" + std::to_string(next() % 1000000)) &&
            ws.current().putNum(1, (next() % 100000) / 100.0);
     if (!ok || !ws.current().commit(false)) return 5;
-    if (!ws.current().createIndex(folder + "big.ntx", "KEY", keyOf(ws)) ||
-        !ws.current().createIndex(folder + "bigq.ntx", "QTY", numKey))
+    if (!ws.current().orders().create(folder + "big.ntx", "KEY", keyOf(ws)) ||
+        !ws.current().orders().create(folder + "bigq.ntx", "QTY", numKey))
       return 5;
-    if (!ws.current().packWithIndex(folder + "big2.ntx", "KEY", keyOf(ws))) return 5;
+    if (!ws.current().bulk().packWithIndex(folder + "big2.ntx", "KEY", keyOf(ws))) return 5;
     ws.closeAll();
     return handler.faults ? 6 : 0;
   }
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   if (mode == "pack") {
     for (;;) {
       std::printf("packing\n");
-      a.pack();
+      a.bulk().pack();
     }
   }
   return 2;

@@ -22,7 +22,7 @@ void expectSortedThroughAnIndex(EngineTest& t, const std::vector<double>& values
     ASSERT_TRUE(a.append());
     a.putNum(a.fieldIndex("QTY"), q);
   }
-  ASSERT_TRUE(a.createIndex(t.dir.file("items_qty"), "QTY", wbtest::numKey(t.ws, "QTY", 10, 3)));
+  ASSERT_TRUE(a.orders().create(t.dir.file("items_qty"), "QTY", wbtest::numKey(t.ws, "QTY", 10, 3)));
   std::vector<double> got;
   for (a.goTop(); !a.eof(); a.skip(1)) got.push_back(a.getNum(a.fieldIndex("QTY")));
   std::vector<double> want = values;
@@ -134,7 +134,7 @@ TEST_F(EngineTest, SeekFindsPrefixesAndSoftSeekStopsOnTheNextKey) {
   ASSERT_TRUE(ws.open(dir.file("items"), "", false));
   addCodes({"AC1", "AB2", "AA1", "AB1"});
   Area& a = ws.current();
-  ASSERT_TRUE(a.createIndex(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(a.orders().create(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"AA1", "AB1", "AB2", "AC1"}));
   struct Case { const char* key; bool soft; bool found; const char* at; } cases[] = {
       {"AB", false, true, "AB1"},  {"AB2", false, true, "AB2"}, {"AD", false, false, nullptr},
@@ -170,7 +170,7 @@ TEST_F(EngineTest, IndexFollowsChangesAppendsAndDeletedMarks) {
   makeItems();
   ASSERT_TRUE(ws.open(dir.file("items"), "", false));
   Area& a = ws.current();
-  ASSERT_TRUE(a.createIndex(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(a.orders().create(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
   addCodes({"M", "C", "X"});
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"C", "M", "X"}));
   ASSERT_TRUE(a.seek(KeyValue::character("M")));
@@ -187,8 +187,8 @@ TEST_F(EngineTest, IndexFollowsChangesAppendsAndDeletedMarks) {
   ws.close();
   ws.setKeyCompiler([&](const std::string& text) { return wbtest::charKey(ws, text); });
   ASSERT_TRUE(ws.open(dir.file("items"), "", true));
-  ASSERT_TRUE(ws.current().setOrders({dir.file("items_code")}));
-  EXPECT_EQ(ws.current().controllingIndex()->keyText(), "CODE");
+  ASSERT_TRUE(ws.current().orders().open({dir.file("items_code")}));
+  EXPECT_EQ(ws.current().orders().controllingIndex()->keyText(), "CODE");
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "C", "X"}));
 }
 
@@ -198,17 +198,17 @@ TEST_F(EngineTest, PackRemovesMarkedRowsAndRebuildsOrders) {
   Area& a = ws.current();
   addCodes({"D", "B", "E", "A", "C"});
   handler.faults.clear();
-  EXPECT_FALSE(a.pack());  // shared: refused
+  EXPECT_FALSE(a.bulk().pack());  // shared: refused
   EXPECT_TRUE(handler.saw(wb::gencode::Shared));
   ws.close();
   ASSERT_TRUE(ws.open(dir.file("items"), "", true));
   Area& b = ws.current();
-  ASSERT_TRUE(b.createIndex(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(b.orders().create(dir.file("items_code"), "CODE", wbtest::charKey(ws, "CODE")));
   for (const char* k : {"B", "C"}) {
     ASSERT_TRUE(b.seek(KeyValue::character(k)));
     b.setDeleted(true);
   }
-  ASSERT_TRUE(b.pack());
+  ASSERT_TRUE(b.bulk().pack());
   EXPECT_EQ(b.recCount(), 3);
   EXPECT_EQ(codesInOrder(), (std::vector<std::string>{"A", "D", "E"}));
   ws.close();
@@ -236,14 +236,14 @@ TEST_F(EngineTest, RelationsReseekTheChildAfterEveryMove) {
   ASSERT_TRUE(ws.open(dir.file("child"), "", true));
   addCodes({"K1", "K2"});
   ws.current().putChar(1, "");
-  ASSERT_TRUE(ws.current().createIndex(dir.file("child"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("child"), "CODE", wbtest::charKey(ws, "CODE")));
   ws.current().goTo(2);
   ws.current().lockRecord();
   ws.current().putChar(1, "second");
   ws.select(1);
   ASSERT_TRUE(ws.open(parent, "", true));
   addCodes({"K2", "K9", "K1"});
-  ASSERT_TRUE(ws.current().setRelation("CHILD", wbtest::charKey(ws, "CODE"), "CODE"));
+  ASSERT_TRUE(ws.current().orders().relate("CHILD", wbtest::charKey(ws, "CODE"), "CODE"));
   Area& p = ws.current();
   Area& c = *ws.area("child");
   p.goTop();
@@ -267,9 +267,9 @@ TEST_F(EngineTest, CopyRowsEvaluateForRowsAndFileCopy) {
   addCodes({"A1", "B1", "A2"});
   Area& a = ws.current();
   auto startsWithA = [&] { return a.getChar(0)[0] == 'A'; };
-  EXPECT_EQ(a.copyTo(dir.file("copy"), startsWithA), 2);
+  EXPECT_EQ(a.bulk().copyTo(dir.file("copy"), startsWithA), 2);
   int seen = 0;
-  EXPECT_EQ(a.evalFor([&] { ++seen; }, startsWithA), 2);
+  EXPECT_EQ(a.bulk().evalFor([&] { ++seen; }, startsWithA), 2);
   EXPECT_EQ(seen, 2);
   ASSERT_TRUE(ws.copyFile(dir.file("items.dbf"), dir.file("items2.dbf")));
   ws.select(2);
@@ -298,7 +298,7 @@ TEST_F(EngineTest, TextImportMakesOneRecordPerLine) {
     ASSERT_TRUE(ws.createTable(t, {{"Code", 'C', 10, 0}}));
     wbtest::writeBytes(dir.file("in.txt"), c.text);
     ASSERT_TRUE(ws.open(t, "", true));
-    EXPECT_EQ(ws.current().importText(dir.file("in.txt")), static_cast<long>(c.rows.size()));
+    EXPECT_EQ(ws.current().bulk().importText(dir.file("in.txt")), static_cast<long>(c.rows.size()));
     std::vector<std::string> got;
     for (ws.current().goTop(); !ws.current().eof(); ws.current().skip(1)) {
       std::string v = ws.current().getChar(0);
@@ -363,7 +363,7 @@ TEST_F(EngineTest, MissingAndDamagedFilesAreNamedFaultsNotCrashes) {
   addCodes({"A", "B"});
   wbtest::writeBytes(dir.file("bad.ntx"), std::string(3000, '\x07'));
   handler.faults.clear();
-  EXPECT_FALSE(ws.current().setOrders({dir.file("bad.ntx")}));
+  EXPECT_FALSE(ws.current().orders().open({dir.file("bad.ntx")}));
   EXPECT_TRUE(handler.saw(wb::gencode::Corruption));
 }
 
@@ -373,7 +373,7 @@ TEST_F(EngineTest, DamagedIndexPagesEndNavigationCleanly) {
   std::vector<std::string> many;
   for (int i = 0; i < 500; ++i) many.push_back(std::to_string(100000 + i));
   addCodes(many);
-  ASSERT_TRUE(ws.current().createIndex(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
+  ASSERT_TRUE(ws.current().orders().create(dir.file("items"), "CODE", wbtest::charKey(ws, "CODE")));
   ws.close();
   // Point every child of the root at the root itself: a loop in the tree.
   std::string ntx = wbtest::readBytes(dir.file("items.ntx"));
@@ -394,8 +394,8 @@ TEST_F(EngineTest, DamagedIndexPagesEndNavigationCleanly) {
   for (const Walk& w : walks) {
     SCOPED_TRACE(w.name);
     handler.faults.clear();
-    ASSERT_TRUE(a.setOrders({dir.file("items.ntx")})) << "the damage lies below the root: the open takes the file";
-    ASSERT_NE(a.controllingIndex(), nullptr);
+    ASSERT_TRUE(a.orders().open({dir.file("items.ntx")})) << "the damage lies below the root: the open takes the file";
+    ASSERT_NE(a.orders().controllingIndex(), nullptr);
     if (w.step > 0) a.goTop(); else a.goBottom();
     int steps = 0;
     while (!a.eof() && !a.bof() && steps < 1000) {
@@ -410,7 +410,7 @@ TEST_F(EngineTest, DamagedIndexPagesEndNavigationCleanly) {
     EXPECT_TRUE(named) << "the fault names the index file";
   }
   handler.faults.clear();
-  a.setOrders({dir.file("items.ntx")});
+  a.orders().open({dir.file("items.ntx")});
   EXPECT_FALSE(a.seek(KeyValue::character("1002")));
   EXPECT_TRUE(a.eof());
   EXPECT_TRUE(handler.saw(wb::gencode::Corruption));
@@ -504,7 +504,7 @@ TEST_F(EngineTest, NegativeValuesThatRoundToZeroGetTheZeroKey) {
     ASSERT_TRUE(a.append());
     a.putNum(qty, q);
   }
-  ASSERT_TRUE(a.createIndex(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 2)));
+  ASSERT_TRUE(a.orders().create(dir.file("items_qty"), "QTY", wbtest::numKey(ws, "QTY", 10, 2)));
   std::vector<long> order;
   for (a.goTop(); !a.eof(); a.skip(1)) order.push_back(a.recNo());
   EXPECT_EQ(order, (std::vector<long>{3, 2, 4, 5, 1}));

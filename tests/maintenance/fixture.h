@@ -277,11 +277,11 @@ class MaintFixture : public ::testing::Test {
     const wb::dbf::KeyFn fn = rt.compileKey(keyText);
     std::string out;
     long entries = 0;
-    if (std::string bad = a.controllingIndex()->check(&entries); !bad.empty()) out += bad + "; ";
+    if (std::string bad = a.orders().controllingIndex()->check(&entries); !bad.empty()) out += bad + "; ";
     // The last few records may lack their keys: a station that died before
     // its append's commit was over left them (blank or whole), and the
     // engine allows for them until its next append keys them.
-    wb::dbf::NtxIndex& x = *a.controllingIndex();
+    wb::dbf::NtxIndex& x = *a.orders().controllingIndex();
     const long counted = headerCountOf(a.path());
     const long records = a.recCount();
     std::set<long> notRows;

@@ -180,7 +180,7 @@ class KillTest : public MaintFixture {
     const bool lastInFlight = inFlight && n > 0 && !std::binary_search(seen.begin(), seen.end(), n);
     if (lastInFlight) --n;
     long entries = 0;
-    EXPECT_EQ(a.controllingIndex()->check(&entries), "") << what;
+    EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << what;
     EXPECT_EQ(entries, n) << what << ": the index holds " << entries << " keys for " << n << " rows";
     std::vector<long> all;
     for (long r = 1; r <= n; ++r) all.push_back(r);

@@ -251,7 +251,7 @@ class ReportFixture : public ::testing::Test {
     ASSERT_TRUE(ws.createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
     ws.select(0);
     ASSERT_TRUE(ws.open(folder + "WORK/R_ADMIN", "RepPrn", true));
-    ASSERT_GE(ws.current().importText(folder + "T.txt"), 0);
+    ASSERT_GE(ws.current().bulk().importText(folder + "T.txt"), 0);
     ws.current().unlock();
   }
 

@@ -361,7 +361,7 @@ TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesO
   ASSERT_TRUE(rt.tables().createTable(folder + "WORK/R_ADMIN", {{"Code", 'C', 400, 0}}));
   rt.tables().select(0);
   ASSERT_TRUE(rt.tables().open(folder + "WORK/R_ADMIN", "", true));
-  ASSERT_EQ(rt.tables().current().importText(folder + "DAILY.txt"), 10);
+  ASSERT_EQ(rt.tables().current().bulk().importText(folder + "DAILY.txt"), 10);
   rt.tables().close();
   wbtest::TableHolder other(folder + "WORK/R_ADMIN");
   ASSERT_TRUE(other.holding());

@@ -111,11 +111,11 @@ class InstallationTest : public ::testing::Test {
         rt.access().OPEN(folder, wb::kDetailTable, wb::kDetailKeyText, false, wb::kDetailTable, wb::kDetailTable));
     ASSERT_TRUE(rt.access().OPEN(folder, wb::kWDataTable, wb::kWDataKeyText, false, wb::kWDataTable, wb::kWDataTable));
     wb::dbf::Area& d = detail();
-    d.setRelation("Product", rt.compileKey("product"), "product");
+    d.orders().relate("Product", rt.compileKey("product"), "product");
     wb::dbf::Area& w = wdata();
-    w.setRelation("Cartype", rt.compileKey("cartype"), "cartype");
-    w.setRelation("Company", rt.compileKey("company"), "company");
-    w.setRelation("Subcon", rt.compileKey("subcon"), "subcon");
+    w.orders().relate("Cartype", rt.compileKey("cartype"), "cartype");
+    w.orders().relate("Company", rt.compileKey("company"), "company");
+    w.orders().relate("Subcon", rt.compileKey("subcon"), "subcon");
   }
   wb::dbf::Area& wdata() { return *rt.tables().area(wb::kWDataAlias); }
   wb::dbf::Area& detail() { return *rt.tables().area(wb::kDetailAlias); }

@@ -215,7 +215,7 @@ inline Look lookAt(const std::string& folder) {
       problem(std::string(t.name) + ": the index walk gives " + std::to_string(seen.size()) + " rows of " +
               std::to_string(n));
     long entries = 0;
-    if (const std::string c = a.controllingIndex()->check(&entries); !c.empty())
+    if (const std::string c = a.orders().controllingIndex()->check(&entries); !c.empty())
       problem(std::string(t.name) + ": " + c);
   }
   for (const std::string& key : ticketKeys)

@@ -348,7 +348,7 @@ InstallReport createInstallation(const InstallOptions& o) {
       continue;
     }
     dbf::Area& a = ws.current();
-    if (!t.keyText.empty() && !a.createIndex(resolvePath(stored + ".ntx"), t.keyText, rt.compileKey(t.keyText))) {
+    if (!t.keyText.empty() && !a.orders().create(resolvePath(stored + ".ntx"), t.keyText, rt.compileKey(t.keyText))) {
       r.lines.push_back("error: cannot create the index of " + t.name);
       ok = false;
     }

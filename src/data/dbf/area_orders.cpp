@@ -1,43 +1,32 @@
-// The work area's orders and relations: opening its indexes, building one
-// when missing under a lock (the files themselves: order_files.h), choosing
-// the controlling order, and the child areas sought after every move.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <strings.h>
+// The orders and relations of a work area (area_orders.h): opening its
+// indexes, building one when missing under a lock (the files themselves:
+// order_files.h), choosing the controlling order, and the child areas sought
+// after every move.
+#include "data/dbf/area_orders.h"
+
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <bit>
-#include <charconv>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
 
 #include "data/dbf/area_internal.h"
-#include "data/dbf/default_fault_handler.h"
-#include "data/dbf/file_replace.h"
 #include "data/dbf/file_system.h"
-#include "data/dbf/map_guard.h"
-#include "data/dbf/paths.h"
-#include "data/dbf/table_file.h"
+#include "data/dbf/order_files.h"
+#include "data/dbf/order_set.h"
+#include "data/dbf/record_file.h"
+#include "data/dbf/sharing_protocol.h"
 #include "data/dbf/workspace.h"
 
 namespace wb::dbf {
 
 // ---------------------------------------------------------------- orders
 
-bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild) {
+bool AreaOrders::openOrBuild(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild) {
   if (!file_.isOpen()) return false;
-  flush();
+  host_.flush();
   std::string path = tablePath(file, ".ntx");
   if (!indexes_.keyFieldsThere(keyText, path, "INDEX") || !indexes_.keyFnFor(fn, keyText, path, "INDEX"))
     return false;
-  clearOrders();
+  clear();
   bool ok = true;
   // One station builds a missing index; the others wait and then open it.
   if (!file_.exclusive()) sharing_.lockBuild();
@@ -56,34 +45,34 @@ bool Area::openOrBuildIndex(const std::string& file, const std::string& keyText,
   if (!file_.exclusive()) sharing_.unlockBuild();
   if (!ok || !indexes_.open(path, fn)) return false;
   orders_.choose(1);
-  goTop();
+  cur_.goTop();
   return true;
 }
 
-bool Area::createIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
-  return openOrBuildIndex(file, keyText, std::move(fn), true);
+bool AreaOrders::create(const std::string& file, const std::string& keyText, KeyFn fn) {
+  return openOrBuild(file, keyText, std::move(fn), true);
 }
 
-bool Area::setOrders(const std::vector<std::string>& files) {
+bool AreaOrders::open(const std::vector<std::string>& files) {
   if (!file_.isOpen()) return false;
-  clearOrders();
+  clear();
   bool ok = true;
   for (const auto& f : files) ok = indexes_.open(tablePath(f, ".ntx"), {}) && ok;
   orders_.choose(orders_.empty() ? 0 : 1);
-  goTop();
+  cur_.goTop();
   return ok;
 }
 
-void Area::clearOrders() {
-  flush();
+void AreaOrders::clear() {
+  host_.flush();
   orders_.closeAll();
   cur_.at.entryValid = false;
   cur_.walk.stop();
 }
 
-bool Area::setOrder(int n) {
+bool AreaOrders::choose(int n) {
   if (n < 0 || n > static_cast<int>(orders_.size())) return false;
-  flush();
+  host_.flush();
   orders_.choose(n);
   cur_.at.entryValid = false;
   cur_.walk.stop();
@@ -92,25 +81,31 @@ bool Area::setOrder(int n) {
 
 // ---------------------------------------------------------------- relations
 
-bool Area::setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText) {
+bool AreaOrders::relate(const std::string& childAlias, KeyFn key, const std::string& keyText) {
   if (!file_.isOpen() || !key) return false;
   orders_.relations().push_back(OrderSet::Relation{childAlias, keyText, std::move(key)});
-  afterMove();
+  moveRelated();
   return true;
 }
 
-void Area::clearRelations() { orders_.relations().clear(); }
+void AreaOrders::clearRelations() { orders_.relations().clear(); }
 
-void Area::afterMove() {
+int AreaOrders::count() const { return static_cast<int>(orders_.size()); }
+
+int AreaOrders::controllingNumber() const { return orders_.controllingNumber(); }
+
+NtxIndex* AreaOrders::controllingIndex() { return orders_.controllingIndex(); }
+
+void AreaOrders::moveRelated() {
   if (orders_.relations().empty()) return;
   static thread_local int depth = 0;
   if (depth > 16) return;  // a ring of relations stops here
   ++depth;
   for (auto& r : orders_.relations()) {
     Area* c = ws_.area(r.childAlias);
-    if (!c || c == this || !r.fn) continue;
-    KeyValue v = ws_.withCurrent(*this, r.fn);
-    if (c->controllingIndex())
+    if (!c || c == &area_ || !r.fn) continue;
+    KeyValue v = ws_.withCurrent(area_, r.fn);
+    if (c->orders().controllingIndex())
       c->seek(v, false);
     else if (v.kind == KeyValue::Kind::Number)
       c->goTo(static_cast<long>(v.number));
@@ -119,35 +114,5 @@ void Area::afterMove() {
   }
   --depth;
 }
-
-// ---------------------------------------------------------------- the order set
-
-OrderSet::OrderSet() = default;
-OrderSet::~OrderSet() = default;
-
-void OrderSet::add(std::unique_ptr<NtxIndex> index, KeyFn fn) { list_.push_back(Order{std::move(index), std::move(fn)}); }
-
-void OrderSet::closeAll() {
-  for (auto& o : list_) o.ntx->close();
-  list_.clear();
-  current_ = 0;
-}
-
-std::vector<OrderSet::Order> OrderSet::release() {
-  std::vector<Order> all = std::move(list_);
-  list_.clear();
-  current_ = 0;
-  return all;
-}
-
-bool OrderSet::choose(int n) {
-  if (n < 0 || n > static_cast<int>(list_.size())) return false;
-  current_ = n;
-  return true;
-}
-
-void OrderSet::chooseAtMost(int n) { current_ = std::min<int>(n, static_cast<int>(list_.size())); }
-
-NtxIndex* OrderSet::controllingIndex() { return current_ > 0 ? list_[static_cast<std::size_t>(current_ - 1)].ntx.get() : nullptr; }
 
 }  // namespace wb::dbf

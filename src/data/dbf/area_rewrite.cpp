@@ -1,4 +1,5 @@
-// Rewriting the keys of a row that is already stored.
+// Rewriting the keys of a row that is already stored (a part of the record
+// change, record_change.h).
 //
 // A key change is a removal and an insert in each index, a change of the row
 // in the table, and many page writes in all; a station may die after any of
@@ -10,7 +11,7 @@
 //   3. each index loses the old entry, then the note.
 // In between, the record has two entries in such an index, and the one whose
 // key the record does not hold is passed by every reader, since the index
-// also holds the one it does (area_cursor.cpp, entryFits). A station that
+// also holds the one it does (cursor.cpp, entryFits). A station that
 // dies leaves at most that one entry per index, named by the note: the next
 // station that writes the table (a key rewrite or an append) takes the
 // record's lock, which a living station would hold, and removes it.
@@ -24,6 +25,9 @@
 #include <cstring>
 
 #include "data/dbf/area_internal.h"
+#include "data/dbf/record_change.h"
+#include "data/dbf/record_file.h"
+#include "data/dbf/sharing_protocol.h"
 #include "data/dbf/workspace.h"
 
 namespace wb::dbf {
@@ -43,13 +47,13 @@ FaultRecord writeFault(NtxIndex* x, const char* op) {
 
 }  // namespace
 
-bool Area::keysMove() {
+bool RecordChange::keysMove() {
   for (std::size_t i = 0; i < orders_.size() && i < oldKeys_.size(); ++i)
-    if (oldKeys_[i] != keyOf(orders_[i])) return true;
+    if (oldKeys_[i] != area_.keyOf(orders_[i])) return true;
   return false;
 }
 
-bool Area::rewriteKeys() {
+bool RecordChange::rewriteKeys() {
   const long rec = cur_.at.rec;
   const auto r = static_cast<std::uint32_t>(rec);
   struct Move {
@@ -60,7 +64,7 @@ bool Area::rewriteKeys() {
   std::vector<Move> moves;
   std::string controllingKey;
   for (std::size_t i = 0; i < orders_.size(); ++i) {
-    std::string k = keyOf(orders_[i]);
+    std::string k = area_.keyOf(orders_[i]);
     if (static_cast<int>(i) + 1 == orders_.controllingNumber()) controllingKey = k;
     if (i < oldKeys_.size() && oldKeys_[i] != k) moves.push_back(Move{i, orders_[i].ntx.get(), oldKeys_[i], std::move(k)});
   }
@@ -101,7 +105,7 @@ bool Area::rewriteKeys() {
   for (std::size_t i = 0; i < touched; ++i) {
     Move& m = moves[i];
     if (m.x->damaged()) continue;
-    const std::string keep = written ? m.to : keyOf(orders_[m.order]);
+    const std::string keep = written ? m.to : area_.keyOf(orders_[m.order]);
     for (const std::string* k : {&m.from, &m.to})
       if (*k != keep && m.x->writeError() == 0) m.x->remove(*k, r);
     if (m.x->writeError() == 0 && !m.x->damaged()) m.x->dropRewriteNote(r);
@@ -127,7 +131,7 @@ bool Area::rewriteKeys() {
 // or it is this area's own): each index loses the noted entries whose key
 // the record no longer holds, and then the note. A note whose record a
 // living station holds is its station's to finish.
-bool Area::healRewrites(const char* op) {
+bool RecordChange::healRewrites(const char* op) {
   if (!file_.isOpen()) return true;
   for (auto& o : orders_) {
     NtxIndex* x = o.ntx.get();
@@ -142,12 +146,12 @@ bool Area::healRewrites(const char* op) {
     file_.view() = nullptr;
     for (const auto& n : notes) {
       const long r = static_cast<long>(n.rec);
-      const bool mine = isRecordLocked(r);
+      const bool mine = sharing_.isRecordLocked(r);
       if (!mine && !sharing_.tryLockRow(r)) continue;
       if (r >= 1 && r <= file_.count() && file_.readRecords(r, 1, file_.buffer().data())) {
         cur_.at.rec = r;
         cur_.at.eof = false;
-        const std::string k = keyOf(o);
+        const std::string k = area_.keyOf(o);
         for (const std::string* s : {&n.from, &n.to})
           if (*s != k && x->writeError() == 0) x->remove(*s, n.rec);
         if (x->writeError() == 0 && !x->damaged()) x->dropRewriteNote(n.rec);
@@ -170,8 +174,8 @@ bool Area::healRewrites(const char* op) {
 // How many entries of the controlling index `x` are rewrites' leftovers: a
 // noted entry whose key its record does not hold. For counting entries
 // against records while no station holds a record.
-long Area::leftoverEntries(NtxIndex* x) {
-  Order* o = orders_.controlling();
+long RecordChange::leftoverEntries(NtxIndex* x) {
+  OrderSet::Order* o = orders_.controlling();
   if (!o || o->ntx.get() != x || !o->fn) return 0;
   const std::vector<NtxIndex::RewriteNote> notes = x->rewriteNotes();
   if (notes.empty()) return 0;
@@ -183,7 +187,7 @@ long Area::leftoverEntries(NtxIndex* x) {
     if (r < 1 || r > file_.count() || !file_.readRecords(r, 1, file_.buffer().data())) continue;
     cur_.at.rec = r;
     cur_.at.eof = false;
-    const std::string k = keyOf(*o);
+    const std::string k = area_.keyOf(*o);
     for (const std::string* s : {&note.from, &note.to})
       if (*s != k && x->contains(IndexEntry{*s, note.rec})) ++n;
   }

@@ -1,7 +1,8 @@
 // The work area's locks, appends and commits over its sharing protocol
 // (sharing_protocol.h): a change is flushed before a lock is taken and the
 // record read again once it is held; an append makes its new record current;
-// a commit syncs the tables and indexes written side by side.
+// a commit syncs the tables and indexes written side by side. Each lock and
+// append answers Done, Busy (another station holds what it needs) or Failed.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,36 +33,43 @@ namespace wb::dbf {
 
 // ---------------------------------------------------------------- locks
 
-bool Area::lockRecord() { return lockRecord(cur_.at.rec); }
+namespace {
 
-bool Area::lockRecord(long rec) {
+// A call that was not done: busy when another station holds what it needed.
+Outcome notDone(const SharingProtocol& sharing) { return sharing.busy() ? Outcome::Busy : Outcome::Failed; }
+
+}  // namespace
+
+Outcome Area::lockRecord() { return lockRecord(at.rec); }
+
+Outcome Area::lockRecord(long rec) {
   sharing_.clearBusy();
-  if (!file_.isOpen()) return false;
+  if (!file_.isOpen()) return Outcome::Failed;
   flush();
-  if (file_.exclusive()) return true;
+  if (file_.exclusive()) return Outcome::Done;
   switch (sharing_.lockRecord(rec)) {
     case SharingProtocol::Claim::Kept:
-      cur_.reloadIfClean();
-      return true;
+      reloadIfClean();
+      return Outcome::Done;
     case SharingProtocol::Claim::Taken:
-      if (rec == cur_.at.rec) cur_.reloadIfClean();  // another station may have changed it before we got the lock
-      return true;
+      if (rec == at.rec) reloadIfClean();  // another station may have changed it before we got the lock
+      return Outcome::Done;
     case SharingProtocol::Claim::Busy:
     case SharingProtocol::Claim::Refused:
       break;
   }
-  return false;
+  return notDone(sharing_);
 }
 
-bool Area::lockFile() {
+Outcome Area::lockFile() {
   sharing_.clearBusy();
-  if (!file_.isOpen()) return false;
+  if (!file_.isOpen()) return Outcome::Failed;
   flush();
-  if (file_.exclusive()) return true;
-  if (sharing_.fileLocked()) return true;
-  if (!sharing_.lockFile()) return false;
-  cur_.reloadIfClean();
-  return true;
+  if (file_.exclusive()) return Outcome::Done;
+  if (sharing_.fileLocked()) return Outcome::Done;
+  if (!sharing_.lockFile()) return notDone(sharing_);
+  reloadIfClean();
+  return Outcome::Done;
 }
 
 void Area::unlock() {
@@ -70,61 +78,29 @@ void Area::unlock() {
   sharing_.releaseLocks();
 }
 
-bool Area::ordersSound(const char* op) {
-  for (auto& o : orders_)
-    if (o.ntx->damaged()) {
-      reportIndexDamage(o.ntx.get(), op);
-      return false;
-    }
-  return true;
-}
-
-void Area::reportIndexDamage(NtxIndex* x, const char* op) {
-  FaultRecord f;
-  if (x->writeError() != 0) {  // a failed page write: the file holds a part of the change
-    f.genCode = gencode::Write;
-    f.osCode = osCodeFor(x->writeError(), true);
-    f.description = "Write error: " + x->damageText() + " (rebuild the indexes)";
-  } else if (x->readError() != 0) {  // nothing is judged of the file: the next use reads it again
-    f.genCode = gencode::Read;
-    f.osCode = osCodeFor(x->readError());
-    f.description = "Read error: " + x->damageText();
-    x->forgetReadFailure();
-  } else {
-    f.genCode = gencode::Corruption;
-    f.description = "Corruption detected: " + x->damageText() + " (rebuild the indexes)";
-  }
-  f.fileName = x->path();
-  f.operation = op;
-  f.canDefault = true;
-  ws_.raise(f);
-}
-
 // An append: the change under way is flushed, the indexes must be sound and
 // what a dead station left at the end is mended first; then the slot claim
 // (sharing_protocol.h) makes a blank record, locked, which becomes current.
-bool Area::append() {
+Outcome Area::append() {
   sharing_.clearBusy();
   if (!file_.isOpen()) {
     ws_.raise(FaultRecord{
         .genCode = gencode::NoTable, .description = "Work area not in use", .operation = "APPEND", .canDefault = true});
-    return false;
+    return Outcome::Failed;
   }
-  if (!flush()) return false;
-  if (!ordersSound("APPEND")) return false;
-  if (!heal_.run() && !ordersSound("APPEND")) return false;  // what a dead station left is keyed first
-  if (!healRewrites("APPEND")) return false;
+  if (!flush()) return Outcome::Failed;
+  if (!ordersSound("APPEND")) return Outcome::Failed;
+  if (!heal_.run() && !ordersSound("APPEND")) return Outcome::Failed;  // what a dead station left is keyed first
+  if (!healRewrites("APPEND")) return Outcome::Failed;
   SharingProtocol::NewRecord made;
-  if (!sharing_.claimSlot(made)) return false;
+  if (!sharing_.claimSlot(made)) return notDone(sharing_);
   const long n = made.rec;
   file_.setKnownCount(std::max(file_.knownCount(), n));
   file_.blank();
-  cur_.at.rec = n;
-  cur_.at.eof = cur_.at.bof = cur_.at.found = false;
-  cur_.at.entryValid = false;
-  isNew_ = true;
-  dirty_ = true;
-  oldKeys_.clear();
+  at.rec = n;
+  at.eof = at.bof = at.found = false;
+  at.entryValid = false;
+  startNew();
   if (made.passedHeader >= 0) {
     // Reported once the record is safe; the header now counts every record.
     FaultRecord f;
@@ -139,61 +115,7 @@ bool Area::append() {
     ws_.raise(f);
   }
   afterMove();
-  return true;
-}
-
-// The slot claim taken back, for a new record that could not be written
-// whole: while it is still the last row (the header counts it, and the lock
-// of the slot after it can be had, so no station is appending there), its
-// bytes are blanked, the header lowered and the file cut back to where it
-// ended before. A station dying between these steps leaves a state the slot
-// protocol reads already: a blank row without keys at the end (the next
-// append marks it deleted and keys it), then a blank slot past the header
-// (the next append takes it). False, leaving the row as it is, when another
-// row follows it or a step fails.
-bool Area::withdrawAppend() {
-  const long n = cur_.at.rec;
-  if (!isNew_ || n < 1 || cur_.at.eof) return false;
-  if (!sharing_.withdrawSlot(n)) return false;
-  file_.setKnownCount(n - 1);
-  isNew_ = dirty_ = false;
-  oldKeys_.clear();
-  cur_.toPhantom();
-  return true;
-}
-
-// A new record whose keys could not all be written (a page write or read
-// failed): each such index is read again as its file holds it, the record's
-// keys are taken out of every index that has them, and the record is
-// withdrawn; one write (or read) fault tells it, and
-// the indexes go on in use. When any of this fails the indexes stay damaged
-// (every write through them is refused until they are rebuilt), told once.
-void Area::takeBackNewRecord(const std::vector<NtxIndex*>& failed) {
-  const std::string text = failed.front()->damageText();
-  const bool writing = failed.front()->writeError() != 0;
-  const int err = writing ? failed.front()->writeError() : failed.front()->readError();
-  for (NtxIndex* x : failed) {
-    x->dropFailedWrite();
-    x->forgetReadFailure();
-  }
-  bool ok = true;
-  for (auto& o : orders_) {
-    const IndexEntry e{keyOf(o), static_cast<std::uint32_t>(cur_.at.rec)};
-    if (o.ntx->contains(e)) o.ntx->remove(e.key, e.rec);
-    ok = ok && !o.ntx->damaged() && !o.ntx->contains(e);
-  }
-  ok = ok && withdrawAppend();
-  if (!ok)
-    for (NtxIndex* x : failed)
-      if (!x->damaged()) x->markDamaged(text.substr(std::min(text.size(), x->path().size() + 2)));
-  FaultRecord f;
-  f.genCode = writing ? gencode::Write : gencode::Read;
-  f.osCode = osCodeFor(err, writing);
-  f.description = (writing ? "Write error: " : "Read error: ") + text + (ok ? "" : " (rebuild the indexes)");
-  f.fileName = failed.front()->path();
-  f.operation = "COMMIT";
-  f.canDefault = true;
-  ws_.raise(f);
+  return Outcome::Done;
 }
 
 bool Area::commit(bool durable) {

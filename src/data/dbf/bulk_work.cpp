@@ -20,14 +20,18 @@
 
 namespace wb::dbf {
 
-BulkWork::Packed BulkWork::pack() { return packAll({}); }
+bool BulkWork::pack() { return finished(packAll({})); }
 
-BulkWork::Packed BulkWork::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
-  if (!file_.isOpen()) return Packed::Failed;
+bool BulkWork::packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn) {
+  if (!file_.isOpen()) return false;
   std::string path = tablePath(file, ".ntx");
-  if (!indexes_.keyFieldsThere(keyText, path, "PACK") || !indexes_.keyFnFor(fn, keyText, path, "PACK"))
-    return Packed::Failed;
-  return packAll({IndexPlan{path, keyText, std::move(fn)}});
+  if (!indexes_.keyFieldsThere(keyText, path, "PACK") || !indexes_.keyFnFor(fn, keyText, path, "PACK")) return false;
+  return finished(packAll({IndexPlan{path, keyText, std::move(fn)}}));
+}
+
+bool BulkWork::finished(Packed p) {
+  if (p == Packed::Abandoned) area_.closeFile();
+  return p == Packed::Done;
 }
 
 BulkWork::Packed BulkWork::packAll(std::vector<IndexPlan> extra) {

@@ -8,9 +8,9 @@
 //   index it keeps (or is asked to build) as new files, and they replace the
 //   old ones together (file_replace.h): a crash never leaves a packed table
 //   beside an old index. A pack that failed before the replacement leaves
-//   the old files in use; one cut short in the middle of it answers
-//   Abandoned, and the area lets go of the table so that the next open
-//   finishes the replacement.
+//   the old files in use; when one is cut short in the middle of it the
+//   area lets go of the table, so that the next open finishes the
+//   replacement.
 // - A copy is written whole to a temporary file and renamed over the target
 //   only when every row was read: a failed read or any fault on the way
 //   drops it and leaves the target as it was.
@@ -52,12 +52,12 @@ class BulkWork {
   BulkWork(const BulkWork&) = delete;
   BulkWork& operator=(const BulkWork&) = delete;
 
-  enum class Packed { Done, Failed, Abandoned };
   // The rows not marked deleted kept, every open index built anew.
-  Packed pack();
+  bool pack();
   // The same, and index `file` built anew from `keyText` too (whatever
-  // state the old file is in).
-  Packed packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn);
+  // state the old file is in); the table and all its indexes replace the
+  // old files together.
+  bool packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
   long copyTo(const std::string& file, const std::function<bool()>& condition);  // -1 on failure
   long evalFor(const std::function<void()>& action, const std::function<bool()>& condition);
   long importText(const std::string& file);  // -1 on failure
@@ -68,7 +68,11 @@ class BulkWork {
     std::string keyText;
     KeyFn fn;
   };
+  enum class Packed { Done, Failed, Abandoned };
   Packed packAll(std::vector<IndexPlan> extra);
+  // A pack cut short while it replaced the files: the next open finishes
+  // the replacement, so the area lets go of the table.
+  bool finished(Packed p);
 
   Workspace& ws_;
   Area& area_;

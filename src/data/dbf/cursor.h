@@ -11,6 +11,8 @@
 // `Cursor::Keeper` puts a position back after a look at other rows (the heal
 // and the tail check read rows without moving the area).
 //
+// The work area is a cursor (workspace.h): the position queries and the
+// moves below are the area's own, and the program calls them on the area.
 // The cursor reads records through the area's record file (record_file.h)
 // and asks the area (its Host) to write a change under way before it moves,
 // for the key of the current record, to move related areas after it, and to
@@ -110,6 +112,33 @@ class Cursor {
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
+  // Where the area stands (the phantom record after the last one is at EOF).
+  long recNo() const { return at.rec; }
+  bool bof() const { return at.bof; }
+  bool eof() const { return at.eof; }
+  bool found() const { return at.found; }  // the last seek met its key
+
+  void goTo(long rec);
+  void goTop();
+  void goBottom();
+  void skip(long n = 1);
+  // Seek in the controlling order; a shorter key finds the first key that begins with it.
+  bool seek(const KeyValue& key, bool soft = false);
+  bool seekBytes(std::string_view key, bool soft = false);
+  // Positions on the first key that is above every key beginning with `prefix` (or EOF).
+  void seekPast(std::string_view prefix);
+  long keyPosition();  // 1-based place in the controlling order; 0 at EOF
+
+ private:
+  // The area's parts that move it without the face above: they set the
+  // position directly and keep it over a look at other rows.
+  friend class Area;
+  friend class AreaOrders;
+  friend class BulkWork;
+  friend class OrderFiles;
+  friend class RecordChange;
+  friend class TailHeal;
+
   Position at;
   KeyWalk walk;
 
@@ -122,15 +151,6 @@ class Cursor {
   void reloadIfClean();
   // No table: no record, at EOF, no walk.
   void reset();
-
-  void goTo(long rec);
-  void goTop();
-  void goBottom();
-  void skip(long n);
-  bool seek(const KeyValue& key, bool soft);
-  bool seekBytes(std::string_view key, bool soft);
-  void seekPast(std::string_view prefix);
-  long keyPosition();
 
   // Keeps a position and the record image over a look at other rows, and
   // puts them back when it ends.
@@ -155,7 +175,6 @@ class Cursor {
     const char* savedView_;
   };
 
- private:
   // Moves to the record of entry `e` (when `ok`), passing entries that a key
   // rewrite left behind in direction `dir` (1 forward, -1 back); `e` ends as
   // the entry moved to.

@@ -1,6 +1,6 @@
 // The record file of a work area (record_file.h): the header and field
-// layout checks of an open, the record buffer, field reads and writes, and
-// record reads and writes through the image of a small exclusive table.
+// layout checks of an open, and record reads and writes through the image
+// of a small exclusive table.
 #include "data/dbf/record_file.h"
 
 #include <algorithm>
@@ -63,11 +63,10 @@ bool RecordFile::open(FileHandle& h, const std::string& path, bool exclusive, Fa
   fd_ = std::move(h);
   path_ = path;
   exclusive_ = exclusive;
-  version_ = static_cast<unsigned char>(head[0]);
   headerLen_ = hdrLen;
   recLen_ = recLen;
   fields_ = std::move(fields);
-  buf_.assign(static_cast<std::size_t>(recLen_), ' ');
+  rec_.buf_.assign(static_cast<std::size_t>(recLen_), ' ');
   knownCount_ = recordsIn(size);  // the size read above: a second look that failed must not read as empty
   unsynced_ = false;
   image_.reset();
@@ -79,14 +78,7 @@ void RecordFile::close() {
   fd_.reset();  // drops every lock of this open
   path_.clear();
   fields_.clear();
-  buf_.clear();
-}
-
-int RecordFile::fieldIndex(std::string_view name) const {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (equalNoCase(fields_[i].name, name)) return static_cast<int>(i);
-  return -1;
+  rec_.buf_.clear();
 }
 
 long RecordFile::count() {
@@ -110,7 +102,7 @@ long RecordFile::count() {
 
 RecordFile::Read RecordFile::read(long rec) {
   if (exclusive_ && rec >= 1 && rec <= knownCount_ && image_.holds(rec, fd_.get(), knownCount_, headerLen_, recLen_)) {
-    std::memcpy(buf_.data(), image_.record(rec, recLen_), buf_.size());
+    std::memcpy(rec_.buf_.data(), image_.record(rec, recLen_), rec_.buf_.size());
     return Read::Done;
   }
   // In a shared open a record exists when all of its bytes are in the file.
@@ -118,7 +110,7 @@ RecordFile::Read RecordFile::read(long rec) {
   if (rec < 1 || (exclusive_ && rec > knownCount_)) return Read::Absent;
   // A read that fails (not one that meets the file's end) is told as such.
   errno = 0;
-  if (!readAt(fd_.get(), buf_.data(), buf_.size(), offsetOf(rec))) {
+  if (!readAt(fd_.get(), rec_.buf_.data(), rec_.buf_.size(), offsetOf(rec))) {
     const int err = errno;
     if (err == 0) return Read::Absent;
     readError_ = err;
@@ -140,7 +132,7 @@ bool RecordFile::isBlank(long rec) const {
 
 bool RecordFile::write(long rec, const char* op) {
   unsynced_ = true;
-  if (!writeAt(fd_.get(), buf_.data(), buf_.size(), offsetOf(rec))) {
+  if (!writeAt(fd_.get(), rec_.buf_.data(), rec_.buf_.size(), offsetOf(rec))) {
     image_.drop();
     fault({.genCode = gencode::Write,
            .osCode = osCodeFor(errno, true),
@@ -149,7 +141,7 @@ bool RecordFile::write(long rec, const char* op) {
            .canDefault = true});
     return false;
   }
-  image_.wrote(rec, buf_.data(), recLen_);
+  image_.wrote(rec, rec_.buf_.data(), recLen_);
   return true;
 }
 
@@ -168,121 +160,6 @@ bool RecordFile::writeBlank(long rec) {
 bool RecordFile::writeHead(long rec, const char* bytes, std::size_t n) {
   unsynced_ = true;
   return writeAt(fd_.get(), bytes, n, offsetOf(rec));
-}
-
-// ---------------------------------------------------------------- fields
-
-std::string_view RecordFile::raw(int f) const {
-  if (f < 0 || f >= static_cast<int>(fields_.size())) return {};
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  return std::string_view((view_ ? view_ : buf_.data()) + fl.offset, static_cast<std::size_t>(fl.width));
-}
-
-std::string RecordFile::getChar(int f) const { return std::string(raw(f)); }
-
-double RecordFile::getNum(int f) const {
-  std::string_view r = raw(f);
-  char tmp[80];
-  std::size_t n = std::min<std::size_t>(r.size(), sizeof tmp - 1);
-  std::memcpy(tmp, r.data(), n);
-  tmp[n] = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (tmp[i] == ',') tmp[i] = '.';
-  double v = std::strtod(tmp, nullptr);
-  return std::isfinite(v) ? v : 0.0;
-}
-
-std::string RecordFile::getDate(int f) const {
-  std::string_view r = raw(f);
-  if (r.find_first_not_of(' ') == std::string_view::npos) return {};
-  return std::string(r.substr(0, 8));
-}
-
-bool RecordFile::getLogical(int f) const {
-  std::string_view r = raw(f);
-  return !r.empty() && (r[0] == 'T' || r[0] == 't' || r[0] == 'Y' || r[0] == 'y');
-}
-
-void RecordFile::putChar(int f, std::string_view bytes) {
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(fl.width));
-  char* dst = buf_.data() + fl.offset;
-  std::memcpy(dst, bytes.data(), n);
-  std::memset(dst + n, ' ', static_cast<std::size_t>(fl.width) - n);
-}
-
-bool RecordFile::numberText(int f, double v, std::string& text) {
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  if (fl.type != 'N' && fl.type != 'F') {
-    fault({.genCode = gencode::DataType,
-           .description = "Data type error: field " + fl.name + " is not numeric",
-           .operation = "REPLACE",
-           .canDefault = true});
-    return false;
-  }
-  // to_chars in fixed form gives the same text as printf's "%.*f", several times faster.
-  char tmp[400];
-  int n = -1;
-  if (std::isfinite(v)) {
-    auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, v, std::chars_format::fixed, fl.decimals);
-    if (r.ec == std::errc()) {
-      n = static_cast<int>(r.ptr - tmp);
-      tmp[n] = 0;
-    } else {
-      n = static_cast<int>(sizeof tmp);  // far too wide for any field
-      tmp[0] = 0;
-    }
-  }
-  if (n > 0 && tmp[0] == '-' && std::strspn(tmp + 1, "0.") == static_cast<std::size_t>(n - 1)) {
-    std::memmove(tmp, tmp + 1, static_cast<std::size_t>(n));  // no "-0.00"
-    --n;
-  }
-  if (n < 0 || n > fl.width) {
-    fault({.genCode = gencode::DataWidth,
-           .description = "Data width error: value does not fit field " + fl.name,
-           .operation = "REPLACE",
-           .canDefault = true});
-    return false;
-  }
-  text.assign(static_cast<std::size_t>(fl.width - n), ' ');
-  text.append(tmp, static_cast<std::size_t>(n));
-  return true;
-}
-
-void RecordFile::putText(int f, std::string_view text) {
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  std::memcpy(buf_.data() + fl.offset, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(fl.width)));
-}
-
-bool RecordFile::dateFits(std::string_view d) {
-  bool blank = d.find_first_not_of(' ') == std::string_view::npos;
-  if (!blank && (d.size() != 8 || d.find_first_not_of("0123456789") != std::string_view::npos)) {
-    fault({.genCode = gencode::DataType,
-           .description = "Data type error: '" + std::string(d) + "' is not a date",
-           .operation = "REPLACE",
-           .canDefault = true});
-    return false;
-  }
-  return true;
-}
-
-void RecordFile::putDate(int f, std::string_view d) {
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  bool blank = d.find_first_not_of(' ') == std::string_view::npos;
-  char* dst = buf_.data() + fl.offset;
-  std::memset(dst, ' ', static_cast<std::size_t>(fl.width));
-  if (!blank) std::memcpy(dst, d.data(), std::min<std::size_t>(8, static_cast<std::size_t>(fl.width)));
-}
-
-void RecordFile::putLogical(int f, bool value) {
-  const Field& fl = fields_[static_cast<std::size_t>(f)];
-  buf_[static_cast<std::size_t>(fl.offset)] = value ? 'T' : 'F';
-}
-
-void RecordFile::putRecordBytes(std::string_view bytes) {
-  std::size_t n = std::min<std::size_t>(bytes.size(), buf_.size() - 1);
-  std::memcpy(buf_.data() + 1, bytes.data(), n);
-  std::memset(buf_.data() + 1 + n, ' ', buf_.size() - 1 - n);
 }
 
 }  // namespace wb::dbf

@@ -1,7 +1,7 @@
 #pragma once
 // The record file of a work area: one open DBF table seen as a header, a
-// field layout and numbered records of fixed length, with the buffer that
-// holds the current record and the reads and writes of its fields.
+// field layout (record_layout.h) and numbered records of fixed length, read
+// into and written from the area's current record (record_buffer.h).
 //
 // It knows nothing of locks, orders or positions: the work area (workspace.h)
 // decides when a record may be read or written, and this class does it.
@@ -12,29 +12,30 @@
 // - A read that fails is never taken for the end of the file: read() says
 //   Failed (errno kept in readError()) apart from Absent, and count() keeps
 //   what was known when the file's size cannot be learnt (a fault is raised).
-// - A field write changes only that field's bytes in the buffer; a value
-//   that does not fit its field is a fault and changes nothing.
 // - A record written goes to the file first and then to the image of an
 //   exclusive open (record_image.h); a write that failed drops the image, so
 //   the image never holds what the file does not.
 // - `unsynced` is set by every write, so a commit knows the file needs a sync.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/dbf/fault.h"
-#include "data/dbf/field_layout.h"
 #include "data/dbf/file_handle.h"
+#include "data/dbf/record_buffer.h"
 #include "data/dbf/record_image.h"
+#include "data/dbf/record_layout.h"
 
 namespace wb::dbf {
 
 class Workspace;
 
-class RecordFile {
+class RecordFile : public RecordLayout {
  public:
-  explicit RecordFile(Workspace& ws) : ws_(ws) {}
+  // `record` is the buffer it reads records into and writes them from.
+  RecordFile(Workspace& ws, RecordBuffer& record) : ws_(ws), rec_(record) { rec_.layout_ = this; }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -49,45 +50,16 @@ class RecordFile {
   const std::string& path() const { return path_; }
   bool exclusive() const { return exclusive_; }
 
-  // Layout.
-  const std::vector<Field>& fields() const { return fields_; }
-  int fieldIndex(std::string_view name) const;  // -1 when absent; ignores case
-  int headerLength() const { return headerLen_; }
-  int recordLength() const { return recLen_; }
-  std::int64_t offsetOf(long rec) const { return headerLen_ + static_cast<std::int64_t>(rec - 1) * recLen_; }
-  long recordsIn(std::int64_t size) const {
-    return size > headerLen_ ? static_cast<long>((size - headerLen_) / recLen_) : 0;
-  }
-
   // Records in the file: what the exclusive open knows, else the file's size.
   long count();
   long knownCount() const { return knownCount_; }
   void setKnownCount(long n) { knownCount_ = n; }
 
-  // The record buffer, and the record read in its place while an index is built.
-  std::vector<char>& buffer() { return buf_; }
-  const char*& view() { return view_; }
-  void blank() { std::fill(buf_.begin(), buf_.end(), ' '); }
-  std::string_view raw(int field) const;
-  std::string getChar(int field) const;
-  double getNum(int field) const;
-  std::string getDate(int field) const;
-  bool getLogical(int field) const;
-  bool deletedMark() const { return !buf_.empty() && (view_ ? view_ : buf_.data())[0] == '*'; }
-
-  // Field writes into the buffer (the caller has made the record writable).
-  void putChar(int field, std::string_view bytes);
-  // The text of `value` for numeric field `field`, right-aligned to its
-  // width; false after a fault when the field is not numeric or the value
-  // does not fit.
-  bool numberText(int field, double value, std::string& text);
-  void putText(int field, std::string_view text);  // `text` has the field's width
-  // False after a fault when `yyyymmdd` is neither blank nor eight digits.
-  bool dateFits(std::string_view yyyymmdd);
-  void putDate(int field, std::string_view yyyymmdd);
-  void putLogical(int field, bool value);
-  void putRecordBytes(std::string_view bytes);
-  void setDeletedMark(bool mark) { buf_[0] = mark ? '*' : ' '; }
+  // The record buffer's bytes, and the record read in their place while an
+  // index is built (record_buffer.h).
+  std::vector<char>& buffer() { return rec_.buf_; }
+  const char*& view() { return rec_.view_; }
+  void blank() { std::fill(rec_.buf_.begin(), rec_.buf_.end(), ' '); }
 
   // Reads record `rec` into the buffer (from the image when it holds it).
   enum class Read { Done, Absent, Failed };
@@ -117,16 +89,11 @@ class RecordFile {
 
  private:
   Workspace& ws_;
+  RecordBuffer& rec_;  // the current record (the work area's read face)
   FileHandle fd_;
   std::string path_;
   bool exclusive_ = false;
-  unsigned char version_ = 3;
-  int headerLen_ = 0;
-  int recLen_ = 0;
-  std::vector<Field> fields_;
   RecordImage image_;  // an exclusive open's copy of a small table's records (record_image.h)
-  std::vector<char> buf_;
-  const char* view_ = nullptr;  // while an index is built: the record read in place of buf_
   std::vector<char> blank_;
   long knownCount_ = 0;
   bool unsynced_ = false;    // written to since the last sync

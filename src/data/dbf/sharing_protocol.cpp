@@ -112,9 +112,18 @@ bool SharingProtocol::writeHeaderCount(long count) { return count_.write(file_.f
 // always looked up).
 bool SharingProtocol::stillAtPath(const struct stat& mine, const char* op) {
   struct stat there {};
-  if (mine.st_nlink > 0 && fileSystem().stat(file_.path().c_str(), &there) == 0 &&
-      static_cast<std::uint64_t>(there.st_dev) == dev_ && static_cast<std::uint64_t>(there.st_ino) == ino_)
+  if (mine.st_nlink > 0) return pathHoldsOurs(&there, op);
+  return gone(op);
+}
+
+bool SharingProtocol::pathHoldsOurs(struct stat* there, const char* op) {
+  if (fileSystem().stat(file_.path().c_str(), there) == 0 && static_cast<std::uint64_t>(there->st_dev) == dev_ &&
+      static_cast<std::uint64_t>(there->st_ino) == ino_)
     return true;
+  return gone(op);
+}
+
+bool SharingProtocol::gone(const char* op) {
   file_.fault(
       {.genCode = gencode::Write,
        .osCode = oscode::FileNotFound,
@@ -152,8 +161,15 @@ bool SharingProtocol::claimSlot(NewRecord& made) {
     // died, which the new record may replace; a header that moved past it
     // before it was read is checked against a fresh size.
     struct stat st {};
-    if (fileSystem().fstat(fd, &st) != 0) return readFault(errno);
-    if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
+    if (tries == 0 && !network_) {
+      // On a local disk one look at the path tells both: the file there is
+      // the one we opened (so it still has a link) and, being that file, its
+      // size is ours.
+      if (!pathHoldsOurs(&st, "APPEND")) return false;
+    } else {
+      if (fileSystem().fstat(fd, &st) != 0) return readFault(errno);
+      if (tries == 0 && !stillAtPath(st, "APPEND")) return false;
+    }
     std::int64_t size = st.st_size;
     if (size < file_.headerLength()) {
       file_.fault({.genCode = gencode::Corruption,

@@ -112,6 +112,11 @@ class SharingProtocol {
   // `mine` is a fresh status of the open file; false after a fault when it is
   // no longer the file at its path.
   bool stillAtPath(const struct stat& mine, const char* op);
+  // True when the file at our path is the one we opened; `there` is then its
+  // status (a fresh size of our file). False after a fault otherwise.
+  bool pathHoldsOurs(struct stat* there, const char* op);
+  // The fault of a file deleted or replaced while open; false.
+  bool gone(const char* op);
 
   RecordFile& file_;
   bool network_ = false;  // counts through pread/pwrite, index pages read under the lock

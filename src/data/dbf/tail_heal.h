@@ -44,6 +44,12 @@ class TailHeal {
   void forget() { keyedUpTo_ = 0; }
   // After a pack that kept `rows` rows.
   void keepAtMost(long rows) { keyedUpTo_ = std::min(keyedUpTo_, rows); }
+  // Row `rec`, appended by this open, has all its keys now: when every row
+  // before it is known to be keyed, so is it, and the next append need not
+  // look at it again (a lock, a read and an unlock saved per append).
+  void keyed(long rec) {
+    if (keyedUpTo_ == rec - 1) keyedUpTo_ = rec;
+  }
 
  private:
   RecordFile& file_;

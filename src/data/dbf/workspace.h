@@ -20,17 +20,22 @@
 //   slot after the header count by locking that record's byte.
 //
 // Where the work area's parts live (each file opens with what it is for):
-//   record_file.h     the record file: header, field layout, the record buffer, field reads and writes
+//   record_layout.h   the header and field layout of the open table
+//   record_buffer.h   the current record and its field reads (the area's read face)
+//   record_file.h     the record file: the open, record reads and writes, the record count
 //   record_image.h    the copy of a small table kept by an exclusive open
-//   area_record.cpp   the area over it: open and close, record loads, changes and their flush with keys
+//   record_change.h   the change of the current record: field writes, the flush with keys,
+//                     a new record taken back (record_change.cpp, the key rewrite: area_rewrite.cpp)
+//   area_record.cpp   the area made of its parts: open and close, the current record's keys
 //   sharing_protocol.h the share mode, the locks, the header count, the slot claim of an append
 //   header_count.h    the shared record count in the header (mapped or read under locks)
 //   area_sharing.cpp  the area's locks, appends and commits over the sharing protocol
 //   tail_heal.h       what a dead station left at the end of a table
 //   cursor.h          the position, moves and seeks over the controlling order, and its damage judgments
-//   area_orders.cpp   choosing orders and relations, over the order set (order_set.h)
+//   area_orders.h     `area.orders()`: choosing orders and relations, over the order set (order_set.h)
 //   order_files.h     opening and building index files
-//   bulk_work.h       pack, copy, evaluation over rows, text import
+//   bulk_work.h       `area.bulk()`: pack, copy, evaluation over rows, text import
+//   outcome.h         the one answer of a call that may meet another station
 //   workspace.cpp     the workspace: areas, opening, creating and copying tables
 // The B-tree itself (ntx.h) is not included here: most of the program reaches
 // the engine through this header and never needs it.
@@ -45,6 +50,7 @@
 #include <vector>
 
 #include "data/dbf/area_info.h"
+#include "data/dbf/area_orders.h"
 #include "data/dbf/bulk_work.h"
 #include "data/dbf/cursor.h"
 #include "data/dbf/fault.h"
@@ -55,26 +61,23 @@
 #include "data/dbf/order_files.h"
 #include "data/dbf/order_set.h"
 #include "data/dbf/outcome.h"
+#include "data/dbf/record_change.h"
 #include "data/dbf/record_file.h"
 #include "data/dbf/sharing_protocol.h"
 #include "data/dbf/tail_heal.h"
-
-// Results the program's own code must look at (a write or lock that failed
-// is never taken for done). The program's libraries are built with
-// WB_CHECK_RESULTS, so a dropped result is a warning there; tests and tools
-// that write fixtures may drop them.
-#ifdef WB_CHECK_RESULTS
-#define WB_CHECKED [[nodiscard]]
-#else
-#define WB_CHECKED
-#endif
 
 namespace wb::dbf {
 
 class NtxIndex;  // ntx.h: the B-tree stays out of the headers most of the program includes
 class Workspace;
 
-class Area : private Cursor::Host {
+// The work area is a thin face over its parts. Its field reads are its
+// current record's (record_buffer.h), its position and moves its cursor's
+// (cursor.h), its field writes its record change's (record_change.h); orders and relations are
+// reached through `orders()` (area_orders.h) and the bulk work through
+// `bulk()` (bulk_work.h). What stays here is the open table itself, its
+// locks, appends and commits.
+class Area : public RecordBuffer, public Cursor, public RecordChange, private Cursor::Host {
  public:
   Area(Workspace& ws, int number);
   Area(const Area&) = delete;
@@ -89,57 +92,17 @@ class Area : private Cursor::Host {
   // True when the table is shared through the network-safe path (see io.h).
   bool networkPath() const { return sharing_.networkPath(); }
 
-  // Structure.
-  const std::vector<Field>& fields() const { return file_.fields(); }
-  int fieldIndex(std::string_view name) const { return file_.fieldIndex(name); }  // -1 when absent; ignores case
-  int recordLength() const { return file_.recordLength(); }
-
-  // Values of the current record (the phantom record at end of file reads blank).
-  std::string_view raw(int field) const { return file_.raw(field); }
-  std::string getChar(int field) const { return file_.getChar(field); }  // padded to the width
-  double getNum(int field) const { return file_.getNum(field); }
-  std::string getDate(int field) const { return file_.getDate(field); }  // "YYYYMMDD", "" for an empty date
-  bool getLogical(int field) const { return file_.getLogical(field); }
-  // Writes need a lock on the record (or the file) in a shared open.
-  WB_CHECKED bool putChar(int field, std::string_view bytes);  // padded with blanks or cut
-  WB_CHECKED bool putNum(int field, double value);             // a value that does not fit is a fault
-  WB_CHECKED bool putDate(int field, std::string_view yyyymmdd);
-  WB_CHECKED bool putLogical(int field, bool value);
-  // Whole record data after the deleted mark (text import, copying).
-  WB_CHECKED bool putRecordBytes(std::string_view bytes);
-
-  // Position.
-  long recNo() const { return cur_.at.rec; }
   long recCount() { return file_.count(); }  // every row, marked ones included
-  bool bof() const { return cur_.at.bof; }
-  bool eof() const { return cur_.at.eof; }
-  bool found() const { return cur_.at.found; }
-  bool deleted() const;
-  WB_CHECKED bool setDeleted(bool mark);
-  void goTo(long rec) { cur_.goTo(rec); }
-  void goTop() { cur_.goTop(); }
-  void goBottom() { cur_.goBottom(); }
-  void skip(long n = 1) { cur_.skip(n); }
-  // Seek in the controlling order; a shorter key finds the first key that begins with it.
-  bool seek(const KeyValue& key, bool soft = false) { return cur_.seek(key, soft); }
-  bool seekBytes(std::string_view key, bool soft = false) { return cur_.seekBytes(key, soft); }
-  // Positions on the first key that is above every key beginning with `prefix` (or EOF).
-  void seekPast(std::string_view prefix) { cur_.seekPast(prefix); }
-  long keyPosition() { return cur_.keyPosition(); }  // 1-based place in the controlling order; 0 at EOF
 
-  // Locks.
-  WB_CHECKED bool lockRecord();  // current record; releases the area's other locks
-  WB_CHECKED bool lockRecord(long rec);
-  WB_CHECKED bool lockFile();
-  WB_CHECKED bool append();  // blank record, locked and current
+  // Locks: Done, or Busy when another station holds the record, the table
+  // or the append's slot, or Failed (reported). Field writes need a lock on
+  // the record (or the file) in a shared open.
+  WB_CHECKED Outcome lockRecord();  // current record; releases the area's other locks
+  WB_CHECKED Outcome lockRecord(long rec);
+  WB_CHECKED Outcome lockFile();
+  WB_CHECKED Outcome append();  // blank record, locked and current
   void unlock();
   bool isRecordLocked(long rec) const { return sharing_.isRecordLocked(rec); }
-  // The same calls with one answer each (outcome.h): Busy when another
-  // station holds the record, the table or the append's slot.
-  Outcome claimRecord() { return answer(lockRecord()); }
-  Outcome claimRecord(long rec) { return answer(lockRecord(rec)); }
-  Outcome claimFile() { return answer(lockFile()); }
-  Outcome addRecord() { return answer(append()); }
   bool fileLocked() const { return sharing_.fileLocked(); }
   // Writes pending changes; `durable` also syncs the files to disk.
   WB_CHECKED bool commit(bool durable = true);
@@ -147,83 +110,35 @@ class Area : private Cursor::Host {
   // side by side: one wait for the disk, not one per area.
   WB_CHECKED static bool commitTogether(const std::vector<Area*>& areas);
 
-  // Orders.
-  bool createIndex(const std::string& file, const std::string& keyText, KeyFn fn = {});
-  // Opens an existing index, or builds it when missing or `rebuild`; in a
-  // shared open the build happens under a lock so two stations never build one file.
-  bool openOrBuildIndex(const std::string& file, const std::string& keyText, KeyFn fn, bool rebuild);
-  bool setOrders(const std::vector<std::string>& files);
-  void clearOrders();
-  int orderCount() const { return static_cast<int>(orders_.size()); }
-  bool setOrder(int n);  // 0: natural order
-  int order() const { return orders_.controllingNumber(); }
-  NtxIndex* controllingIndex() { return orders_.controllingIndex(); }
-
-  // Relations: after every move the child is sought by the key's value.
-  bool setRelation(const std::string& childAlias, KeyFn key, const std::string& keyText = "");
-  void clearRelations();
-
-  // Bulk operations.
-  bool pack() { return packed(bulk_.pack()); }  // exclusive open only
-  // Pack that also builds `file` anew from `keyText` (whatever state the old
-  // file is in); the table and all its indexes replace the old files together.
-  bool packWithIndex(const std::string& file, const std::string& keyText, KeyFn fn = {}) {
-    return packed(bulk_.packWithIndex(file, keyText, std::move(fn)));
-  }
-  long copyTo(const std::string& file, const std::function<bool()>& condition) {  // -1 on failure
-    return bulk_.copyTo(file, condition);
-  }
-  long evalFor(const std::function<void()>& action, const std::function<bool()>& condition) {
-    return bulk_.evalFor(action, condition);
-  }
-  long importText(const std::string& file) { return bulk_.importText(file); }  // -1 on failure
+  AreaOrders& orders() { return orderFace_; }  // orders and relations (area_orders.h)
+  BulkWork& bulk() { return bulk_; }           // pack, copy, evaluation, import (bulk_work.h)
 
   AreaInfo info() const;
 
  private:
   friend class Workspace;
+  friend class BulkWork;  // a pack cut short lets go of the table
   using Order = OrderSet::Order;
 
-  Outcome answer(bool done) const { return done ? Outcome::Done : sharing_.busy() ? Outcome::Busy : Outcome::Failed; }
   bool openFile(const std::string& path, const std::string& alias, bool exclusive, FaultRecord& fault);
   void closeFile();
-  // What the cursor asks of the area (cursor.h).
-  bool flush() override;
-  bool changePending() const override { return dirty_; }
+  // What the cursor and the parts ask of the area (cursor.h).
+  bool flush() override { return RecordChange::flush(); }
+  bool changePending() const override { return pending(); }
   std::string keyOf(Order& o) override;
-  void afterMove() override;
-  void reportIndexDamage(NtxIndex* x, const char* op) override;
-  long leftoverEntries(NtxIndex* x) override;  // area_rewrite.cpp
-  bool writable(const char* op);
-  void beginChange();
-  // A pack cut short while it replaced the files: the next open finishes
-  // the replacement, so the area lets go of the table.
-  bool packed(BulkWork::Packed p) {
-    if (p == BulkWork::Packed::Abandoned) closeFile();
-    return p == BulkWork::Packed::Done;
-  }
-  // A new record that could not be written whole taken back (area_sharing.cpp).
-  bool withdrawAppend();
-  void takeBackNewRecord(const std::vector<NtxIndex*>& failed);
-  bool ordersSound(const char* op);
-  // The keys of a stored row rewritten in an order that a death or a failed
-  // write anywhere leaves readable, and the leftovers of rewrites that
-  // dead stations did not finish removed (area_rewrite.cpp).
-  bool keysMove();
-  bool rewriteKeys();
-  bool healRewrites(const char* op);
+  void afterMove() override { orderFace_.moveRelated(); }
+  void reportIndexDamage(NtxIndex* x, const char* op) override { RecordChange::reportIndexDamage(x, op); }
+  long leftoverEntries(NtxIndex* x) override { return RecordChange::leftoverEntries(x); }
 
   Workspace& ws_;
   int number_;
-  RecordFile file_;  // the header, the field layout, the record buffer (record_file.h)
+  RecordFile file_;  // the header, the field layout, record reads and writes (record_file.h)
   SharingProtocol sharing_;  // the locks, the header count, the slot claim (sharing_protocol.h)
   std::string alias_;
-  bool dirty_ = false, isNew_ = false;
-  std::vector<std::string> oldKeys_;
   OrderSet orders_;  // the indexes, the controlling one and the relations (order_set.h)
-  Cursor cur_;  // the position and the moves over the controlling order (cursor.h)
   TailHeal heal_;  // what a dead station left at the end of the table (tail_heal.h)
   OrderFiles indexes_;  // opening and building the index files (order_files.h)
+  AreaOrders orderFace_;  // choosing orders and relations (area_orders.h)
   BulkWork bulk_;  // pack, copy, evaluation over rows, import (bulk_work.h)
 };
 
