@@ -125,7 +125,7 @@ TEST_F(IoSeamTest, ASharedAppendMakesOnlyTheCallsItNeeds) {
     const std::string t = dir.file(std::string("calls") + (c.network ? "n" : "l") + (c.keyed ? "k" : ""));
     ASSERT_TRUE(ws.createTable(t + ".dbf", {{"ID", 'C', 8, 0}}));
     ASSERT_TRUE(ws.open(t));
-    if (c.keyed) ASSERT_TRUE(ws.current().createIndex(t + ".ntx", "ID", wbtest::charKey(ws, "ID")));
+    if (c.keyed) ASSERT_TRUE(ws.current().orders().create(t + ".ntx", "ID", wbtest::charKey(ws, "ID")));
     ASSERT_EQ(ws.current().networkPath(), c.network);
     for (const char* id : {"A1", "A2"}) ASSERT_TRUE(appendKeyed(id));
     IoFaults counting;
