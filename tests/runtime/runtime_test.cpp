@@ -256,8 +256,8 @@ TEST_F(RuntimeTest, IndexBuiltStraightFromFieldsIsTheKeyFunctionsIndex) {
       long calls = 0, plainCalls = 0;
       const dbf::KeyFn counted([&] { ++calls; return compiled(); }, described);
       const dbf::KeyFn plain = [&] { ++plainCalls; return compiled(); };
-      ASSERT_TRUE(a.createIndex(folder + "S.ntx", k.text, counted));
-      ASSERT_TRUE(a.createIndex(folder + "P.ntx", k.text, plain));
+      ASSERT_TRUE(a.orders().create(folder + "S.ntx", k.text, counted));
+      ASSERT_TRUE(a.orders().create(folder + "P.ntx", k.text, plain));
       const std::string built = bytesOf(folder + "S.ntx");
       EXPECT_GT(built.size(), 1024u);
       EXPECT_EQ(built, bytesOf(folder + "P.ntx"));

@@ -12,12 +12,14 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <new>
 #include <numeric>
-#include <shared_mutex>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -73,17 +75,48 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
 // the same however the work is cut: the range is split at a sampled pivot
 // (std::partition) and the two sides are sorted side by side, down to a few
 // pieces, each by std::sort. Every helper is joined before the sort returns,
-// and a fork waits until none is running (a thread that is ending may hold
-// the allocator's locks, which a child would inherit held).
-std::shared_mutex& sortHelpersGate() {
-  static std::shared_mutex* gate = [] {
-    auto* g = new std::shared_mutex;  // lives as long as the process
-    ::pthread_atfork([] { sortHelpersGate().lock(); }, [] { sortHelpersGate().unlock(); },
-                     [] { sortHelpersGate().unlock(); });
-    return g;
-  }();
-  return *gate;
-}
+// and a fork waits until no sort has helpers running (a thread that is
+// ending may hold the allocator's locks, which a child would inherit held);
+// the child starts with none.
+struct SortHelpers {
+  std::mutex m;
+  std::condition_variable done;
+  int running = 0;  // sorts with helpers under way
+  SortHelpers() {
+    ::pthread_atfork([] { the().holdForFork(); }, [] { the().m.unlock(); },
+                     [] {
+                       the().running = 0;
+                       the().m.unlock();
+                     });
+  }
+  // Waits until no sort has helpers, then keeps `m` (for the fork).
+  void holdForFork() {
+    std::unique_lock<std::mutex> l(m);
+    done.wait(l, [this] { return running == 0; });
+    l.release();
+  }
+  static SortHelpers& the() {
+    static SortHelpers* s = new SortHelpers;  // lives as long as the process
+    return *s;
+  }
+};
+
+// Marks a sort with helpers under way for as long as it lives.
+class SortWithHelpers {
+ public:
+  SortWithHelpers() {
+    std::lock_guard<std::mutex> g(SortHelpers::the().m);
+    ++SortHelpers::the().running;
+  }
+  ~SortWithHelpers() {
+    SortHelpers& h = SortHelpers::the();
+    std::lock_guard<std::mutex> g(h.m);
+    --h.running;
+    h.done.notify_all();
+  }
+  SortWithHelpers(const SortWithHelpers&) = delete;
+  SortWithHelpers& operator=(const SortWithHelpers&) = delete;
+};
 
 template <class It, class Less>
 void sortSideBySide(It first, It last, Less less, int depth) {
@@ -166,7 +199,7 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
   }
   const std::size_t tail = ks > 24 ? ks - 24 : 0;
   // Four pieces side by side at most, on a machine other work shares.
-  std::shared_lock helpers(sortHelpersGate());
+  std::optional<SortWithHelpers> helpers(std::in_place);
   sortSideBySide(items, items + count, [&keys, ks, tail, whole](const Item& a, const Item& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
@@ -179,7 +212,7 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     }
     return a.rec < b.rec;
   }, 2);
-  helpers.unlock();
+  helpers.reset();
   // The key of the i-th item in order, written to `out`.
   auto putKey = [&](char* out, long i) {
     const Item& item = items[static_cast<std::size_t>(i)];
