@@ -59,6 +59,47 @@ TEST(NtxBulkBuild, OrdersByUnsignedBytesThenRecordForEveryKeySize) {
   }
 }
 
+// Many keys are sorted in pieces side by side: keys held whole in their sort
+// items and longer ones, with long runs of equal keys (equal keys given in
+// any record order), come out in (key, record) order all the same.
+TEST(NtxBulkBuild, ManyKeysSortedInPiecesComeOutInOrder) {
+  wbtest::TempDir dir;
+  const unsigned seed = wbtest::testSeed(70u, "keys");
+  SCOPED_TRACE(wbtest::seedTrace(seed));
+  std::mt19937 rng(seed);
+  const char bytes[] = {' ', '0', '9', 'A', '\x80', '\xFF'};
+  for (int ks : {12, 30}) {
+    SCOPED_TRACE(ks);
+    const int n = 70000;  // cut in four pieces
+    std::vector<IndexEntry> es;
+    std::vector<std::pair<std::string, std::uint32_t>> model;
+    std::vector<std::uint32_t> recs(n);
+    for (int i = 0; i < n; ++i) recs[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(i + 1);
+    std::shuffle(recs.begin(), recs.end(), rng);
+    for (int i = 0; i < n; ++i) {
+      std::string k(static_cast<std::size_t>(ks), ' ');
+      // Differences at the start, past the first 24 bytes and at the end.
+      for (int j : {0, 5, ks - 3, ks - 1})
+        k[static_cast<std::size_t>(j)] = bytes[std::uniform_int_distribution<int>(0, 5)(rng)];
+      es.push_back({k, recs[static_cast<std::size_t>(i)]});
+      model.emplace_back(k, recs[static_cast<std::size_t>(i)]);
+    }
+    std::sort(model.begin(), model.end());
+    const std::string path = dir.file("m" + std::to_string(ks) + ".ntx");
+    std::string err;
+    ASSERT_TRUE(NtxIndex::build(path, "KEY", ks, 0, es, err)) << err;
+    NtxIndex x;
+    ASSERT_TRUE(x.open(path, false, err)) << err;
+    IndexEntry e;
+    std::size_t walked = 0;
+    for (bool ok = x.first(e); ok; ok = x.next(e, e), ++walked) {
+      ASSERT_LT(walked, model.size());
+      ASSERT_EQ(std::make_pair(e.key, e.rec), model[walked]) << "at " << walked;
+    }
+    EXPECT_EQ(walked, model.size());
+  }
+}
+
 // An index of megabytes is made and written in pieces, the header
 // last: it walks like the model, and a failed write leaves no file.
 TEST(NtxBulkBuild, ALargeIndexWrittenInPiecesIsWholeOrAbsent) {

@@ -4,16 +4,24 @@
 #include "data/dbf/ntx.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <numeric>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "data/dbf/file_system.h"
 #include "data/dbf/key.h"
@@ -62,6 +70,77 @@ std::uint64_t bigEndian8(const char* p, std::size_t avail) {
     v = (v << 8) | (i < avail ? static_cast<unsigned char>(p[i]) : 0u);
   return v;
 }
+
+// Sorting on helper threads. The order is total, so the sorted items are
+// the same however the work is cut: the range is split at a sampled pivot
+// (std::partition) and the two sides are sorted side by side, down to a few
+// pieces, each by std::sort. Every helper is joined before the sort returns,
+// and a fork waits until no sort has helpers running (a thread that is
+// ending may hold the allocator's locks, which a child would inherit held);
+// the child starts with none.
+struct SortHelpers {
+  std::mutex m;
+  std::condition_variable done;
+  int running = 0;  // sorts with helpers under way
+  SortHelpers() {
+    ::pthread_atfork([] { the().holdForFork(); }, [] { the().m.unlock(); },
+                     [] {
+                       the().running = 0;
+                       the().m.unlock();
+                     });
+  }
+  // Waits until no sort has helpers, then keeps `m` (for the fork).
+  void holdForFork() {
+    std::unique_lock<std::mutex> l(m);
+    done.wait(l, [this] { return running == 0; });
+    l.release();
+  }
+  static SortHelpers& the() {
+    static SortHelpers* s = new SortHelpers;  // lives as long as the process
+    return *s;
+  }
+};
+
+// Marks a sort with helpers under way for as long as it lives.
+class SortWithHelpers {
+ public:
+  SortWithHelpers() {
+    std::lock_guard<std::mutex> g(SortHelpers::the().m);
+    ++SortHelpers::the().running;
+  }
+  ~SortWithHelpers() {
+    SortHelpers& h = SortHelpers::the();
+    std::lock_guard<std::mutex> g(h.m);
+    --h.running;
+    h.done.notify_all();
+  }
+  SortWithHelpers(const SortWithHelpers&) = delete;
+  SortWithHelpers& operator=(const SortWithHelpers&) = delete;
+};
+
+template <class It, class Less>
+void sortSideBySide(It first, It last, Less less, int depth) {
+  const std::ptrdiff_t n = last - first;
+  if (depth <= 0 || n < (std::ptrdiff_t{1} << 15)) {
+    std::sort(first, last, less);
+    return;
+  }
+  // The median of nine items spread over the range as the pivot.
+  std::array<typename std::iterator_traits<It>::value_type, 9> sample;
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = first[n / 9 * static_cast<std::ptrdiff_t>(i)];
+  std::nth_element(sample.begin(), sample.begin() + 4, sample.end(), less);
+  const auto pivot = sample[4];
+  It mid = std::partition(first, last, [&](const auto& x) { return less(x, pivot); });
+  std::thread helper;
+  try {
+    helper = std::thread([=] { sortSideBySide(first, mid, less, depth - 1); });
+  } catch (const std::system_error&) {  // no thread to be had: sort this side here
+    sortSideBySide(first, mid, less, depth - 1);
+  }
+  sortSideBySide(mid, last, less, depth - 1);
+  if (helper.joinable()) helper.join();
+}
+
 }  // namespace
 
 std::size_t NtxIndex::keyRoom(int keySize) {
@@ -119,7 +198,9 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
     for (std::size_t i = 0; i < count; ++i) items[i] = itemOf(i);
   }
   const std::size_t tail = ks > 24 ? ks - 24 : 0;
-  std::sort(items, items + count, [&keys, ks, tail, whole](const Item& a, const Item& b) {
+  // Four pieces side by side at most, on a machine other work shares.
+  std::optional<SortWithHelpers> helpers(std::in_place);
+  sortSideBySide(items, items + count, [&keys, ks, tail, whole](const Item& a, const Item& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
@@ -130,7 +211,8 @@ bool NtxIndex::buildFromKeys(const std::string& path, const std::string& keyText
       if (c != 0) return c < 0;
     }
     return a.rec < b.rec;
-  });
+  }, 2);
+  helpers.reset();
   // The key of the i-th item in order, written to `out`.
   auto putKey = [&](char* out, long i) {
     const Item& item = items[static_cast<std::size_t>(i)];
