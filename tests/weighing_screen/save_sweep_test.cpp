@@ -196,7 +196,7 @@ class SaveSweep : public ScreenTest {
     std::set<std::string> keys;
     for (w.goTop(); !w.eof(); w.skip(1)) {
       if (w.deleted()) {
-        if (!ticketsMarked) EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked";
+        if (!ticketsMarked) { EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked"; }
         continue;
       }
       const std::string key = ticketKeyOf(w);
