@@ -20,7 +20,7 @@ class Picker : public CodesTest {
   // A test that scripts the dialog checks inside the script: had no picker
   // opened, none of those checks would have run.
   void TearDown() override {
-    if (ui.picker) EXPECT_GT(ui.pickersShown, 0) << "the picker's script never ran: no picker opened";
+    if (ui.picker) { EXPECT_GT(ui.pickersShown, 0) << "the picker's script never ran: no picker opened"; }
   }
   std::optional<bool> lookup(const std::string& value) {
     PopcodeRequest r;

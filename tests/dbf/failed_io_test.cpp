@@ -137,7 +137,7 @@ TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
       ws.unlockAll();
       ASSERT_EQ(handler.faults.size(), 1u);
       EXPECT_EQ(handler.faults.front().genCode, wb::gencode::Write);
-      if (keyFailed) EXPECT_EQ(handler.faults.front().fileName, ntx);
+      if (keyFailed) { EXPECT_EQ(handler.faults.front().fileName, ntx); }
       EXPECT_EQ(handler.faults.front().description.find("rebuild") != std::string::npos, keyFailed && followed)
           << handler.faults.front().description;
       EXPECT_EQ(a.recCount(), rows + (followed ? 2 : 0));
@@ -151,7 +151,7 @@ TEST_F(FailedIoTest, ANewRowThatCannotBeWrittenIsTakenBackWhileItIsTheLast) {
         EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "");
         EXPECT_EQ(entries, a.recCount());
         // Taken back: nothing for the next append to repair.
-        if (!followed) EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description;
+        if (!followed) { EXPECT_TRUE(handler.faults.empty()) << handler.faults.front().description; }
       }
       ws.closeAll();
       other.closeAll();

@@ -32,7 +32,7 @@ struct FolderSyncTest : wbtest::EngineTest {
     EXPECT_TRUE(a.orders().create(pristine + "/t.ntx", "ID", wbtest::charKey(ws, "ID")));
     for (int i = 0; i < kRows; ++i) {
       EXPECT_TRUE(a.append() && a.putChar(0, "K" + std::to_string(1000 + i * 7 % kRows)));
-      if (i % 3 == 0) EXPECT_TRUE(a.setDeleted(true));  // for the pack to leave out
+      if (i % 3 == 0) { EXPECT_TRUE(a.setDeleted(true)); }  // for the pack to leave out
       EXPECT_TRUE(a.commit(false));
       ws.unlockAll();
     }

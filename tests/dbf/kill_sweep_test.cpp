@@ -89,7 +89,7 @@ TEST(EngineKillSweep, AnAppendKilledAtAnyChangeLeavesATableTheNextStationUses) {
         found.insert(key.substr(0, key.find_last_not_of(' ') + 1));
       }
       for (const char* key : {"K1", "K2", "K3", "K4", "K5", "P1", "P2"}) EXPECT_TRUE(found.count(key)) << when << ": " << key;
-      if (completed) EXPECT_TRUE(found.count("NEW")) << when;
+      if (completed) { EXPECT_TRUE(found.count("NEW")) << when; }
       long entries = -1;
       EXPECT_EQ(a.orders().controllingIndex()->check(&entries), "") << when;
       EXPECT_EQ(entries, a.recCount()) << when;

@@ -80,7 +80,7 @@ TEST(NtxPageCache, PagesReadAheadFollowEveryChangeOfEitherOpen) {
       std::string probe = keyOf(rng);
       auto it = m.lower_bound({probe, 0});
       ASSERT_EQ(a.lowerBound(probe, e), it != m.end());
-      if (it != m.end()) EXPECT_EQ(std::make_pair(e.key, e.rec), *it);
+      if (it != m.end()) { EXPECT_EQ(std::make_pair(e.key, e.rec), *it); }
     }
     expectWalkIs(a, m);
     expectWalkIs(b, m);

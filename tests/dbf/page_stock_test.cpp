@@ -47,7 +47,7 @@ void expectSeeksAgree(NtxIndex& x, const Model& m, std::mt19937& rng, int n) {
     auto it = m.lower_bound({probe, 0});
     IndexEntry e;
     ASSERT_EQ(x.lowerBound(probe, e), it != m.end()) << "seek " << i;
-    if (it != m.end()) ASSERT_EQ(std::make_pair(e.key, e.rec), *it) << "seek " << i;
+    if (it != m.end()) { ASSERT_EQ(std::make_pair(e.key, e.rec), *it) << "seek " << i; }
   }
 }
 

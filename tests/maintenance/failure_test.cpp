@@ -78,6 +78,64 @@ class FailureTest : public MaintFixture {
     ASSERT_TRUE(ws.current().commit());
     ws.closeAll();
   }
+
+  // Keeps a copy of the installation as it is now; `resetToSaved` puts it
+  // back before each fault, and the fixture's end removes the copy.
+  void saveInstallation() {
+    rt.tables().closeAll();
+    saved_ = dir.str() + "_saved";
+    fs::remove_all(saved_);
+    fs::copy(dir.str(), saved_, fs::copy_options::recursive);
+  }
+  void resetToSaved() {
+    rt.tables().closeAll();
+    fs::remove_all(dir.str());
+    fs::copy(saved_, dir.str(), fs::copy_options::recursive);
+  }
+  ~FailureTest() override {
+    if (!saved_.empty()) fs::remove_all(saved_);
+  }
+
+  // Runs `work` with `plan` in force; false when the plan met no call (the
+  // operation makes fewer calls of that kind: the sweep is over).
+  static bool failedUnder(const wb::dbf::IoFault& plan, const std::function<void()>& work) {
+    wb::dbf::IoFaults io({plan});
+    work();
+    return io.failed() > 0;
+  }
+
+  // How many failures the operator was told, and where the first stands
+  // among the messages (their count when none).
+  struct Told {
+    std::size_t failures = 0, first = 0;
+  };
+  Told toldFailures() const {
+    Told t{0, messages.shown.size()};
+    for (std::size_t i = 0; i < messages.shown.size(); ++i)
+      if (isFailure(messages.shown[i])) {
+        ++t.failures;
+        t.first = std::min(t.first, i);
+      }
+    return t;
+  }
+  // One failure, and nothing told after it.
+  void expectToldOnceLast() const {
+    const Told t = toldFailures();
+    EXPECT_EQ(t.failures, 1u) << describe(messages.shown);
+    EXPECT_EQ(t.first + 1, messages.shown.size()) << "a report after the failure: " << describe(messages.shown);
+  }
+  // The tables as a clean run leaves them, with every index agreeing.
+  void expectAsClean(const std::string& when) {
+    EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders_) << when << describe(messages.shown);
+    EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines_) << when << describe(messages.shown);
+  }
+  void keepCleanRows() {
+    cleanHeaders_ = rowSet(program + "WData.dbf");
+    cleanLines_ = rowSet(program + "Detail.dbf");
+  }
+
+  std::string saved_;
+  std::multiset<Row> cleanHeaders_, cleanLines_;
 };
 
 // ---------------------------------------------------------------- a dead restore's rows
@@ -216,55 +274,31 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
     addTickets({});
     c.prepare();
     rt.tables().closeAll();
-    const std::string saved = dir.str() + "_saved";
-    fs::remove_all(saved);
-    fs::copy(dir.str(), saved, fs::copy_options::recursive);
-    auto reset = [&] {
-      rt.tables().closeAll();
-      fs::remove_all(dir.str());
-      fs::copy(saved, dir.str(), fs::copy_options::recursive);
-    };
+    saveInstallation();
     c.run();
-    const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+    keepCleanRows();
     faults.log = &messages.shown;
     long tried = 0;
     for (long k = 1; k < 200; ++k) {
       SCOPED_TRACE("read " + std::to_string(k) + " of " + c.reading + " fails");
-      reset();
+      resetToSaved();
       messages.shown.clear();
       wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Read, k, EIO);
       plan.pathSuffix = c.reading;
-      long failedCalls = 0;
-      {
-        wb::dbf::IoFaults io({plan});
-        c.run();
-        failedCalls = io.failed();
-      }
-      if (failedCalls == 0) break;
+      if (!failedUnder(plan, c.run)) break;
       ++tried;
-      std::size_t failures = 0, firstFailure = messages.shown.size();
-      for (std::size_t i = 0; i < messages.shown.size(); ++i)
-        if (isFailure(messages.shown[i])) {
-          ++failures;
-          firstFailure = std::min(firstFailure, i);
-        }
-      if (failures == 0) {
-        EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "told as done " << describe(messages.shown);
-        EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "told as done " << describe(messages.shown);
-      } else {
-        EXPECT_EQ(failures, 1u) << describe(messages.shown);
-        EXPECT_EQ(firstFailure + 1, messages.shown.size()) << "a report after the failure: " << describe(messages.shown);
-      }
+      if (toldFailures().failures == 0)
+        expectAsClean("told as done ");
+      else
+        expectToldOnceLast();
       messages.shown.clear();
       c.run();
-      EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
-      EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+      expectAsClean("run again: ");
       EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
       EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
     }
     EXPECT_GE(tried, c.atLeast);
     faults.log = nullptr;
-    fs::remove_all(saved);
   }
 }
 
@@ -275,18 +309,10 @@ TEST_F(FailureTest, ARestoreOrDeletionThatCannotReadATableIsToldOnceAndEndsAsOnc
 TEST_F(FailureTest, ARestoreWhoseSyncFailsIsToldOnceAndNeverCalledComplete) {
   backupAll("all");
   deleteRange(15, 15);
-  rt.tables().closeAll();
-  const std::string saved = dir.str() + "_saved";
-  fs::remove_all(saved);
-  fs::copy(dir.str(), saved, fs::copy_options::recursive);
-  auto reset = [&] {
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved, dir.str(), fs::copy_options::recursive);
-  };
+  saveInstallation();
   restore("all");
   rt.tables().closeAll();
-  const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+  keepCleanRows();
   faults.log = &messages.shown;
   // The syncs of the tables and of their indexes, each kind in turn (the
   // sync of a replaced index file is the file replacement's own).
@@ -294,37 +320,22 @@ TEST_F(FailureTest, ARestoreWhoseSyncFailsIsToldOnceAndNeverCalledComplete) {
     long tried = 0;
     for (long k = 1; k < 50; ++k) {
       SCOPED_TRACE(std::string("sync ") + std::to_string(k) + " of a " + file + " file fails");
-      reset();
+      resetToSaved();
       messages.shown.clear();
       wb::dbf::IoFault plan = wb::dbf::failAt(wb::dbf::IoCall::Sync, k, EIO);
       plan.pathSuffix = file;
-      long failedCalls = 0;
-      {
-        wb::dbf::IoFaults io({plan});
-        restore("all");
-        failedCalls = io.failed();
-      }
-      if (failedCalls == 0) break;
+      if (!failedUnder(plan, [this] { restore("all"); })) break;
       ++tried;
-      std::size_t failures = 0, firstFailure = messages.shown.size();
-      for (std::size_t i = 0; i < messages.shown.size(); ++i)
-        if (isFailure(messages.shown[i])) {
-          ++failures;
-          firstFailure = std::min(firstFailure, i);
-        }
-      EXPECT_EQ(failures, 1u) << describe(messages.shown);
-      EXPECT_EQ(firstFailure + 1, messages.shown.size()) << "a report after the failure: " << describe(messages.shown);
+      expectToldOnceLast();
       messages.shown.clear();
       restore("all");
-      EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
-      EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+      expectAsClean("run again: ");
       EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
       EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
     }
     EXPECT_GE(tried, 2) << file << ": the restore syncs both tables it merged into";
   }
   faults.log = nullptr;
-  fs::remove_all(saved);
 }
 
 // A deletion packs its table only once the old index is gone: a folder that
@@ -334,44 +345,26 @@ TEST_F(FailureTest, ADeletionThatCannotListTheFolderLeavesEveryIndexAgreeingWith
   // Opening builds the indexes the deletion must not leave behind stale.
   ASSERT_EQ(indexProblems(program, "WData", kHeaderKey), "");
   ASSERT_EQ(indexProblems(program, "Detail", "indent"), "");
-  rt.tables().closeAll();
-  const std::string saved = dir.str() + "_saved";
-  fs::remove_all(saved);
-  fs::copy(dir.str(), saved, fs::copy_options::recursive);
-  auto reset = [&] {
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved, dir.str(), fs::copy_options::recursive);
-  };
+  saveInstallation();
   deleteRange(15, 15);
-  const auto cleanHeaders = rowSet(program + "WData.dbf"), cleanLines = rowSet(program + "Detail.dbf");
+  keepCleanRows();
   faults.log = &messages.shown;
   long tried = 0;
   for (long k = 1; k < 50; ++k) {
     SCOPED_TRACE("folder listing " + std::to_string(k) + " fails");
-    reset();
+    resetToSaved();
     messages.shown.clear();
-    long failedCalls = 0;
-    {
-      wb::dbf::IoFaults io({wb::dbf::failAt(wb::dbf::IoCall::Folder, k, EACCES)});
-      deleteRange(15, 15);
-      failedCalls = io.failed();
-    }
-    if (failedCalls == 0) break;
+    if (!failedUnder(wb::dbf::failAt(wb::dbf::IoCall::Folder, k, EACCES), [this] { deleteRange(15, 15); })) break;
     ++tried;
     EXPECT_EQ(indexProblems(program, "WData", kHeaderKey), "");
     EXPECT_EQ(indexProblems(program, "Detail", "indent"), "");
-    std::size_t failures = 0;
-    for (const auto& m : messages.shown) failures += isFailure(m) ? 1 : 0;
-    EXPECT_LE(failures, 1u) << describe(messages.shown);
+    EXPECT_LE(toldFailures().failures, 1u) << describe(messages.shown);
     messages.shown.clear();
     deleteRange(15, 15);
-    EXPECT_EQ(rowSet(program + "WData.dbf"), cleanHeaders) << "run again: " << describe(messages.shown);
-    EXPECT_EQ(rowSet(program + "Detail.dbf"), cleanLines) << "run again: " << describe(messages.shown);
+    expectAsClean("run again: ");
   }
   EXPECT_GT(tried, 0);
   faults.log = nullptr;
-  fs::remove_all(saved);
 }
 
 // ---------------------------------------------------------------- a full disk

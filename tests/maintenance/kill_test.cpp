@@ -7,9 +7,6 @@
 // rows are those before the operation or after it (no row lost that the
 // operation does not remove), and the next exclusive open or replacement
 // leaves no temporary file behind.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +18,9 @@
 #include <set>
 
 #include "data/dbf/file_replace.h"
-#include "data/dbf/io_faults.h"
 #include "data/dbf/key.h"
 #include "fixture.h"
+#include "support/changes_in_child.h"
 #include "support/test_seed.h"
 
 using namespace wbtest;
@@ -109,20 +106,12 @@ class KillTest : public MaintFixture {
   // it made when it ran to its end.
   bool runKilledAtChange(const std::function<void()>& work, long k, long* changes = nullptr) {
     rt.tables().closeAll();  // the child must not share our open files
-    const ForkedRun r = runForked(
-        [&](int out) {
-          wb::dbf::IoFaults faults(k > 0 ? std::vector<wb::dbf::IoFault>{wb::dbf::killAtAnyChange(k)}
-                                         : std::vector<wb::dbf::IoFault>{});
-          work();
-          long n = 0;
-          for (int c = 0; c < wb::dbf::kIoCallKinds; ++c)
-            if (wb::dbf::changesFiles(static_cast<wb::dbf::IoCall>(c))) n += faults.count(static_cast<wb::dbf::IoCall>(c));
-          writeAll(out, std::to_string(n));
-        },
-        k > 0 ? "a maintenance operation to be killed before its change " + std::to_string(k)
-              : std::string("a maintenance operation to count its changes"));
-    if (changes) *changes = r.exitedZero() && !r.output.empty() ? std::stol(r.output) : 0;
-    return r.signaled();
+    const long n = wbtest::changesInChild(k, "a maintenance operation", {}, [&] {
+      work();
+      return true;
+    });
+    if (changes) *changes = n > 0 ? n : 0;
+    return n == wbtest::kKilledInChild;
   }
 
   // Kills `work` before kKills of its calls that change files, drawn from

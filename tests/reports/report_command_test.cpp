@@ -368,7 +368,7 @@ TEST_F(CommandTest, ATemplateTableFreedWithinTheRetryIsMadeAnewAndTheReportGoesO
   wbtest::DialogWatch watch(rt, &faults);
   // The other station closes the table after a few refused tries.
   watch.onTry = [&] {
-    if (watch.faults.silent == 3 && other.holding()) EXPECT_TRUE(other.release());
+    if (watch.faults.silent == 3 && other.holding()) { EXPECT_TRUE(other.release()); }
   };
   int lines = 0;
   ui.atRanges = [&](Runtime& r) { lines = static_cast<int>(r.tables().area("RepPrn")->recCount()); };

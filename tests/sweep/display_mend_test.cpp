@@ -5,17 +5,13 @@
 //
 // The displaying station is a forked copy of the test, killed (SIGKILL)
 // through the engine's I/O seam just before its k-th file change.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
-#include "data/dbf/io_faults.h"
 #include "data/numtext.h"
-#include "support/bounded_wait.h"
+#include "support/changes_in_child.h"
 #include "sweep_station.h"
 #include "weighing/ticket_writes.h"
 
@@ -108,31 +104,10 @@ class DisplayMend : public ScreenTest {
   long displayInChild(long k) {
     screen.reset();
     rt.tables().closeAll();  // the child must not share our open files
-    int fds[2];
-    if (::pipe(fds) != 0) return -2;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      long changes = 0;
-      {
-        std::vector<dbf::IoFault> plans;
-        if (k > 0) plans.push_back(dbf::killAtAnyChange(k));
-        dbf::IoFaults seam(plans);
-        open();
-        for (int c = 0; c < dbf::kIoCallKinds; ++c)
-          if (dbf::changesFiles(static_cast<dbf::IoCall>(c))) changes += seam.count(static_cast<dbf::IoCall>(c));
-      }
-      (void)!::write(fds[1], &changes, sizeof changes);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    long got = -1;
-    const bool wrote = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    ::close(fds[0]);
-    const int status = waitForChild(pid, "the displaying station");
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-    EXPECT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
-    return got;
+    return wbtest::changesInChild(k, "the displaying station", {}, [&] {
+      open();
+      return true;
+    });
   }
 
   std::string saved;

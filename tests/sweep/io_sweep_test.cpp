@@ -157,12 +157,12 @@ TEST_P(IoSweep, FailingAnyFileCallLeavesTheTablesWholeAndTellsOnce) {
       calls = log.calls();
     }
     EXPECT_TRUE(s.told().empty()) << ::testing::PrintToString(s.told());
-    if (op.entryKept) EXPECT_FALSE(op.entryKept(s)) << "a save without fault ends the entry";
+    if (op.entryKept) { EXPECT_FALSE(op.entryKept(s)) << "a save without fault ends the entry"; }
     copied = s.copied;
     s.close();
     after = lookAt(f);
     EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
-    if (copied < 0) EXPECT_NE(stateOf(after, before, after), "before") << "the operation changes nothing";
+    if (copied < 0) { EXPECT_NE(stateOf(after, before, after), "before") << "the operation changes nothing"; }
   }
   struct Case {
     IoCall kind;

@@ -6,15 +6,11 @@
 // The editing station is a forked copy of the test, killed (SIGKILL) through
 // the engine's I/O seam just before each file change of its save in turn; the
 // report is then built here, where no weighing screen is open.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-#include "data/dbf/io_faults.h"
 #include "reports/report_data.h"
-#include "support/bounded_wait.h"
+#include "support/changes_in_child.h"
 #include "sweep_operations.h"
 #include "sweep_station.h"
 
@@ -77,38 +73,21 @@ class ReportJournal : public ScreenTest {
   long editInChild(long k) {
     screen.reset();
     rt.tables().closeAll();  // the child must not share our open files
-    int fds[2];
-    if (::pipe(fds) != 0) return -2;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      WeighingScreen& s = open();
-      s.pressButton(kTop);
-      s.pressButton(kEdit);
-      type("CREMARK1", "edited");
-      weights.weights = {26000};
-      s.pressButton(kGross);
-      long changes = 0;
-      {
-        std::vector<dbf::IoFault> plans;
-        if (k > 0) plans.push_back(dbf::killAtAnyChange(k));
-        dbf::IoFaults seam(plans);
-        s.pressButton(kSave);
-        for (int c = 0; c < dbf::kIoCallKinds; ++c)
-          if (dbf::changesFiles(static_cast<dbf::IoCall>(c))) changes += seam.count(static_cast<dbf::IoCall>(c));
-      }
-      const long out = s.step() == 0 ? changes : -3;
-      (void)!::write(fds[1], &out, sizeof out);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    long got = -1;
-    const bool wrote = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    ::close(fds[0]);
-    const int status = waitForChild(pid, "the editing station");
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-    EXPECT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
-    return got;
+    WeighingScreen* s = nullptr;
+    return wbtest::changesInChild(
+        k, "the editing station",
+        [&] {
+          s = &open();
+          s->pressButton(kTop);
+          s->pressButton(kEdit);
+          type("CREMARK1", "edited");
+          weights.weights = {26000};
+          s->pressButton(kGross);
+        },
+        [&] {
+          s->pressButton(kSave);
+          return s->step() == 0;
+        });
   }
 
   std::string saved;

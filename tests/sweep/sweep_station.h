@@ -21,22 +21,12 @@
 #include "data/dbf/ntx.h"
 #include "shell/memvars_sink.h"
 #include "shell/settings_dialog.h"
+#include "support/counting_prints.h"
 #include "support/recorders.h"
 #include "ticket/screen_output.h"
 #include "weighing_screen/screen_fixture.h"
 
 namespace wbtest {
-
-struct CountingPrints : kit::PrintService {
-  struct Job : kit::PrintJob {
-    Job() : PrintJob(180, 180, 1440, 1980) {}
-    bool hasPrinter() const override { return true; }
-    void end() override {}
-  };
-  std::unique_ptr<kit::PrintJob> begin(const std::string&, bool, const std::string&) override {
-    return std::make_unique<Job>();
-  }
-};
 
 struct NullPort : SerialPort {
   bool opened = false;

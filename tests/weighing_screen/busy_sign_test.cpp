@@ -19,8 +19,9 @@
 #include <fstream>
 
 #include "data/dbf/paths.h"
-#include "kit/qt_services.h"
 #include "dialog_fixture.h"
+#include "kit/qt_services.h"
+#include "support/counting_prints.h"
 #include "ticket/screen_output.h"
 #include "weighing/weighing_dialog.h"
 
@@ -44,20 +45,6 @@ struct WatchedCursor : BusySign {
     hiddenAt = *clock;
     cursor.hide();
     seen.push_back("hide after " + std::to_string(messages->shown.size()));
-  }
-};
-
-// A print service whose jobs draw nothing and are counted.
-struct CountingPrints : kit::PrintService {
-  struct Job : kit::PrintJob {
-    Job() : PrintJob(180, 180, 1440, 1980) {}
-    bool hasPrinter() const override { return true; }
-    void end() override {}
-  };
-  int begun = 0;
-  std::unique_ptr<kit::PrintJob> begin(const std::string&, bool, const std::string&) override {
-    ++begun;
-    return std::make_unique<Job>();
   }
 };
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "dialog_fixture.h"
+#include "support/counting_prints.h"
 #include "support/disk_limit.h"
 #include "support/recorders.h"
 #include "ticket/screen_output.h"
@@ -18,20 +19,6 @@
 
 namespace wbtest {
 namespace {
-
-// A print service whose jobs draw nothing and are counted.
-struct CountingPrints : kit::PrintService {
-  struct Job : kit::PrintJob {
-    Job() : PrintJob(180, 180, 1440, 1980) {}
-    bool hasPrinter() const override { return true; }
-    void end() override {}
-  };
-  int begun = 0;
-  std::unique_ptr<kit::PrintJob> begin(const std::string&, bool, const std::string&) override {
-    ++begun;
-    return std::make_unique<Job>();
-  }
-};
 
 // A serial port that keeps what is written to it.
 struct KeptPort : SerialPort {

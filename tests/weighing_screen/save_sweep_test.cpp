@@ -13,9 +13,6 @@
 // the engine's I/O seam just before its k-th file change. The normal run
 // takes a seeded sample of k per kind (the seed is printed; WB_SWEEP_SEED
 // replays it); WB_SEAM_SWEEP=1 takes every k.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,10 +21,9 @@
 #include <random>
 #include <set>
 
-#include "data/dbf/io_faults.h"
 #include "data/dbf/key.h"
 #include "screen_fixture.h"
-#include "support/bounded_wait.h"
+#include "support/changes_in_child.h"
 #include "support/recorders.h"
 
 namespace wbtest {
@@ -147,34 +143,15 @@ class SaveSweep : public ScreenTest {
   long saveInChild(SaveKind kind, long k) {
     screen.reset();
     rt.tables().closeAll();  // the child must not share our open files
-    int fds[2];
-    if (::pipe(fds) != 0) return -2;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      typeUpToSave(kind);
-      long changes = 0;
-      {
-        std::vector<dbf::IoFault> plans;
-        if (k > 0) plans.push_back(dbf::killAtAnyChange(k));
-        dbf::IoFaults seam(plans);
-        press(kind);
-        for (int c = 0; c < dbf::kIoCallKinds; ++c)
-          if (dbf::changesFiles(static_cast<dbf::IoCall>(c))) changes += seam.count(static_cast<dbf::IoCall>(c));
-      }
-      const bool whole = screen->step() == 0 && faults.faults.empty();
-      const long out = whole ? changes : -3;
-      (void)!::write(fds[1], &out, sizeof out);
-      ::_exit(0);
+    const long got = wbtest::changesInChild(
+        k, "the saving station", [&] { typeUpToSave(kind); },
+        [&] {
+          press(kind);
+          return screen->step() == 0 && faults.faults.empty();
+        });
+    if (got != wbtest::kKilledInChild) {
+      EXPECT_GE(got, 0) << "the save did not end in browsing without a fault";
     }
-    ::close(fds[1]);
-    long got = -1;
-    const bool wrote = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    ::close(fds[0]);
-    const int status = waitForChild(pid, "the saving station");
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-    EXPECT_TRUE(wrote && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station status " << status;
-    EXPECT_GE(got, 0) << "the save did not end in browsing without a fault";
     return got;
   }
 
@@ -196,7 +173,7 @@ class SaveSweep : public ScreenTest {
     std::set<std::string> keys;
     for (w.goTop(); !w.eof(); w.skip(1)) {
       if (w.deleted()) {
-        if (!ticketsMarked) EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked";
+        if (!ticketsMarked) { EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked"; }
         continue;
       }
       const std::string key = ticketKeyOf(w);
