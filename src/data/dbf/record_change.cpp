@@ -88,6 +88,9 @@ void RecordChange::beginChange() {
   dirty_ = true;
 }
 
+// True when the current record may be written (the table open, a record
+// current, locked in a shared open), with the change begun; false (after a
+// fault where one is due) otherwise.
 bool RecordChange::writable(const char* op) {
   if (!file_.isOpen()) {
     ws_.raise(FaultRecord{
@@ -99,6 +102,7 @@ bool RecordChange::writable(const char* op) {
     file_.fault({.genCode = gencode::Unlocked, .description = "Lock required", .operation = op, .canDefault = true});
     return false;
   }
+  beginChange();
   return true;
 }
 
@@ -152,44 +156,40 @@ bool RecordChange::dateFits(std::string_view d) {
   return true;
 }
 
+namespace {
+
+bool isField(const RecordFile& file, int f) { return f >= 0 && f < static_cast<int>(file.fields().size()); }
+
+}  // namespace
+
+// Each write: its own checks first, then the record's (writable), then the bytes.
 bool RecordChange::putChar(int f, std::string_view bytes) {
-  if (f < 0 || f >= static_cast<int>(file_.fields().size())) return false;
-  if (!writable("REPLACE")) return false;
-  beginChange();
+  if (!isField(file_, f) || !writable("REPLACE")) return false;
   rec_.setChar(f, bytes);
   return true;
 }
 
 bool RecordChange::putNum(int f, double v) {
-  if (f < 0 || f >= static_cast<int>(file_.fields().size())) return false;
   std::string text;
-  if (!numberText(f, v, text)) return false;
-  if (!writable("REPLACE")) return false;
-  beginChange();
+  if (!isField(file_, f) || !numberText(f, v, text) || !writable("REPLACE")) return false;
   rec_.setText(f, text);
   return true;
 }
 
 bool RecordChange::putDate(int f, std::string_view d) {
-  if (f < 0 || f >= static_cast<int>(file_.fields().size())) return false;
-  if (!dateFits(d)) return false;
-  if (!writable("REPLACE")) return false;
-  beginChange();
+  if (!isField(file_, f) || !dateFits(d) || !writable("REPLACE")) return false;
   rec_.setDate(f, d);
   return true;
 }
 
 bool RecordChange::putLogical(int f, bool value) {
-  if (f < 0 || f >= static_cast<int>(file_.fields().size())) return false;
-  if (!writable("REPLACE")) return false;
-  beginChange();
+  if (!isField(file_, f) || !writable("REPLACE")) return false;
   rec_.setLogical(f, value);
   return true;
 }
 
 bool RecordChange::putRecordBytes(std::string_view bytes) {
   if (!writable("REPLACE")) return false;
-  beginChange();
   rec_.setBytes(bytes);
   return true;
 }
@@ -198,7 +198,6 @@ bool RecordChange::deleted() const { return !cur_.at.eof && rec_.deletedMark(); 
 
 bool RecordChange::setDeleted(bool mark) {
   if (!writable(mark ? "DELETE" : "RECALL")) return false;
-  beginChange();
   rec_.setDeletedMark(mark);
   return true;
 }

@@ -73,10 +73,10 @@ class Workspace;
 
 // The work area is a thin face over its parts. Its field reads are its
 // current record's (record_buffer.h), its position and moves its cursor's
-// (cursor.h), its field writes its record change's (record_change.h); orders and relations are
-// reached through `orders()` (area_orders.h) and the bulk work through
-// `bulk()` (bulk_work.h). What stays here is the open table itself, its
-// locks, appends and commits.
+// (cursor.h), its field writes its record change's (record_change.h);
+// orders and relations are reached through `orders()` (area_orders.h) and
+// the bulk work through `bulk()` (bulk_work.h). What stays here is the open
+// table itself, its locks, appends and commits.
 class Area : public RecordBuffer, public Cursor, public RecordChange, private Cursor::Host {
  public:
   Area(Workspace& ws, int number);
