@@ -79,23 +79,6 @@ class FailureTest : public MaintFixture {
     ws.closeAll();
   }
 
-  // Keeps a copy of the installation as it is now; `resetToSaved` puts it
-  // back before each fault, and the fixture's end removes the copy.
-  void saveInstallation() {
-    rt.tables().closeAll();
-    saved_ = dir.str() + "_saved";
-    fs::remove_all(saved_);
-    fs::copy(dir.str(), saved_, fs::copy_options::recursive);
-  }
-  void resetToSaved() {
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved_, dir.str(), fs::copy_options::recursive);
-  }
-  ~FailureTest() override {
-    if (!saved_.empty()) fs::remove_all(saved_);
-  }
-
   // Runs `work` with `plan` in force; false when the plan met no call (the
   // operation makes fewer calls of that kind: the sweep is over).
   static bool failedUnder(const wb::dbf::IoFault& plan, const std::function<void()>& work) {
@@ -134,7 +117,6 @@ class FailureTest : public MaintFixture {
     cleanLines_ = rowSet(program + "Detail.dbf");
   }
 
-  std::string saved_;
   std::multiset<Row> cleanHeaders_, cleanLines_;
 };
 

@@ -148,6 +148,22 @@ class MaintFixture : public ::testing::Test {
   ~MaintFixture() override {
     rt.tables().closeAll();
     rt.installFaultHandler(nullptr);
+    std::error_code ec;
+    if (!saved_.empty()) std::filesystem::remove_all(saved_, ec);
+  }
+
+  // Keeps a copy of the installation as it is now; `resetToSaved` puts it
+  // back (before each fault or kill of a sweep). The copy goes with the test.
+  void saveInstallation() {
+    rt.tables().closeAll();
+    saved_ = dir.str() + "_saved";
+    std::filesystem::remove_all(saved_);
+    std::filesystem::copy(dir.str(), saved_, std::filesystem::copy_options::recursive);
+  }
+  void resetToSaved() {
+    rt.tables().closeAll();
+    std::filesystem::remove_all(dir.str());
+    std::filesystem::copy(saved_, dir.str(), std::filesystem::copy_options::recursive);
   }
 
   void makeCodeTable(const std::string& name, const std::vector<wb::dbf::FieldDef>& fields) {
@@ -396,6 +412,7 @@ class MaintFixture : public ::testing::Test {
   wb::kit::FakeWaitWindow wait;
   wb::kit::FakeClock clock;
   FakeDialogs dialogs{rt};
+  std::string saved_;  // the copy saveInstallation keeps
 };
 
 }  // namespace wbtest

@@ -66,10 +66,6 @@ class KillTest : public MaintFixture {
     addTickets(manyTickets());
     indexAll();
   }
-  ~KillTest() override {
-    std::error_code ec;
-    if (!saved_.empty()) fs::remove_all(saved_, ec);
-  }
 
   // Builds the indexes as the program's opens leave them.
   void indexAll() {
@@ -87,18 +83,6 @@ class KillTest : public MaintFixture {
     return {{program, "WData", "dtos(date)+time+ticket"}, {program, "Detail", "indent"}, {tables, "Cartype", "CODE"}};
   }
 
-  // The installation as it is now is the start of every run.
-  void save() {
-    rt.tables().closeAll();
-    saved_ = dir.str() + "_saved";
-    fs::remove_all(saved_);
-    fs::copy(dir.str(), saved_, fs::copy_options::recursive);
-  }
-  void reset() {
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved_, dir.str(), fs::copy_options::recursive);
-  }
 
   // Runs `work` in a second process and kills it just before its k-th call
   // that changes a file (k = 0: never), as the engine's file-system seam
@@ -120,14 +104,14 @@ class KillTest : public MaintFixture {
   void killAtChanges(const std::function<void()>& work, const std::function<void(const std::string&)>& check) {
     long n = 0;
     runKilledAtChange(work, 0, &n);
-    reset();
+    resetToSaved();
     ASSERT_GT(n, 0) << "the operation changed no file";
     const unsigned seed = wbtest::freshTestSeed("kill moments");
     SCOPED_TRACE(wbtest::seedTrace(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<long> at(1, n);
     for (int i = 0; i < kKills; ++i) {
-      reset();
+      resetToSaved();
       const long k = at(rng);
       const std::string when = "killed before its change " + std::to_string(k) + " of " + std::to_string(n);
       ASSERT_TRUE(runKilledAtChange(work, k)) << when << ": it ended first";
@@ -205,13 +189,12 @@ class KillTest : public MaintFixture {
     return m;
   }
 
-  std::string saved_;
 };
 
 // ---------------------------------------------------------------- pack and index
 
 TEST_F(KillTest, IndexRebuildingKilledAnywhereLeavesEachTableOldOrPackedWithAMatchingIndex) {
-  save();
+  saveInstallation();
   const auto before = rowsOfAll();
   killAtChanges(
       [this] {
@@ -235,12 +218,12 @@ TEST_F(KillTest, IndexRebuildingKilledAnywhereLeavesEachTableOldOrPackedWithAMat
 TEST_F(KillTest, DeletionKilledAnywhereLosesNoRowOutsideTheRange) {
   dialogs.typed.begin = wb::dateFromYmd(2024, 3, 15);
   dialogs.typed.end = wb::dateFromYmd(2024, 3, 15);
-  save();
+  saveInstallation();
   const auto before = rowsOfAll();
   messages.answers = {true, true};
   maint().FGDELETE(1);
   const auto after = rowsOfAll();
-  reset();
+  resetToSaved();
   // The answers are given in each run: the check's own run takes them.
   killAtChanges(
       [this] {
@@ -283,7 +266,7 @@ TEST_F(KillTest, BackupKilledAnywhereLeavesTheOldOrTheNewBackupAndTheLiveTablesW
   ASSERT_EQ(headers.size(), 48u);
   const std::string codes = readBytes(backup + "cartype.dbf");
   messages.answers.assign(24, true);  // every file asks before it is overwritten
-  save();
+  saveInstallation();
   const auto before = rowsOfAll();
   killAtChanges(
       [this] {
@@ -321,11 +304,11 @@ TEST_F(KillTest, WeighingRestoreKilledAnywhereLeavesWholeTablesAndLosesNoRow) {
   indexAll();
   const Rows backupHeaders = rowSet(backup + "ALL1.dbf"), backupLines = rowSet(backup + "ALL2.dbf");
   dialogs.typed.setName = "ALL";
-  save();
+  saveInstallation();
   const auto before = rowsOfAll();
   maint().FGRESTORE(1);
   const auto after = rowsOfAll();
-  reset();
+  resetToSaved();
   killAtChanges([this] { maint().FGRESTORE(1); },
                [&](const std::string& when) {
                  for (const Table& t : tablesToCheck()) {
@@ -361,7 +344,7 @@ TEST_F(KillTest, CodeTableRestoreKilledAnywhereLeavesTheOldOrTheRestoredTableWit
   rt.tables().commitAll();
   rt.tables().closeAll();
   messages.answers = {true, true, true, true, true, true};
-  save();
+  saveInstallation();
   const Rows live = rowSet(tables + "Cartype.dbf");
   ASSERT_NE(live, backupRows);
   killAtChanges([this] { maint().FGRESTORE(2); },
