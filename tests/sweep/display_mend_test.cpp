@@ -7,7 +7,6 @@
 // through the engine's I/O seam just before its k-th file change.
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "data/numtext.h"
@@ -18,9 +17,7 @@
 namespace wbtest {
 namespace {
 
-namespace fs = std::filesystem;
-
-class DisplayMend : public ScreenTest {
+class DisplayMend : public KeptFolderTest {
  protected:
   DisplayMend() {
     open();
@@ -52,21 +49,7 @@ class DisplayMend : public ScreenTest {
       EXPECT_TRUE(d.lockRecord() && d.putChar(d.fieldIndex("INDENT"), key + numbers[i]) && d.commit());
       d.unlock();
     }
-    rt.tables().closeAll();
-    saved = dir.str() + ".saved";
-    fs::remove_all(saved);
-    fs::copy(dir.str(), saved, fs::copy_options::recursive);
-  }
-  ~DisplayMend() override {
-    std::error_code ec;
-    fs::remove_all(saved, ec);
-  }
-
-  void restoreFolder() {
-    screen.reset();
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved, dir.str(), fs::copy_options::recursive);
+    keepFolder();
   }
 
   // Every row of both tables by record number, as another station finds them
@@ -109,8 +92,6 @@ class DisplayMend : public ScreenTest {
       return true;
     });
   }
-
-  std::string saved;
 };
 
 TEST_F(DisplayMend, KilledAtAnyChangeLeavesTheTicketAsBeforeOrAsAfterAndTheNextDisplayMendsIt) {

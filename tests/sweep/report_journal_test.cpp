@@ -7,8 +7,6 @@
 // the engine's I/O seam just before each file change of its save in turn; the
 // report is then built here, where no weighing screen is open.
 
-#include <filesystem>
-
 #include "reports/report_data.h"
 #include "support/changes_in_child.h"
 #include "sweep_operations.h"
@@ -17,31 +15,14 @@
 namespace wbtest {
 namespace {
 
-namespace fs = std::filesystem;
-
-class ReportJournal : public ScreenTest {
+class ReportJournal : public KeptFolderTest {
  protected:
   ReportJournal() {
     open();
     addTicket("FIRST", 21000, 7000);
     addLine("ROCK", 15000, 5000);
     addTicket("SECOND", 18000, 6000);
-    screen.reset();
-    rt.tables().closeAll();
-    saved = dir.str() + ".saved";
-    fs::remove_all(saved);
-    fs::copy(dir.str(), saved, fs::copy_options::recursive);
-  }
-  ~ReportJournal() override {
-    std::error_code ec;
-    fs::remove_all(saved, ec);
-  }
-
-  void restoreFolder() {
-    screen.reset();
-    rt.tables().closeAll();
-    fs::remove_all(dir.str());
-    fs::copy(saved, dir.str(), fs::copy_options::recursive);
+    keepFolder();
   }
 
   // The report's data, built here as the report command builds it (its
@@ -89,8 +70,6 @@ class ReportJournal : public ScreenTest {
           return s->step() == 0;
         });
   }
-
-  std::string saved;
 };
 
 TEST_F(ReportJournal, AReportAfterAStationDiedInAnEditCopiesTheTicketAsBeforeOrAsAfter) {
