@@ -392,6 +392,16 @@ class RestoreTest : public MaintFixture {
     dialogs.typed = form({}, {}, name);
     maint().FGRESTORE(1);
   }
+  // Marks row `rec` of `table` deleted, as another station's delete would,
+  // and closes the tables.
+  void markDeleted(const std::string& table, long rec) {
+    auto& ws = rt.tables();
+    ws.select(0);
+    ASSERT_TRUE(ws.open(table, "", true));
+    ws.current().goTo(rec);
+    EXPECT_TRUE(ws.current().setDeleted(true) && ws.current().commit());
+    ws.closeAll();
+  }
 };
 
 TEST_F(RestoreTest, BringsBackADeletedRangeWithoutDuplicates) {
@@ -456,13 +466,7 @@ TEST_F(RestoreTest, RecallsMarkedRowsAndKeepsLiveValues) {
 
 TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
   backupAll("all");
-  auto& ws = rt.tables();
-  ws.select(0);
-  ASSERT_TRUE(ws.open(program + "WData", "", true));
-  ws.current().goTo(1);
-  ws.current().setDeleted(true);
-  ws.current().commit();
-  ws.closeAll();
+  markDeleted(program + "WData", 1);
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());  // index in place
   Holder other(program + "WData.dbf", 1);
   ASSERT_TRUE(other.ready());
@@ -501,13 +505,7 @@ TEST_F(RestoreTest, WaitsForARecordLockOfAnotherStation) {
 
 TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndARunAgainFinishesIt) {
   backupAll("all");
-  auto& ws = rt.tables();
-  ws.select(0);
-  ASSERT_TRUE(ws.open(program + "WData", "", true));
-  ws.current().goTo(1);
-  ws.current().setDeleted(true);
-  ws.current().commit();
-  ws.closeAll();
+  markDeleted(program + "WData", 1);
   ASSERT_FALSE(keysInIndexOrder(rt, program, "WData", "dtos(date)+time+ticket").empty());
   {
     Holder other(program + "WData.dbf", 1);
@@ -526,13 +524,7 @@ TEST_F(RestoreTest, ALockHeldLongerThanTheWaitStopsTheRestoreWithOneMessageAndAR
 TEST_F(RestoreTest, AMarkedBackupRowIsNeverRestored) {
   backupAll("all");
   deleteAll();
-  auto& ws = rt.tables();
-  ws.select(0);
-  ASSERT_TRUE(ws.open(backup + "ALL1", "", true));
-  ws.current().goTo(1);
-  ws.current().setDeleted(true);
-  ws.current().commit();
-  ws.closeAll();
+  markDeleted(backup + "ALL1", 1);
   restore("all");
   EXPECT_EQ(rows(program + "WData.dbf").size(), 2u);
 }
