@@ -92,6 +92,31 @@ class BusySignTest : public DialogScreenTest {
     EXPECT_EQ(messages.shown.size(), before) << ::testing::PrintToString(shown());
   }
 
+  // The screen with a ticket output that counts what it prints: one ticket
+  // saved and printed once, the template work table made and used while
+  // nobody held it.
+  void openScreenThatPrintedOnce() {
+    printServices.pause = [](double) {};
+    printOut = std::make_unique<ticket::ScreenTicketOutput>(rt, printServices);
+    rt.vars().declarePublic("CDRV4", Value(folder));
+    rt.vars().declarePublic("CPRINTER", Value("N"));
+    std::ofstream(folder + "TICKET.txt") << "";
+    screen = std::make_unique<WeighingScreen>(ScreenServices{rt, picker, weights, clock, printOut.get()}, 6);
+    screen->ui = &searchUi;
+    ASSERT_TRUE(screen->open());
+    screen->TRDISP();
+    addTicket("AB-1", 12000, 1500);
+    show();
+    click(kPrint);
+    ASSERT_EQ(prints.begun, 1);
+    ASSERT_TRUE(messages.shown.empty()) << ::testing::PrintToString(shown());
+    sign.seen.clear();
+  }
+
+  CountingPrints prints;
+  kit::FakeBeeper tones;
+  ticket::TicketServices printServices{prints, tones};
+  std::unique_ptr<ticket::ScreenTicketOutput> printOut;
   WatchedCursor sign;
   double now = 1000;
   int pauses = 0;
@@ -183,24 +208,7 @@ TEST_F(BusySignTest, ANewTicketWaitingToAppendShowsTheCursorUntilTheTableIsFree)
 // when Print is clicked. The table is waited for once, ten seconds in all,
 // under the busy cursor; then one message names it and nothing prints.
 TEST_F(BusySignTest, PrintWhileAnotherStationHoldsTheWorkTableWaitsTenSecondsAndNamesTheTable) {
-  CountingPrints prints;
-  kit::FakeBeeper tones;
-  ticket::TicketServices services{prints, tones};
-  services.pause = [](double) {};
-  ticket::ScreenTicketOutput out(rt, services);
-  rt.vars().declarePublic("CDRV4", Value(folder));
-  rt.vars().declarePublic("CPRINTER", Value("N"));
-  std::ofstream(folder + "TICKET.txt") << "";
-  screen = std::make_unique<WeighingScreen>(ScreenServices{rt, picker, weights, clock, &out}, 6);
-  screen->ui = &searchUi;
-  ASSERT_TRUE(screen->open());
-  screen->TRDISP();
-  addTicket("AB-1", 12000, 1500);
-  show();
-  click(kPrint);  // the work table is made and used once: nobody holds it
-  ASSERT_EQ(prints.begun, 1);
-  ASSERT_TRUE(messages.shown.empty()) << ::testing::PrintToString(shown());
-  sign.seen.clear();
+  ASSERT_NO_FATAL_FAILURE(openScreenThatPrintedOnce());
 
   ASSERT_TRUE(other.open(table("P_ADMIN")));
   const double clicked = now;
@@ -227,23 +235,7 @@ TEST_F(BusySignTest, PrintWhileAnotherStationHoldsTheWorkTableWaitsTenSecondsAnd
 // after six seconds, so it is made anew, and takes it again before it is
 // opened. The open waits only for what is left of the ten seconds.
 TEST_F(BusySignTest, TheWorkTableWaitsOneLimitForItsMakingAndItsOpening) {
-  CountingPrints prints;
-  kit::FakeBeeper tones;
-  ticket::TicketServices services{prints, tones};
-  services.pause = [](double) {};
-  ticket::ScreenTicketOutput out(rt, services);
-  rt.vars().declarePublic("CDRV4", Value(folder));
-  rt.vars().declarePublic("CPRINTER", Value("N"));
-  std::ofstream(folder + "TICKET.txt") << "";
-  screen = std::make_unique<WeighingScreen>(ScreenServices{rt, picker, weights, clock, &out}, 6);
-  screen->ui = &searchUi;
-  ASSERT_TRUE(screen->open());
-  screen->TRDISP();
-  addTicket("AB-1", 12000, 1500);
-  show();
-  click(kPrint);
-  ASSERT_EQ(prints.begun, 1);
-  sign.seen.clear();
+  ASSERT_NO_FATAL_FAILURE(openScreenThatPrintedOnce());
 
   const std::string dbf = table("P_ADMIN") + ".dbf";
   auto inode = [&dbf] {
