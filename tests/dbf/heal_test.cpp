@@ -105,6 +105,30 @@ TEST_F(HealTest, RowsAppendedByAnotherProcessAfterAnUnkeyedRowLeaveTheTableWhole
   }
 }
 
+// A row another station still held when this station looked (appended, its
+// keys not yet written) is looked at again however many rows come after it:
+// once that station dies, the next append repairs the row, as it would the
+// last one.
+TEST_F(HealTest, ARowHeldWhileManyRowsCameAfterItIsRepairedOnceItsStationDies) {
+  makeData();
+  wbtest::ChildProcess station({WB_STATION_EXE, "appendheld", dir.str(), "HELD"});
+  ASSERT_EQ(station.line(), "appended 4");
+  openData();
+  std::vector<std::string> later;
+  for (int i = 1; i <= 12; ++i) later.push_back("B" + std::to_string(i));
+  addCodes(later);  // every look finds row 4 held by a living station
+  station.kill();
+  addCodes({"C1"});
+  ASSERT_EQ(handler.faults.size(), 1u) << "one repair, said once";
+  EXPECT_NE(handler.faults.front().description.find("record 4 "), std::string::npos)
+      << handler.faults.front().description;
+  handler.faults.clear();
+  EXPECT_EQ(ws.current().recCount(), 17);
+  expectWholeAndFound("after the held row's station died");
+  ws.current().goTo(4);
+  EXPECT_TRUE(ws.current().deleted()) << "the blank row it left is marked deleted";
+}
+
 // An area opened again on a table that has shrunk meanwhile (a deletion by
 // range, a restore of an older copy) still repairs a dead station's row:
 // what it knew of the rows in its earlier open does not hold for the file.

@@ -7,6 +7,8 @@
 //   station exclusive <folder>             open the data table exclusively, print "open", wait likewise
 //   station appender <folder>              append rows for ever, printing each committed key
 //   station pack <folder>                  pack the data table again and again, printing "packing"
+//   station appendheld <folder> <key>      append a row, print "appended <row>" and wait for the end of
+//                                          input holding it, its key neither written nor indexed
 //   station flood <folder> <id> <count>    append rows without an index as fast as it can
 //   station path <folder>                  print "network" or "local": the sharing path it took
 //   station reference <folder>             write a fixed series of tables and indexes (appends,
@@ -215,6 +217,11 @@ int main(int argc, char** argv) {
       ws.unlockAll();
       std::printf("%s\n", key.c_str());
     }
+  }
+  if (mode == "appendheld") {
+    if (!access.ADD_REC(0) || !a.putChar(fKey, argc > 3 ? argv[3] : "HELD")) return 5;
+    std::printf("appended %ld\n", a.recNo());
+    waitForever();
   }
   if (mode == "pack") {
     for (;;) {

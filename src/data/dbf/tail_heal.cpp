@@ -30,7 +30,7 @@ bool TailHeal::run() {
   {
     const Cursor::Keeper kept(cur_, file_.buffer(), file_.view());
     file_.view() = nullptr;
-    const long stop = std::max(keyedUpTo_, h - kLook);
+    const long stop = heldAbove_ ? keyedUpTo_ : std::max(keyedUpTo_, h - kLook);
     for (long r = h; r > stop && ok; --r) {
       const bool mine = sharing_.isRecordLocked(r);
       if (!mine && !sharing_.tryLockRow(r)) {
@@ -86,6 +86,7 @@ bool TailHeal::run() {
   }  // the area's position is back as it was
   if (!ok) return false;
   keyedUpTo_ = pendingBelow > 0 ? std::max(keyedUpTo_, pendingBelow - 1) : h;
+  heldAbove_ = pendingBelow > 0;
   if (!healed.empty()) {
     std::sort(healed.begin(), healed.end());
     std::string rows;

@@ -13,6 +13,10 @@
 // - when the row is still blank (the station died before writing it), first
 //   marks it deleted, so that no reader takes it for data.
 // It then raises one warning naming the file.
+// A row found held by a living station is looked at again by the next look,
+// however many rows have come after it: should that station die before it
+// keys its row, the row would otherwise be left behind the window for good,
+// and the index would disagree with the table in its middle.
 //
 // Guarantees:
 // - Two stations never heal one row twice: each looks again under the row's
@@ -41,9 +45,15 @@ class TailHeal {
   // then looks at its orders: a damaged one refuses the append).
   bool run();
   // A new open: nothing is known yet of the file's rows.
-  void forget() { keyedUpTo_ = 0; }
+  void forget() {
+    keyedUpTo_ = 0;
+    heldAbove_ = false;
+  }
   // After a pack that kept `rows` rows.
-  void keepAtMost(long rows) { keyedUpTo_ = std::min(keyedUpTo_, rows); }
+  void keepAtMost(long rows) {
+    keyedUpTo_ = std::min(keyedUpTo_, rows);
+    heldAbove_ = false;
+  }
   // Row `rec`, appended by this open, has all its keys now: when every row
   // before it is known to be keyed, so is it, and the next append need not
   // look at it again (a lock, a read and an unlock saved per append).
@@ -58,6 +68,9 @@ class TailHeal {
   Cursor& cur_;
   Cursor::Host& area_;   // the key of the current record in an order
   long keyedUpTo_ = 0;  // rows up to here are known to have all their keys
+  // The row after keyedUpTo_ was held by a living station at the last look:
+  // the next look goes back to it, not only over the last few rows.
+  bool heldAbove_ = false;
 };
 
 }  // namespace wb::dbf
