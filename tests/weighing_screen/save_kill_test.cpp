@@ -129,7 +129,30 @@ bool waitFor(const std::string& path, std::chrono::seconds limit) {
   return waitUntil([&] { return exists(path); }, path, limit);
 }
 
-class KillTest : public ScreenTest {};
+class KillTest : public ScreenTest {
+ protected:
+  // The rows a walk of the area's index reaches.
+  static std::set<long> reachedRows(dbf::Area& a) {
+    std::set<long> rows;
+    for (a.goTop(); !a.eof(); a.skip(1)) rows.insert(a.recNo());
+    return rows;
+  }
+  // The rows at the table's end that the index does not reach: only the row
+  // the last killed station appended and never keyed, when no living
+  // station appended after it (readers pass it by; the next append keys
+  // it). A row without its key anywhere before the end fails the test.
+  // `stationField` names the station that wrote a row.
+  long unkeyedTail(dbf::Area& a, const std::set<long>& reached, const char* stationField) {
+    long n = 0;
+    for (long r = a.recCount(); r >= 1 && !reached.count(r); --r, ++n) {
+      a.goTo(r);
+      const std::string who = trimBlanks(field(a, stationField));
+      EXPECT_TRUE(who.empty() || who == kVictim) << "row " << r << " of " << who << " is not reached by the index";
+    }
+    EXPECT_LE(n, 1) << "rows at the end of " << a.alias() << " without their keys";
+    return n;
+  }
+};
 
 // A station killed at any moment of a ticket save, while two others save,
 // leaves every ticket whole or invisible, and the living stations go on
@@ -194,7 +217,8 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
     linesPerStation[station] += n;
   }
   for (const auto& [key, rows] : tickets) EXPECT_EQ(rows, 1) << "ticket " << key << " stored " << rows << " times";
-  EXPECT_EQ(static_cast<long>(tickets.size()) + repaired, w.recCount()) << "rows of WData that the index does not reach";
+  EXPECT_EQ(static_cast<long>(tickets.size()) + repaired + unkeyedTail(w, reachedRows(w), "IDCODE"), w.recCount())
+      << "rows of WData that the index does not reach";
 
   // Every line reaches a ticket, except lines of the victim's new ticket
   // whose header it never wrote (at most one per kill).
@@ -220,7 +244,8 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
     d.goTo(rec);
   }
   EXPECT_LE(orphans, kKills);
-  EXPECT_EQ(reached + orphans, d.recCount()) << "rows of Detail that the index does not reach";
+  EXPECT_EQ(reached + orphans + unkeyedTail(d, reachedRows(d), "REMARK3"), d.recCount())
+      << "rows of Detail that the index does not reach";
 
   // The living stations saved all they say they saved.
   for (const char* id : {"LIVE-A", "LIVE-B"}) {
