@@ -131,12 +131,6 @@ bool waitFor(const std::string& path, std::chrono::seconds limit) {
 
 class KillTest : public ScreenTest {
  protected:
-  // The rows a walk of the area's index reaches.
-  static std::set<long> reachedRows(dbf::Area& a) {
-    std::set<long> rows;
-    for (a.goTop(); !a.eof(); a.skip(1)) rows.insert(a.recNo());
-    return rows;
-  }
   // The rows at the table's end that the index does not reach: only the row
   // the last killed station appended and never keyed, when no living
   // station appended after it (readers pass it by; the next append keys
@@ -197,7 +191,9 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
   std::map<std::string, int> perStation;         // IDCODE -> tickets
   std::map<std::string, long> linesPerStation;   // IDCODE -> lines under its tickets
   long repaired = 0;  // blank rows a dead station left, marked deleted by the repair
+  std::set<long> walkedW, walkedD;  // the rows each index walk reaches
   for (w.goTop(); !w.eof(); w.skip(1)) {
+    walkedW.insert(w.recNo());
     if (w.deleted()) {
       EXPECT_EQ(trimBlanks(ticketKeyOf(w)), "") << "only a repaired blank row is marked";
       ++repaired;
@@ -217,13 +213,14 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
     linesPerStation[station] += n;
   }
   for (const auto& [key, rows] : tickets) EXPECT_EQ(rows, 1) << "ticket " << key << " stored " << rows << " times";
-  EXPECT_EQ(static_cast<long>(tickets.size()) + repaired + unkeyedTail(w, reachedRows(w), "IDCODE"), w.recCount())
+  EXPECT_EQ(static_cast<long>(tickets.size()) + repaired + unkeyedTail(w, walkedW, "IDCODE"), w.recCount())
       << "rows of WData that the index does not reach";
 
   // Every line reaches a ticket, except lines of the victim's new ticket
   // whose header it never wrote (at most one per kill).
   long orphans = 0, reached = 0;
   for (d.goTop(); !d.eof(); d.skip(1)) {
+    walkedD.insert(d.recNo());
     const std::string indent = field(d, "INDENT");
     if (d.deleted() && indent.find_first_not_of(' ') == std::string::npos) {
       ++reached;  // a blank row the repair marked
@@ -244,7 +241,7 @@ TEST_F(KillTest, TicketSavesKilledWhileTwoStationsSaveAreWholeOrInvisible) {
     d.goTo(rec);
   }
   EXPECT_LE(orphans, kKills);
-  EXPECT_EQ(reached + orphans + unkeyedTail(d, reachedRows(d), "REMARK3"), d.recCount())
+  EXPECT_EQ(reached + orphans + unkeyedTail(d, walkedD, "REMARK3"), d.recCount())
       << "rows of Detail that the index does not reach";
 
   // The living stations saved all they say they saved.
