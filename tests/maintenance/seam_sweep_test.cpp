@@ -112,7 +112,7 @@ class SeamSweep : public SweepTest {
         ::close(fd);
       });
     };
-    resetInstallation();
+    resetToSaved();  // the installation as begin() saved it
     bool killed = false;
     runInChild(op, traced, &killed);
     // The calls around the first that failed, or the last ones before the kill.

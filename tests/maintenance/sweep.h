@@ -66,10 +66,6 @@ class SweepTest : public MaintFixture {
   };
 
   SweepTest() { addTickets(sweepTickets()); }
-  ~SweepTest() override {
-    std::error_code ec;
-    if (!saved_.empty()) std::filesystem::remove_all(saved_, ec);
-  }
 
   // ---- the operations
 
@@ -148,7 +144,7 @@ class SweepTest : public MaintFixture {
   void begin(const Operation& op, const Injection& during = {}) {
     op.prepare();
     indexAll();
-    save();
+    saveInstallation();
     before_ = snapshot();
     if (during)
       during(op.run);
@@ -160,7 +156,7 @@ class SweepTest : public MaintFixture {
   }
 
   void failureCase(const Operation& op, const std::string& when, const Injection& inject) {
-    reset();
+    resetToSaved();
     bool killed = false;
     const std::vector<Shown> shown = runInChild(op, inject, &killed);
     EXPECT_FALSE(killed) << when << ": the run died";
@@ -200,7 +196,7 @@ class SweepTest : public MaintFixture {
   }
 
   void killCase(const Operation& op, const std::string& when, const Injection& inject) {
-    reset();
+    resetToSaved();
     bool killed = false;
     runInChild(op, inject, &killed);
     const Snapshot now = snapshot();
@@ -234,9 +230,6 @@ class SweepTest : public MaintFixture {
       if (e.is_regular_file()) most = std::max<std::int64_t>(most, static_cast<std::int64_t>(e.file_size()));
     return most;
   }
-
-  // The installation as it was saved by begin(), with no file open.
-  void resetInstallation() { reset(); }
 
   static bool isFailure(const Shown& s) {
     return s.kind == "crash" || s.kind == "fault" ||
@@ -307,17 +300,6 @@ class SweepTest : public MaintFixture {
     }
     rt.tables().closeAll();
   }
-  void save() {
-    rt.tables().closeAll();
-    saved_ = dir.str() + "_sweep";
-    std::filesystem::remove_all(saved_);
-    std::filesystem::copy(dir.str(), saved_, std::filesystem::copy_options::recursive);
-  }
-  void reset() {
-    rt.tables().closeAll();
-    std::filesystem::remove_all(dir.str());
-    std::filesystem::copy(saved_, dir.str(), std::filesystem::copy_options::recursive);
-  }
   // The rows of every table of the installation, backups included.
   Snapshot snapshot() {
     Snapshot s;
@@ -349,7 +331,6 @@ class SweepTest : public MaintFixture {
     checkIndexes(when + ", run again");
   }
 
-  std::string saved_;
   Snapshot before_, after_;
 };
 

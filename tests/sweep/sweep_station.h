@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -217,35 +216,5 @@ inline Look lookAt(const std::string& folder) {
   look.settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return look;
 }
-
-// A screen test whose folder, once filled, is kept aside so that each round
-// of a kill test starts again from the same files.
-class KeptFolderTest : public ScreenTest {
- protected:
-  ~KeptFolderTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(saved_, ec);
-  }
-
-  // Closes the screen and the tables and keeps a copy of the folder as it is.
-  void keepFolder() {
-    screen.reset();
-    rt.tables().closeAll();
-    saved_ = dir.str() + ".saved";
-    std::filesystem::remove_all(saved_);
-    std::filesystem::copy(dir.str(), saved_, std::filesystem::copy_options::recursive);
-  }
-
-  // Puts the kept folder back, the screen and the tables closed.
-  void restoreFolder() {
-    screen.reset();
-    rt.tables().closeAll();
-    std::filesystem::remove_all(dir.str());
-    std::filesystem::copy(saved_, dir.str(), std::filesystem::copy_options::recursive);
-  }
-
- private:
-  std::string saved_;
-};
 
 }  // namespace wbtest

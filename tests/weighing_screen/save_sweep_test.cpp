@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -44,28 +43,14 @@ const char* nameOf(SaveKind k) {
 // Operations on a stored ticket: all or nothing, row for row.
 bool allOrNothing(SaveKind k) { return k != SaveKind::NewTicket && k != SaveKind::FurtherLine; }
 
-class SaveSweep : public ScreenTest {
+class SaveSweep : public KeptFolderTest {
  protected:
   SaveSweep() {
     rt.installFaultHandler(&faults);
     open();
     addTicket("FIRST", 21000, 7000);
     addLine("ROCK", 15000, 5000);
-    screen.reset();
-    rt.tables().closeAll();
-    saved = dir.str() + ".saved";
-    std::filesystem::copy(dir.str(), saved, std::filesystem::copy_options::recursive);
-  }
-  ~SaveSweep() override {
-    std::error_code ec;
-    std::filesystem::remove_all(saved, ec);
-  }
-
-  void restoreFolder() {
-    screen.reset();
-    rt.tables().closeAll();
-    std::filesystem::remove_all(dir.str());
-    std::filesystem::copy(saved, dir.str(), std::filesystem::copy_options::recursive);
+    keepFolder();
   }
 
   // The operator's work up to the Save button (on the last ticket, shown first).
@@ -211,10 +196,7 @@ class SaveSweep : public ScreenTest {
       open();
       messages.answers = {true};
       screen->pressButton(kDelete);
-      screen.reset();
-      rt.tables().closeAll();
-      std::filesystem::remove_all(saved);
-      std::filesystem::copy(dir.str(), saved, std::filesystem::copy_options::recursive);
+      keepFolder();
     }
     const std::vector<std::string> rowsBefore = rowsOfFolder();
     restoreFolder();
@@ -267,7 +249,6 @@ class SaveSweep : public ScreenTest {
   static constexpr std::size_t kSample = 16;
   bool ticketsMarked = false;  // a ticket may be found deleted
   DialogFaults faults;
-  std::string saved;
   std::mt19937 rng{[] {
     unsigned seed = static_cast<unsigned>(std::random_device{}());
     if (const char* s = std::getenv("WB_SWEEP_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
